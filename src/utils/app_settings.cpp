@@ -1,0 +1,76 @@
+#include "utils/app_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+QString AppSettings::configFolder()
+{
+    // $XDG_CONFIG_HOME (else ~/.config) on Linux, the roaming AppData folder on Windows.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Brindell");
+}
+
+QString AppSettings::settingsPath()
+{
+    return configFolder() + QStringLiteral("/settings.ini");
+}
+
+AppSettings AppSettings::loadOrCreate(const QString &path)
+{
+    AppSettings s;
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        s.save(path);
+        return s;
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("database"));
+    s.database.address = ini.value(QStringLiteral("address"), s.database.address).toString();
+    s.database.port = ini.value(QStringLiteral("port"), s.database.port).toInt();
+    s.database.account = ini.value(QStringLiteral("account"), s.database.account).toString();
+    s.database.password = ini.value(QStringLiteral("password"), s.database.password).toString();
+    s.database.name = ini.value(QStringLiteral("name"), s.database.name).toString();
+    s.database.caFile = ini.value(QStringLiteral("ca_file"), s.database.caFile).toString();
+    ini.endGroup();
+    s.probeHost = ini.value(QStringLiteral("probe/host"), s.probeHost).toString();
+    s.driveFolder = ini.value(QStringLiteral("drive/folder"), s.driveFolder).toString();
+    s.driveCredentials = ini.value(QStringLiteral("drive/credentials"), s.driveCredentials).toString();
+    ini.beginGroup(QStringLiteral("limits"));
+    s.limits.pingMs = ini.value(QStringLiteral("ping_ms"), s.limits.pingMs).toInt();
+    s.limits.statementMs = ini.value(QStringLiteral("statement_ms"), s.limits.statementMs).toInt();
+    s.limits.connectMs = ini.value(QStringLiteral("connect_ms"), s.limits.connectMs).toInt();
+    s.limits.idleS = ini.value(QStringLiteral("idle_s"), s.limits.idleS).toInt();
+    s.limits.warmupS = ini.value(QStringLiteral("warmup_s"), s.limits.warmupS).toInt();
+    ini.endGroup();
+    return s;
+}
+
+void AppSettings::save(const QString &path) const
+{
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("database/address"), database.address);
+    ini.setValue(QStringLiteral("database/port"), database.port);
+    ini.setValue(QStringLiteral("database/account"), database.account);
+    ini.setValue(QStringLiteral("database/password"), database.password);
+    ini.setValue(QStringLiteral("database/name"), database.name);
+    ini.setValue(QStringLiteral("database/ca_file"), database.caFile);
+    ini.setValue(QStringLiteral("probe/host"), probeHost);
+    ini.setValue(QStringLiteral("drive/folder"), driveFolder);
+    ini.setValue(QStringLiteral("drive/credentials"), driveCredentials);
+    ini.setValue(QStringLiteral("limits/ping_ms"), limits.pingMs);
+    ini.setValue(QStringLiteral("limits/statement_ms"), limits.statementMs);
+    ini.setValue(QStringLiteral("limits/connect_ms"), limits.connectMs);
+    ini.setValue(QStringLiteral("limits/idle_s"), limits.idleS);
+    ini.setValue(QStringLiteral("limits/warmup_s"), limits.warmupS);
+    ini.sync();
+    // The file holds the database password: readable by its owner only.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+AppSettings &AppSettings::current()
+{
+    static AppSettings settings;
+    return settings;
+}
