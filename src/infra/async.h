@@ -1,0 +1,215 @@
+#pragma once
+
+// Small coroutine building blocks for the one event loop: a result-to-come
+// that many can await, a time limit around a task, and the serialising queue.
+
+#include "infra/db_error.h"
+
+#include <QCoroTask>
+#include <QTimer>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace Async {
+
+struct Nothing {};
+
+// A result-to-come: completed once, with a value or an error; every awaiter,
+// before or after completion, gets that outcome. Later completions are ignored
+// (the first outcome wins), which is what a time limit needs.
+template <typename T>
+class Shared {
+    struct State {
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool done = false;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
+public:
+    Shared() : m_state(std::make_shared<State>()) {}
+
+    static Shared completed(T value)
+    {
+        Shared s;
+        s.resolve(std::move(value));
+        return s;
+    }
+
+    bool isDone() const { return m_state->done; }
+
+    bool resolve(T value)
+    {
+        if (m_state->done)
+            return false;
+        m_state->value = std::move(value);
+        finish();
+        return true;
+    }
+
+    bool reject(std::exception_ptr error)
+    {
+        if (m_state->done)
+            return false;
+        m_state->error = std::move(error);
+        finish();
+        return true;
+    }
+
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return state->done; }
+        void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+        T await_resume() const
+        {
+            if (state->error)
+                std::rethrow_exception(state->error);
+            return *state->value;
+        }
+    };
+    Awaiter operator co_await() const { return Awaiter{m_state}; }
+
+    bool operator==(const Shared &other) const { return m_state == other.m_state; }
+
+private:
+    void finish()
+    {
+        m_state->done = true;
+        auto waiters = std::move(m_state->waiters);
+        auto keep = m_state; // a resumed waiter may drop the last other reference
+        for (auto h : waiters)
+            h.resume();
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+namespace detail {
+
+// Timers are resumed-from: the coroutine they wake may end and drop the last
+// reference inside the timer's own signal, so deletion waits for the loop.
+inline std::shared_ptr<QTimer> makePreciseTimer()
+{
+    auto *t = new QTimer;
+    t->setSingleShot(true);
+    t->setTimerType(Qt::PreciseTimer);
+    return std::shared_ptr<QTimer>(t, [](QTimer *timer) {
+        timer->stop();
+        timer->deleteLater();
+    });
+}
+
+template <typename T>
+QCoro::Task<void> forward(QCoro::Task<T> task, Shared<T> slot)
+{
+    try {
+        slot.resolve(co_await std::move(task));
+    } catch (...) {
+        slot.reject(std::current_exception());
+    }
+}
+
+inline QCoro::Task<void> forwardVoid(QCoro::Task<void> task, Shared<Nothing> slot)
+{
+    try {
+        co_await std::move(task);
+        slot.resolve(Nothing{});
+    } catch (...) {
+        slot.reject(std::current_exception());
+    }
+}
+
+} // namespace detail
+
+// Runs `task` with a time limit of our own (the client library's own limits
+// do not hold for TLS reads). When the limit runs out first, the awaiter fails
+// with a time-out; the task is not cancelled, it runs on and its late outcome
+// is dropped.
+template <typename T>
+QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, int limitMs, QString what)
+{
+    Shared<T> slot;
+    detail::forward<T>(std::move(task), slot);
+    if (!slot.isDone()) {
+        auto timer = detail::makePreciseTimer();
+        QObject::connect(timer.get(), &QTimer::timeout, [slot, what, limitMs]() mutable {
+            slot.reject(std::make_exception_ptr(DbError(
+                DbError::Kind::Timeout,
+                QStringLiteral("timeout: %1 did not finish within %2 ms").arg(what).arg(limitMs))));
+        });
+        timer->start(limitMs);
+        struct StopTimer {
+            std::shared_ptr<QTimer> t;
+            ~StopTimer() { t->stop(); }
+        } stop{timer};
+        T result = co_await slot;
+        co_return result;
+    }
+    co_return co_await slot;
+}
+
+inline QCoro::Task<void> withTimeLimit(QCoro::Task<void> task, int limitMs, QString what)
+{
+    Shared<Nothing> slot;
+    detail::forwardVoid(std::move(task), slot);
+    auto timer = detail::makePreciseTimer();
+    QObject::connect(timer.get(), &QTimer::timeout, [slot, what, limitMs]() mutable {
+        slot.reject(std::make_exception_ptr(DbError(
+            DbError::Kind::Timeout,
+            QStringLiteral("timeout: %1 did not finish within %2 ms").arg(what).arg(limitMs))));
+    });
+    if (!slot.isDone())
+        timer->start(limitMs);
+    struct StopTimer {
+        std::shared_ptr<QTimer> t;
+        ~StopTimer() { t->stop(); }
+    } stop{timer};
+    co_await slot;
+}
+
+// A one-shot wait of `ms` on the event loop.
+QCoro::Task<void> sleep(int ms);
+
+// Runs tasks one at a time in the order they were handed in. A failing task
+// neither stops nor delays the ones after it. After reset() new tasks start
+// without waiting for the ones handed in before.
+class AsyncQueue {
+public:
+    AsyncQueue() : m_tail(Shared<Nothing>::completed({})) {}
+
+    template <typename T>
+    QCoro::Task<T> run(std::function<QCoro::Task<T>()> task)
+    {
+        Shared<Nothing> previous = m_tail;
+        Shared<Nothing> mine;
+        m_tail = mine;
+        co_await previous; // never fails
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task();
+                mine.resolve({});
+                co_return;
+            } else {
+                T result = co_await task();
+                mine.resolve({});
+                co_return result;
+            }
+        } catch (...) {
+            mine.resolve({});
+            throw;
+        }
+    }
+
+    void reset() { m_tail = Shared<Nothing>::completed({}); }
+
+private:
+    Shared<Nothing> m_tail;
+};
+
+} // namespace Async

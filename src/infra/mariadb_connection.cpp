@@ -1,0 +1,330 @@
+#include "infra/mariadb_connection.h"
+
+#include "infra/async.h"
+#include "infra/db_error.h"
+
+#include <QSocketNotifier>
+
+#include <mysql.h>
+
+#include <cmath>
+#include <deque>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+constexpr int kBusyWaitLimitMs = 10000;
+
+class MariaDbConnection final : public DbConnection,
+                                public std::enable_shared_from_this<MariaDbConnection> {
+public:
+    ~MariaDbConnection() override { close(); }
+
+    QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override;
+    QCoro::Task<ResultSet> run(QString sql) override;
+    void close() override;
+
+private:
+    // Waits for what the library's status bits name; returns what happened.
+    QCoro::Task<int> waitFor(int status);
+    template <typename Start, typename Cont>
+    QCoro::Task<void> drive(Start start, Cont cont);
+    QCoro::Task<void> acquire();
+    void release();
+    QCoro::Task<ResultSet> runFree(const QByteArray &sql);
+
+    DbError lastError(const char *fallback) const;
+    void ensureNotifiers();
+    void disarm();
+    void checkOpen() const;
+
+    MYSQL *m_mysql = nullptr;
+    qintptr m_fd = -1;
+    std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)> m_read{nullptr, nullptr};
+    std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)> m_write{nullptr, nullptr};
+    std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)> m_except{nullptr, nullptr};
+    std::shared_ptr<QTimer> m_libTimer;
+    Async::Shared<int> m_wake;
+    bool m_waiting = false;
+    bool m_busy = false;
+    bool m_closed = false;
+    struct Waiter {
+        Async::Shared<Async::Nothing> turn;
+    };
+    std::deque<Waiter> m_queue;
+};
+
+void deleteNotifierLater(QSocketNotifier *n)
+{
+    if (n) {
+        n->setEnabled(false);
+        n->deleteLater();
+    }
+}
+
+DbError closedError()
+{
+    return DbError(DbError::Kind::Client, QStringLiteral("Connection closed"));
+}
+
+DbError MariaDbConnection::lastError(const char *fallback) const
+{
+    if (!m_mysql)
+        return closedError();
+    const unsigned int code = mysql_errno(m_mysql);
+    const QString message = code ? QString::fromUtf8(mysql_error(m_mysql)) : QString::fromUtf8(fallback);
+    // Codes from 2000 up are the client library's own (CR_*), below are the server's.
+    const auto kind = (code >= 2000 || code == 0) ? DbError::Kind::Client : DbError::Kind::Server;
+    return DbError(kind, message, code);
+}
+
+void MariaDbConnection::checkOpen() const
+{
+    if (m_closed || !m_mysql)
+        throw closedError();
+}
+
+void MariaDbConnection::ensureNotifiers()
+{
+    const qintptr fd = qintptr(mysql_get_socket(m_mysql));
+    if (fd == m_fd && m_read)
+        return;
+    m_fd = fd;
+    auto make = [this, fd](QSocketNotifier::Type type, int bit) {
+        auto *n = new QSocketNotifier(fd, type);
+        n->setEnabled(false);
+        QObject::connect(n, &QSocketNotifier::activated, n, [this, bit]() {
+            disarm();
+            m_waiting = false;
+            m_wake.resolve(bit);
+        });
+        return std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)>(n, deleteNotifierLater);
+    };
+    m_read = make(QSocketNotifier::Read, MYSQL_WAIT_READ);
+    m_write = make(QSocketNotifier::Write, MYSQL_WAIT_WRITE);
+    m_except = make(QSocketNotifier::Exception, MYSQL_WAIT_EXCEPT);
+}
+
+void MariaDbConnection::disarm()
+{
+    if (m_read) m_read->setEnabled(false);
+    if (m_write) m_write->setEnabled(false);
+    if (m_except) m_except->setEnabled(false);
+    if (m_libTimer) m_libTimer->stop();
+}
+
+QCoro::Task<int> MariaDbConnection::waitFor(int status)
+{
+    checkOpen();
+    m_wake = Async::Shared<int>();
+    m_waiting = true;
+    if (status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) {
+        ensureNotifiers();
+        m_read->setEnabled(status & MYSQL_WAIT_READ);
+        m_write->setEnabled(status & MYSQL_WAIT_WRITE);
+        m_except->setEnabled(status & MYSQL_WAIT_EXCEPT);
+    }
+    if (status & MYSQL_WAIT_TIMEOUT) {
+        if (!m_libTimer) {
+            m_libTimer = Async::detail::makePreciseTimer();
+            QObject::connect(m_libTimer.get(), &QTimer::timeout, [this]() {
+                disarm();
+                m_waiting = false;
+                m_wake.resolve(MYSQL_WAIT_TIMEOUT);
+            });
+        }
+        m_libTimer->start(int(mysql_get_timeout_value_ms(m_mysql)));
+    }
+    Async::Shared<int> wake = m_wake;
+    const int happened = co_await wake;
+    co_return happened;
+}
+
+template <typename Start, typename Cont>
+QCoro::Task<void> MariaDbConnection::drive(Start start, Cont cont)
+{
+    int status = start();
+    while (status) {
+        const int happened = co_await waitFor(status);
+        checkOpen();
+        status = cont(happened);
+    }
+}
+
+QCoro::Task<void> MariaDbConnection::acquire()
+{
+    if (!m_busy) {
+        m_busy = true;
+        co_return;
+    }
+    m_queue.push_back(Waiter{});
+    Async::Shared<Async::Nothing> turn = m_queue.back().turn;
+    try {
+        co_await Async::withTimeLimit(
+            [](Async::Shared<Async::Nothing> t) -> QCoro::Task<void> { co_await t; }(turn),
+            kBusyWaitLimitMs, QStringLiteral("waiting for a busy connection"));
+    } catch (...) {
+        // Gave up: if the turn was handed over meanwhile, pass it on.
+        if (turn.isDone() && !m_closed)
+            release();
+        else
+            std::erase_if(m_queue, [&](const Waiter &w) { return w.turn == turn; });
+        throw;
+    }
+}
+
+void MariaDbConnection::release()
+{
+    if (m_queue.empty()) {
+        m_busy = false;
+        return;
+    }
+    Waiter next = m_queue.front();
+    m_queue.pop_front();
+    next.turn.resolve({}); // stays busy: the turn passes directly
+}
+
+QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connectLimitMs)
+{
+    auto self = shared_from_this();
+    m_mysql = mysql_init(nullptr);
+    if (!m_mysql)
+        throw DbError(DbError::Kind::Client, QStringLiteral("out of memory"));
+    mysql_options(m_mysql, MYSQL_OPT_NONBLOCK, nullptr);
+    // The TLS handshake inside connect blocks; the library's own limit bounds it.
+    const unsigned int connectSeconds = unsigned(std::max(1.0, std::ceil(connectLimitMs / 1000.0)));
+    mysql_options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
+    const my_bool yes = 1;
+    mysql_options(m_mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+    mysql_options(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+    const QByteArray ca = settings.caFile.toLocal8Bit();
+    if (!ca.isEmpty())
+        mysql_options(m_mysql, MYSQL_OPT_SSL_CA, ca.constData());
+    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const my_bool no = 0;
+    mysql_options(m_mysql, MYSQL_OPT_RECONNECT, &no);
+
+    const QByteArray host = settings.address.toUtf8();
+    const QByteArray user = settings.account.toUtf8();
+    const QByteArray pass = settings.password.toUtf8();
+    const QByteArray db = settings.name.toUtf8();
+    MYSQL *connected = nullptr;
+    co_await drive(
+        [&] {
+            return mysql_real_connect_start(&connected, m_mysql, host.constData(), user.constData(),
+                                            pass.constData(), db.isEmpty() ? nullptr : db.constData(),
+                                            unsigned(settings.port), nullptr, 0);
+        },
+        [&](int happened) { return mysql_real_connect_cont(&connected, m_mysql, happened); });
+    if (!connected)
+        throw lastError("connect failed");
+
+#ifndef _WIN32
+    // The library puts the socket back into blocking mode after a TLS connect;
+    // every later read would then stall the whole event loop.
+    const int fd = int(mysql_get_socket(m_mysql));
+    const int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#endif
+    m_busy = true;
+    struct Release {
+        MariaDbConnection *c;
+        ~Release() { c->release(); }
+    } releaseAfter{this};
+    co_await runFree(QByteArrayLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
+}
+
+QCoro::Task<ResultSet> MariaDbConnection::run(QString sql)
+{
+    auto self = shared_from_this();
+    checkOpen();
+    const QByteArray text = sql.toUtf8();
+    co_await acquire();
+    struct Release {
+        MariaDbConnection *c;
+        ~Release() { c->release(); }
+    } releaseAfter{this};
+    ResultSet result = co_await runFree(text);
+    co_return result;
+}
+
+QCoro::Task<ResultSet> MariaDbConnection::runFree(const QByteArray &text)
+{
+    checkOpen();
+    int err = 0;
+    co_await drive(
+        [&] { return mysql_real_query_start(&err, m_mysql, text.constData(), static_cast<unsigned long>(text.size())); },
+        [&](int happened) { return mysql_real_query_cont(&err, m_mysql, happened); });
+    if (err)
+        throw lastError("statement failed");
+
+    MYSQL_RES *res = nullptr;
+    co_await drive([&] { return mysql_store_result_start(&res, m_mysql); },
+                   [&](int happened) { return mysql_store_result_cont(&res, m_mysql, happened); });
+    ResultSet result;
+    if (!res) {
+        if (mysql_field_count(m_mysql) != 0)
+            throw lastError("reading the result failed");
+        result.affectedRows = qint64(mysql_affected_rows(m_mysql));
+        co_return result;
+    }
+    const unsigned int columnCount = mysql_num_fields(res);
+    const MYSQL_FIELD *fields = mysql_fetch_fields(res);
+    for (unsigned int i = 0; i < columnCount; ++i)
+        result.columns << QString::fromUtf8(fields[i].name, int(fields[i].name_length));
+    auto columns = std::make_shared<const QStringList>(result.columns);
+    result.rows.reserve(qsizetype(mysql_num_rows(res)));
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long *lengths = mysql_fetch_lengths(res);
+        QList<std::optional<QString>> values;
+        values.reserve(columnCount);
+        for (unsigned int i = 0; i < columnCount; ++i) {
+            if (row[i])
+                values.append(QString::fromUtf8(row[i], qsizetype(lengths[i])));
+            else
+                values.append(std::nullopt);
+        }
+        result.rows.append(ResultRow(columns, std::move(values)));
+    }
+    result.affectedRows = qint64(mysql_affected_rows(m_mysql));
+    mysql_free_result(res);
+    co_return result;
+}
+
+void MariaDbConnection::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    disarm();
+    m_read.reset();
+    m_write.reset();
+    m_except.reset();
+    if (m_mysql) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+    }
+    // Whoever still waits on this connection learns that it is gone.
+    if (m_waiting) {
+        m_waiting = false;
+        m_wake.reject(std::make_exception_ptr(closedError()));
+    }
+    auto queue = std::move(m_queue);
+    for (auto &w : queue)
+        w.turn.reject(std::make_exception_ptr(closedError()));
+}
+
+} // namespace
+
+std::shared_ptr<DbConnection> makeMariaDbConnection()
+{
+    return std::make_shared<MariaDbConnection>();
+}

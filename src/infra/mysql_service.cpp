@@ -1,0 +1,236 @@
+#include "infra/mysql_service.h"
+
+#include "infra/mariadb_connection.h"
+#include "infra/sql_params.h"
+
+namespace {
+
+const QString kStart = QStringLiteral("START TRANSACTION;");
+const QString kCommit = QStringLiteral("COMMIT;");
+const QString kRollback = QStringLiteral("ROLLBACK;");
+const QString kPing = QStringLiteral("SELECT 1");
+
+std::chrono::microseconds steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+} // namespace
+
+MySQLService &MySQLService::instance()
+{
+    static MySQLService service;
+    return service;
+}
+
+MySQLService::MySQLService() : m_factory(makeMariaDbConnection), m_clock(steadyNow)
+{
+    configure(AppSettings::current().database, AppSettings::current().limits);
+}
+
+void MySQLService::configure(const DatabaseSettings &database, const TimeLimits &limits)
+{
+    m_database = database;
+    m_limits = limits;
+}
+
+void MySQLService::setConnectionFactory(DbConnectionFactory factory)
+{
+    m_factory = factory ? std::move(factory) : DbConnectionFactory(makeMariaDbConnection);
+}
+
+void MySQLService::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock(steadyNow);
+}
+
+void MySQLService::forget()
+{
+    if (m_connection)
+        m_connection->close();
+    m_connection.reset();
+    m_pendingConnect.reset();
+    m_lastUsed.reset();
+    m_inTransaction = false;
+    m_queue.reset();
+}
+
+std::chrono::microseconds MySQLService::now() const
+{
+    return m_clock();
+}
+
+bool MySQLService::isConnectionError(const DbError &error)
+{
+    const QString text = error.text().toLower();
+    static const char *const words[] = {"connection", "socket", "closed", "timeout", "broken pipe"};
+    for (const char *word : words)
+        if (text.contains(QLatin1String(word)))
+            return true;
+    return false;
+}
+
+void MySQLService::noteFinished(const QString &sql, bool succeeded)
+{
+    if (sql == kStart && succeeded)
+        m_inTransaction = true;
+    else if (sql == kCommit || sql == kRollback)
+        m_inTransaction = false;
+}
+
+QCoro::Task<void> MySQLService::ping(std::shared_ptr<DbConnection> connection)
+{
+    co_await Async::withTimeLimit(connection->run(kPing), m_limits.pingMs, QStringLiteral("ping"));
+}
+
+QCoro::Task<ResultSet> MySQLService::execute(QString sql, QVariantMap params)
+{
+    // Parameters first: a missing value fails before anything reaches the server.
+    const QString text = SqlParams::bind(sql, params);
+
+    // Health check, outside the queue.
+    try {
+        auto connection = co_await getConnection();
+        co_await ping(connection);
+    } catch (const DbError &) {
+        if (m_inTransaction) {
+            noteFinished(sql, false);
+            throw;
+        }
+        resetConnection();
+    }
+
+    ResultSet result = co_await m_queue.run<ResultSet>([this, sql, text]() { return runStatement(sql, text); });
+    co_return result;
+}
+
+QCoro::Task<ResultSet> MySQLService::sendOnce(std::shared_ptr<DbConnection> connection, QString text)
+{
+    ResultSet result = co_await Async::withTimeLimit(connection->run(text), m_limits.statementMs,
+                                                     QStringLiteral("statement"));
+    m_lastUsed = now();
+    co_return result;
+}
+
+QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
+{
+    std::optional<DbError> firstError;
+    try {
+        auto connection = co_await getConnection();
+        try {
+            ResultSet result = co_await sendOnce(connection, text);
+            noteFinished(sql, true);
+            co_return result;
+        } catch (const DbError &e) {
+            // A statement that ran out of its own time may still have been
+            // applied by the server: it is never sent again.
+            if (e.kind() == DbError::Kind::Timeout) {
+                noteFinished(sql, false);
+                throw;
+            }
+            firstError = e;
+        }
+    } catch (const DbError &e) {
+        if (!firstError) {
+            if (e.kind() == DbError::Kind::Timeout && !isConnectionError(e))
+                throw;
+            firstError = e;
+        }
+    }
+
+    if (!isConnectionError(*firstError) || m_inTransaction) {
+        noteFinished(sql, false);
+        throw *firstError;
+    }
+
+    try {
+        resetConnection();
+        auto connection = co_await getConnection();
+        ResultSet result = co_await sendOnce(connection, text);
+        noteFinished(sql, true);
+        co_return result;
+    } catch (const DbError &) {
+        noteFinished(sql, false);
+        throw;
+    }
+}
+
+QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::getConnection()
+{
+    if (m_connection) {
+        const bool fresh = m_inTransaction || !m_lastUsed
+            || now() - *m_lastUsed <= std::chrono::seconds(m_limits.idleS);
+        if (fresh) {
+            auto connection = m_connection;
+            try {
+                co_await ping(connection);
+                co_return connection;
+            } catch (const DbError &) {
+                if (m_inTransaction)
+                    throw;
+            }
+        }
+        resetConnection();
+    }
+
+    if (m_pendingConnect) {
+        auto pending = *m_pendingConnect;
+        auto connection = co_await pending;
+        co_return connection;
+    }
+
+    Async::Shared<std::shared_ptr<DbConnection>> pending;
+    m_pendingConnect = pending;
+    std::shared_ptr<DbConnection> connection;
+    try {
+        connection = co_await createConnection();
+    } catch (...) {
+        if (m_pendingConnect && *m_pendingConnect == pending)
+            m_pendingConnect.reset();
+        pending.reject(std::current_exception());
+        throw;
+    }
+    if (m_pendingConnect && *m_pendingConnect == pending)
+        m_pendingConnect.reset();
+    if (!m_connection) {
+        m_connection = connection;
+        m_lastUsed = now();
+    }
+    pending.resolve(connection);
+    co_return connection;
+}
+
+QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::createConnection()
+{
+    auto connection = m_factory();
+    try {
+        co_await Async::withTimeLimit(connection->open(m_database, m_limits.connectMs),
+                                      m_limits.connectMs, QStringLiteral("connect"));
+    } catch (...) {
+        connection->close();
+        throw;
+    }
+    co_return connection;
+}
+
+void MySQLService::resetConnection()
+{
+    if (auto connection = std::exchange(m_connection, nullptr))
+        connection->close();
+    m_pendingConnect.reset();
+    m_lastUsed.reset();
+    m_queue.reset();
+}
+
+QCoro::Task<void> MySQLService::warmUp()
+{
+    try {
+        auto connection = co_await getConnection();
+        co_await ping(connection);
+    } catch (const DbError &) {
+        if (!m_inTransaction)
+            resetConnection();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "infra/async.h"
+#include "infra/db_connection.h"
+#include "infra/db_error.h"
+#include "infra/result_set.h"
+#include "utils/app_settings.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The only road from the program to its database: one connection for every
+// page, statements one at a time in the order they were handed in, a ping
+// before each, a fresh connection when the old one went bad or sat idle, and
+// one more try on a new connection for a statement lost to a connection fault.
+class MySQLService {
+public:
+    using Clock = std::function<std::chrono::microseconds()>;
+
+    static MySQLService &instance();
+
+    // One statement with :name parameters. Throws DbError.
+    QCoro::Task<ResultSet> execute(QString sql, QVariantMap params = {});
+    // Keeps the connection warm: pings it, replacing a stale or broken one.
+    // Never fails.
+    QCoro::Task<void> warmUp();
+
+    bool inTransaction() const { return m_inTransaction; }
+    static bool isConnectionError(const DbError &error);
+
+    void configure(const DatabaseSettings &database, const TimeLimits &limits);
+    // Seams for tests: another client, a clock that can be moved by hand.
+    void setConnectionFactory(DbConnectionFactory factory);
+    void setClock(Clock clock);
+    // Forgets the connection and every state, as at program start.
+    void forget();
+
+private:
+    MySQLService();
+
+    QCoro::Task<std::shared_ptr<DbConnection>> getConnection();
+    QCoro::Task<std::shared_ptr<DbConnection>> createConnection();
+    void resetConnection();
+    QCoro::Task<void> ping(std::shared_ptr<DbConnection> connection);
+    QCoro::Task<ResultSet> runStatement(QString sql, QString text);
+    QCoro::Task<ResultSet> sendOnce(std::shared_ptr<DbConnection> connection, QString text);
+    void noteFinished(const QString &sql, bool succeeded);
+    std::chrono::microseconds now() const;
+
+    DatabaseSettings m_database;
+    TimeLimits m_limits;
+    DbConnectionFactory m_factory;
+    Clock m_clock;
+
+    std::shared_ptr<DbConnection> m_connection;
+    std::optional<Async::Shared<std::shared_ptr<DbConnection>>> m_pendingConnect;
+    Async::AsyncQueue m_queue;
+    std::optional<std::chrono::microseconds> m_lastUsed;
+    bool m_inTransaction = false;
+};
