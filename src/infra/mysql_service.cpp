@@ -116,26 +116,25 @@ QCoro::Task<ResultSet> MySQLService::sendOnce(std::shared_ptr<DbConnection> conn
 QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
 {
     std::optional<DbError> firstError;
+    std::shared_ptr<DbConnection> connection;
     try {
-        auto connection = co_await getConnection();
+        connection = co_await getConnection();
+    } catch (const DbError &e) {
+        firstError = e;
+    }
+    if (connection) {
         try {
             ResultSet result = co_await sendOnce(connection, text);
             noteFinished(sql, true);
             co_return result;
         } catch (const DbError &e) {
-            // A statement that ran out of its own time may still have been
-            // applied by the server: it is never sent again.
-            if (e.kind() == DbError::Kind::Timeout) {
-                noteFinished(sql, false);
-                throw;
-            }
             firstError = e;
         }
-    } catch (const DbError &e) {
-        if (!firstError) {
-            if (e.kind() == DbError::Kind::Timeout && !isConnectionError(e))
-                throw;
-            firstError = e;
+        // A statement that ran out of its own time may still have been applied
+        // by the server: it is never sent again.
+        if (firstError->kind() == DbError::Kind::Timeout) {
+            noteFinished(sql, false);
+            throw *firstError;
         }
     }
 
@@ -146,8 +145,8 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
 
     try {
         resetConnection();
-        auto connection = co_await getConnection();
-        ResultSet result = co_await sendOnce(connection, text);
+        auto second = co_await getConnection();
+        ResultSet result = co_await sendOnce(second, text);
         noteFinished(sql, true);
         co_return result;
     } catch (const DbError &) {
@@ -188,7 +187,7 @@ QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::getConnection()
     } catch (...) {
         if (m_pendingConnect && *m_pendingConnect == pending)
             m_pendingConnect.reset();
-        pending.reject(std::current_exception());
+        QTimer::singleShot(0, [pending, error = std::current_exception()]() mutable { pending.reject(error); });
         throw;
     }
     if (m_pendingConnect && *m_pendingConnect == pending)
@@ -197,7 +196,9 @@ QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::getConnection()
         m_connection = connection;
         m_lastUsed = now();
     }
-    pending.resolve(connection);
+    // The others who waited for this connect go on after us, so that calls
+    // made together reach the queue in the order they were made.
+    QTimer::singleShot(0, [pending, connection]() mutable { pending.resolve(connection); });
     co_return connection;
 }
 

@@ -1,0 +1,366 @@
+// The service's retry, replacement and transaction rules, against a scripted
+// client: a real server cannot be told to drop a ping or a connect on demand.
+
+#include "infra/mysql_service.h"
+
+#include "support/task_runner.h"
+
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+struct FakeServer {
+    QStringList log; // "c<id>: <sql>"
+    int connects = 0;
+    int connectDelayMs = 0;
+    QList<DbError> connectErrors;
+    QSet<int> dead;
+    QMap<QString, int> delays;
+    // A fault for a statement on a connection; may also kill the connection.
+    std::function<std::optional<DbError>(int, const QString &)> fault;
+    QStringList finished;
+
+    QStringList on(int id) const
+    {
+        QStringList out;
+        const QString prefix = QStringLiteral("c%1: ").arg(id);
+        for (const QString &line : log)
+            if (line.startsWith(prefix))
+                out << line.mid(prefix.size());
+        return out;
+    }
+    int count(const QString &sql) const
+    {
+        int n = 0;
+        for (const QString &line : log)
+            n += line.endsWith(QStringLiteral(": ") + sql);
+        return n;
+    }
+};
+
+DbError lost()
+{
+    return DbError(DbError::Kind::Client, QStringLiteral("Lost connection to server during query"), 2013);
+}
+
+class FakeConnection final : public DbConnection {
+public:
+    explicit FakeConnection(FakeServer *server) : m_server(server) {}
+
+    QCoro::Task<void> open(DatabaseSettings, int) override
+    {
+        m_id = ++m_server->connects;
+        if (m_server->connectDelayMs)
+            co_await Async::sleep(m_server->connectDelayMs);
+        if (!m_server->connectErrors.isEmpty())
+            throw m_server->connectErrors.takeFirst();
+    }
+
+    QCoro::Task<ResultSet> run(QString sql) override
+    {
+        while (m_busy) // one command at a time, as the real client
+            co_await Async::sleep(2);
+        m_busy = true;
+        struct Free {
+            bool &b;
+            ~Free() { b = false; }
+        } free{m_busy};
+        m_server->log << QStringLiteral("c%1: %2").arg(m_id).arg(sql);
+        if (m_server->delays.contains(sql))
+            co_await Async::sleep(m_server->delays.value(sql));
+        if (m_server->dead.contains(m_id))
+            throw lost();
+        if (m_server->fault)
+            if (auto e = m_server->fault(m_id, sql))
+                throw *e;
+        m_server->finished << sql;
+        ResultSet r;
+        r.affectedRows = 1;
+        co_return r;
+    }
+
+    void close() override {}
+
+    int id() const { return m_id; }
+
+private:
+    FakeServer *m_server;
+    int m_id = 0;
+    bool m_busy = false;
+};
+
+} // namespace
+
+class TestMySQLServiceRules final : public QObject {
+    Q_OBJECT
+
+    FakeServer *server = nullptr;
+    std::chrono::microseconds clockNow{0};
+    MySQLService &service = MySQLService::instance();
+
+    ResultSet exec(const QString &sql, const QVariantMap &params = {})
+    {
+        return runTask(service.execute(sql, params));
+    }
+
+    QString errorOf(const QString &sql)
+    {
+        try {
+            exec(sql);
+        } catch (const DbError &e) {
+            return e.text();
+        }
+        return QStringLiteral("<no error>");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        delete server;
+        server = new FakeServer;
+        clockNow = std::chrono::microseconds(1'000'000'000);
+        service.forget();
+        TimeLimits limits;
+        limits.pingMs = 60;
+        limits.statementMs = 100;
+        limits.connectMs = 200;
+        service.configure(DatabaseSettings{}, limits);
+        service.setConnectionFactory([this] { return std::make_shared<FakeConnection>(server); });
+        service.setClock([this] { return clockNow; });
+    }
+
+    void cleanupTestCase()
+    {
+        service.forget();
+        service.setConnectionFactory({});
+        service.setClock({});
+        delete server;
+    }
+
+    void aStatementCostsItsPingsAndItself()
+    {
+        exec(QStringLiteral("SELECT 2"));
+        exec(QStringLiteral("SELECT 3"));
+        QCOMPARE(server->connects, 1);
+        QCOMPARE(server->on(1).filter(QStringLiteral("SELECT 1")).size(), 5);
+        QCOMPARE(server->on(1).last(), QStringLiteral("SELECT 3"));
+    }
+
+    void serverErrorIsNotSentAgain()
+    {
+        server->fault = [](int, const QString &sql) -> std::optional<DbError> {
+            if (sql.startsWith(QLatin1String("INSERT")))
+                return DbError(DbError::Kind::Server, QStringLiteral("Duplicate entry 'a' for key 'PRIMARY'"), 1062);
+            return std::nullopt;
+        };
+        QVERIFY(errorOf(QStringLiteral("INSERT INTO t VALUES (1)")).contains(QLatin1String("Duplicate entry")));
+        QCOMPARE(server->count(QStringLiteral("INSERT INTO t VALUES (1)")), 1);
+        exec(QStringLiteral("SELECT 2"));
+        QCOMPARE(server->connects, 1); // the connection was kept
+    }
+
+    void connectionErrorIsSentOnceMoreOnANewConnection()
+    {
+        server->fault = [this](int id, const QString &sql) -> std::optional<DbError> {
+            if (id == 1 && sql == QLatin1String("UPDATE a SET b = 1")) {
+                server->dead.insert(1);
+                return lost();
+            }
+            return std::nullopt;
+        };
+        QCOMPARE(exec(QStringLiteral("UPDATE a SET b = 1")).affectedRows, qint64(1));
+        QCOMPARE(server->connects, 2);
+        QCOMPARE(server->on(2).last(), QStringLiteral("UPDATE a SET b = 1"));
+    }
+
+    void secondConnectionErrorGoesToTheCaller()
+    {
+        int attempt = 0;
+        server->fault = [&](int, const QString &sql) -> std::optional<DbError> {
+            if (sql == QLatin1String("UPDATE a SET b = 1"))
+                return DbError(DbError::Kind::Client, QStringLiteral("broken pipe, attempt %1").arg(++attempt));
+            return std::nullopt;
+        };
+        QVERIFY(errorOf(QStringLiteral("UPDATE a SET b = 1")).contains(QLatin1String("attempt 2")));
+        QCOMPARE(server->count(QStringLiteral("UPDATE a SET b = 1")), 2); // never a third time
+    }
+
+    void unreachableServerIsTriedThreeTimes()
+    {
+        for (int i = 0; i < 5; ++i)
+            server->connectErrors << DbError(DbError::Kind::Client, QStringLiteral("Connection refused %1").arg(i + 1));
+        QVERIFY(errorOf(QStringLiteral("SELECT 2")).contains(QLatin1String("refused 3")));
+        QCOMPARE(server->connects, 3);
+        QVERIFY(server->log.isEmpty());
+    }
+
+    void statementOutOfTimeIsNotSentAgain()
+    {
+        server->delays.insert(QStringLiteral("SELECT SLEEP(1)"), 300);
+        const QString error = errorOf(QStringLiteral("SELECT SLEEP(1)"));
+        QVERIFY2(error.toLower().contains(QLatin1String("timeout")), qPrintable(error));
+        QCOMPARE(server->count(QStringLiteral("SELECT SLEEP(1)")), 1);
+        spinFor(300);
+        QCOMPARE(server->count(QStringLiteral("SELECT SLEEP(1)")), 1);
+    }
+
+    void missingParameterSendsNothing()
+    {
+        try {
+            exec(QStringLiteral("SELECT :id"), QVariantMap{{"other", 1}});
+            QFAIL("no error");
+        } catch (const DbError &e) {
+            QCOMPARE(e.text(), QStringLiteral("There is no parameter with name: id"));
+        }
+        QVERIFY(server->log.isEmpty());
+        QCOMPARE(server->connects, 0);
+    }
+
+    void twoCallersShareOneConnect()
+    {
+        server->connectDelayMs = 40;
+        QStringList done;
+        auto a = [](MySQLService *s, QStringList *d) -> QCoro::Task<void> {
+            co_await s->execute(QStringLiteral("SELECT 'a'"));
+            d->append(QStringLiteral("a"));
+        }(&service, &done);
+        auto b = [](MySQLService *s, QStringList *d) -> QCoro::Task<void> {
+            co_await s->execute(QStringLiteral("SELECT 'b'"));
+            d->append(QStringLiteral("b"));
+        }(&service, &done);
+        runTask(std::move(a));
+        runTask(std::move(b));
+        QCOMPARE(server->connects, 1);
+        QCOMPARE(done, QStringList({"a", "b"}));
+    }
+
+    void idleBoundary()
+    {
+        exec(QStringLiteral("SELECT 2"));
+        clockNow += std::chrono::seconds(300); // exactly 300 s: still fresh
+        server->log.clear();
+        exec(QStringLiteral("SELECT 3"));
+        QCOMPARE(server->connects, 1);
+        QCOMPARE(server->on(1).first(), QStringLiteral("SELECT 1"));
+
+        clockNow += std::chrono::seconds(300) + std::chrono::microseconds(1);
+        server->log.clear();
+        exec(QStringLiteral("SELECT 4"));
+        QCOMPARE(server->connects, 2);
+        QVERIFY(server->on(1).isEmpty()); // replaced without a ping
+        QCOMPARE(server->on(2).last(), QStringLiteral("SELECT 4"));
+    }
+
+    void transactionKeepsItsConnectionOrFails()
+    {
+        exec(QStringLiteral("START TRANSACTION;"));
+        QVERIFY(service.inTransaction());
+        exec(QStringLiteral("INSERT INTO t VALUES (1)"));
+        server->dead.insert(1);
+        clockNow += std::chrono::hours(1); // the idle limit does not apply either
+
+        QVERIFY(errorOf(QStringLiteral("UPDATE t SET a = 2")).contains(QLatin1String("Lost connection")));
+        QCOMPARE(server->connects, 1);
+        QCOMPARE(server->count(QStringLiteral("UPDATE t SET a = 2")), 0); // the failed ping stopped it
+        QVERIFY(service.inTransaction());
+
+        runTask(service.warmUp()); // ignored inside a transaction
+        QCOMPARE(server->connects, 1);
+
+        errorOf(QStringLiteral("ROLLBACK;"));
+        QVERIFY(!service.inTransaction());
+        exec(QStringLiteral("SELECT 5"));
+        QCOMPARE(server->connects, 2);
+        QCOMPARE(server->on(2).last(), QStringLiteral("SELECT 5"));
+    }
+
+    void connectionErrorInsideATransactionIsNotRetried()
+    {
+        exec(QStringLiteral("START TRANSACTION;"));
+        server->fault = [this](int, const QString &sql) -> std::optional<DbError> {
+            if (sql == QLatin1String("UPDATE t SET a = 2"))
+                return lost();
+            return std::nullopt;
+        };
+        errorOf(QStringLiteral("UPDATE t SET a = 2"));
+        QCOMPARE(server->count(QStringLiteral("UPDATE t SET a = 2")), 1);
+        QCOMPARE(server->connects, 1);
+        exec(QStringLiteral("COMMIT;"));
+        QVERIFY(!service.inTransaction());
+    }
+
+    void failedCommitStillClosesTheTransaction()
+    {
+        exec(QStringLiteral("START TRANSACTION;"));
+        server->fault = [](int, const QString &sql) -> std::optional<DbError> {
+            if (sql == QLatin1String("COMMIT;"))
+                return DbError(DbError::Kind::Server, QStringLiteral("Deadlock found"), 1213);
+            return std::nullopt;
+        };
+        errorOf(QStringLiteral("COMMIT;"));
+        QVERIFY(!service.inTransaction());
+        errorOf(QStringLiteral("START TRANSACTION;"));
+        QVERIFY(service.inTransaction());
+        exec(QStringLiteral("START TRANSACTION;")); // a second one is one flag, not a count
+        exec(QStringLiteral("ROLLBACK;"));
+        QVERIFY(!service.inTransaction());
+    }
+
+    void pingTimeOutLetsALaterStatementFinishFirst()
+    {
+        exec(QStringLiteral("SELECT 0"));
+        server->delays.insert(QStringLiteral("SELECT 'slow'"), 90); // within its 100 ms
+        auto slow = service.execute(QStringLiteral("SELECT 'slow'"));
+        spinFor(5);
+        // Its ping waits behind the slow statement past the 60 ms ping limit:
+        // the connection is replaced and the queue reset.
+        auto quick = service.execute(QStringLiteral("SELECT 'quick'"));
+        runTask(std::move(slow));
+        runTask(std::move(quick));
+        QCOMPARE(server->finished.filter(QStringLiteral("'")), QStringList({"SELECT 'quick'", "SELECT 'slow'"}));
+        QCOMPARE(server->connects, 2);
+    }
+
+    void warmUpOpensReplacesAndNeverFails()
+    {
+        runTask(service.warmUp());
+        QCOMPARE(server->connects, 1);
+        QCOMPARE(server->on(1), QStringList({"SELECT 1"}));
+
+        clockNow += std::chrono::seconds(301);
+        runTask(service.warmUp());
+        QCOMPARE(server->connects, 2);
+
+        server->dead.insert(2);
+        runTask(service.warmUp()); // the failing ping replaces it on the next use
+        for (int i = 0; i < 3; ++i)
+            server->connectErrors << DbError(DbError::Kind::Client, QStringLiteral("Connection refused"));
+        runTask(service.warmUp());
+        exec(QStringLiteral("SELECT 6"));
+        QCOMPARE(server->on(server->connects).last(), QStringLiteral("SELECT 6"));
+    }
+
+    void connectionErrorWords_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("lost connection") << "Lost connection to server during query" << true;
+        QTest::newRow("socket") << "Can't create TCP/IP SOCKET" << true;
+        QTest::newRow("closed") << "Server has Closed the connection" << true;
+        QTest::newRow("lock time-out") << "Lock wait timeout exceeded; try restarting transaction" << true;
+        QTest::newRow("broken pipe") << "Broken pipe" << true;
+        QTest::newRow("duplicate") << "Duplicate entry '1' for key 'PRIMARY'" << false;
+        QTest::newRow("access denied") << "Access denied for user 'admins'@'127.0.0.1'" << false;
+    }
+
+    void connectionErrorWords()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, counts);
+        QCOMPARE(MySQLService::isConnectionError(DbError(DbError::Kind::Server, message, 1)), counts);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMySQLServiceRules)
+#include "test_mysql_service_rules.moc"
