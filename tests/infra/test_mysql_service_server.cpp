@@ -1,0 +1,203 @@
+// The service against the real TLS server that the test command started.
+
+#include "infra/mysql_service.h"
+
+#include "support/task_runner.h"
+#include "support/test_db.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+// A server that greets like MySQL but offers no TLS.
+QByteArray plaintextGreeting()
+{
+    QByteArray p;
+    p.append(char(10));
+    p.append("5.5.5-10.11.0-plain");
+    p.append('\0');
+    p.append("\x01\x00\x00\x00", 4);          // thread id
+    p.append("abcdefgh", 8);                  // scramble, first part
+    p.append('\0');
+    p.append("\x0f\xa2", 2);                  // capabilities without CLIENT_SSL
+    p.append(char(45));                       // utf8mb4
+    p.append("\x02\x00", 2);                  // status
+    p.append("\x0a\x00", 2);                  // upper capabilities: multi results, plugin auth
+    p.append(char(21));
+    p.append(QByteArray(10, '\0'));
+    p.append("ijklmnopqrst", 12);
+    p.append('\0');
+    p.append("mysql_native_password");
+    p.append('\0');
+    QByteArray packet(4, '\0');
+    qToLittleEndian<quint32>(quint32(p.size()), packet.data());
+    packet[3] = 0; // sequence id
+    return packet + p;
+}
+
+QString errorOf(QCoro::Task<ResultSet> task)
+{
+    try {
+        runTask(std::move(task), 30000);
+    } catch (const DbError &e) {
+        return e.text();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+class TestMySQLServiceServer final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> db;
+    MySQLService &service = MySQLService::instance();
+
+    ResultSet exec(const QString &sql, const QVariantMap &params = {})
+    {
+        return runTask(service.execute(sql, params), 30000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { db = std::make_unique<TestDatabase>(); }
+    void init() { db->useService(); }
+    void cleanupTestCase()
+    {
+        service.forget();
+        db.reset();
+    }
+
+    void sessionIsTlsWithTheRightCollation()
+    {
+        const ResultSet rs = exec(QStringLiteral(
+            "SELECT @@collation_connection AS coll, @@character_set_client AS client, "
+            "@@character_set_results AS results, DATABASE() AS db"));
+        QCOMPARE(rs.first().text(QStringLiteral("coll")), QStringLiteral("utf8mb4_general_ci"));
+        QCOMPARE(rs.first().text(QStringLiteral("client")), QStringLiteral("utf8mb4"));
+        QCOMPARE(rs.first().text(QStringLiteral("results")), QStringLiteral("utf8mb4"));
+        QCOMPARE(rs.first().textAt(3), db->name());
+        const ResultSet tls = exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
+        QVERIFY(!tls.first().text(QStringLiteral("Value")).isEmpty());
+    }
+
+    void textsRoundTripByteForByte()
+    {
+        exec(QStringLiteral("CREATE TABLE notes (id INT AUTO_INCREMENT PRIMARY KEY, body TEXT, n DOUBLE, d DATETIME(3))"));
+        const QStringList samples = {
+            QStringLiteral("O'Hara"), QStringLiteral("back\\slash \\' \\\\"), QStringLiteral("\"double\" and 'single'"),
+            QStringLiteral("caf\u00e9 \u00d1and\u00fa \U0001F9B7\U0001F453"), QStringLiteral("line\nbreak\ttab"),
+            QStringLiteral(":x is not a placeholder"), QStringLiteral("  trailing blanks  "), QString()};
+        for (const QString &s : samples) {
+            const ResultSet ins = exec(QStringLiteral("INSERT INTO notes (body, n, d) VALUES (:b, :n, :d)"),
+                                       {{"b", s}, {"n", 99.999}, {"d", QDateTime(QDate(2025, 1, 5), QTime(0, 0))}});
+            QCOMPARE(ins.affectedRows, qint64(1));
+            const ResultSet back = exec(QStringLiteral("SELECT body, n, d FROM notes ORDER BY id DESC LIMIT 1"));
+            QCOMPARE(back.first().value(QStringLiteral("body")).value_or(QStringLiteral("<none>")), s);
+            QCOMPARE(back.first().text(QStringLiteral("n")), QStringLiteral("99.999"));
+            QCOMPARE(back.first().text(QStringLiteral("d")), QStringLiteral("2025-01-05 00:00:00.000"));
+        }
+        const ResultSet nul = exec(QStringLiteral("SELECT :v AS v"), {{"v", QVariant()}});
+        QVERIFY(!nul.first().value(QStringLiteral("v")).has_value());
+        QCOMPARE(nul.first().text(QStringLiteral("v")), QStringLiteral("null"));
+    }
+
+    void killedConnectionIsReplacedUnnoticed()
+    {
+        const QString before = exec(QStringLiteral("SELECT CONNECTION_ID()")).first().textAt(0);
+        db->killSessions();
+        const QString after = exec(QStringLiteral("SELECT CONNECTION_ID()")).first().textAt(0);
+        QVERIFY(after != before);
+    }
+
+    void slowStatementFailsWhileTheLoopRuns()
+    {
+        TimeLimits limits;
+        limits.statementMs = 1000;
+        db->useService(limits);
+        StatementRecorder recorder;
+        exec(QStringLiteral("SELECT 0"));
+
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(50);
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf(service.execute(QStringLiteral("SELECT SLEEP(3)")));
+        const qint64 took = clock.elapsed();
+        ticker.stop();
+        QVERIFY2(error.toLower().contains(QLatin1String("timeout")), qPrintable(error));
+        QVERIFY2(took >= 1000 && took < 2000, qPrintable(QString::number(took)));
+        QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
+        QCOMPARE(recorder.statements().count(QStringLiteral("SELECT SLEEP(3)")), 1);
+
+        // The abandoned statement still holds the connection; the next one waits
+        // its turn and then works.
+        QCOMPARE(exec(QStringLiteral("SELECT 7")).first().textAt(0), QStringLiteral("7"));
+        QCOMPARE(recorder.statements().count(QStringLiteral("SELECT SLEEP(3)")), 1);
+    }
+
+    void wrongCertificateAuthorityIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString ca = dir.filePath(QStringLiteral("other-ca.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=Other CA"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("k.pem")),
+                       QStringLiteral("-out"), ca});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+
+        DatabaseSettings settings = db->settings();
+        settings.caFile = ca;
+        service.forget();
+        service.configure(settings, TimeLimits{});
+        const QString error = errorOf(service.execute(QStringLiteral("SELECT 1")));
+        QVERIFY2(error.contains(QLatin1String("2026")), qPrintable(error));
+    }
+
+    void serverWithoutTlsIsRefused()
+    {
+        QTcpServer fake;
+        QVERIFY(fake.listen(QHostAddress::LocalHost));
+        QByteArray received;
+        connect(&fake, &QTcpServer::newConnection, [&] {
+            QTcpSocket *s = fake.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, [&received, s] { received += s->readAll(); });
+            s->write(plaintextGreeting());
+        });
+        DatabaseSettings settings = db->settings();
+        settings.port = fake.serverPort();
+        service.forget();
+        TimeLimits limits;
+        limits.connectMs = 2000;
+        service.configure(settings, limits);
+        const QString error = errorOf(service.execute(QStringLiteral("SELECT 1")));
+        QVERIFY2(error != QLatin1String("<no error>"), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("SSL"), Qt::CaseInsensitive) || error.contains(QLatin1String("TLS")),
+                 qPrintable(error));
+        // Nothing of the sign-in went out in the clear.
+        QVERIFY(!received.contains(settings.account.toUtf8()));
+    }
+
+    void unknownDatabaseAccountFailsAfterTwoConnects()
+    {
+        DatabaseSettings settings = db->settings();
+        settings.password = QStringLiteral("not the password");
+        service.forget();
+        service.configure(settings, TimeLimits{});
+        const QString error = errorOf(service.execute(QStringLiteral("SELECT 1")));
+        QVERIFY2(error.contains(QLatin1String("1045")), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMySQLServiceServer)
+#include "test_mysql_service_server.moc"
