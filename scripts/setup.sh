@@ -3,6 +3,8 @@
 # it into build/. Safe to run again: installed packages, fetched fonts and an
 # existing build folder are reused.
 #
+#   scripts/setup.sh [target...]   (default: every target)
+#
 # Run as root, or as a user who may use sudo (needed only while packages are
 # missing).
 set -euo pipefail
@@ -140,10 +142,12 @@ build() {
     else
         cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja
     fi
-    cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+    local targets=()
+    (( $# == 0 )) || targets=(--target "$@")
+    cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
 }
 
 install_packages
 fetch_fonts
-build
+build "$@"
 log "done: $BUILD_DIR"
