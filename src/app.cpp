@@ -1,0 +1,33 @@
+#include "app.h"
+
+#include "pages/start_page.h"
+#include "utils/lifecycle_manager.h"
+#include "utils/navigator.h"
+
+#include <QVBoxLayout>
+
+App::App(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("app"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    resize(1100, 750);
+
+    m_lifecycle = new AppLifecycleManager(this);
+    m_lifecycle->init();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator(this);
+    layout->addWidget(m_navigator);
+    m_navigator->push(makeFirstPage());
+}
+
+App::~App()
+{
+    m_lifecycle->dispose();
+}
+
+QWidget *App::makeFirstPage()
+{
+    return new StartPage;
+}

@@ -1,0 +1,89 @@
+#include "utils/navigator.h"
+
+#include "utils/page_guard.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QStackedLayout>
+
+Navigator::Navigator(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("navigator"));
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+}
+
+Navigator *Navigator::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    }
+    return nullptr;
+}
+
+void Navigator::push(QWidget *page)
+{
+    m_pages.append(page);
+    m_stack->addWidget(page);
+    show(page, Transition::None);
+}
+
+bool Navigator::pop()
+{
+    if (m_pages.size() < 2)
+        return false;
+    QWidget *top = m_pages.takeLast();
+    m_stack->setCurrentWidget(m_pages.last());
+    remove(top);
+    Q_EMIT currentPageChanged(m_pages.last());
+    return true;
+}
+
+void Navigator::replace(QWidget *page, Transition transition)
+{
+    QWidget *old = m_pages.isEmpty() ? nullptr : m_pages.takeLast();
+    m_pages.append(page);
+    m_stack->addWidget(page);
+    show(page, transition);
+    if (old)
+        remove(old);
+}
+
+void Navigator::replaceAll(QWidget *page, Transition transition)
+{
+    const QList<QWidget *> old = m_pages;
+    m_pages = {page};
+    m_stack->addWidget(page);
+    show(page, transition);
+    for (QWidget *w : old)
+        remove(w);
+}
+
+QWidget *Navigator::currentPage() const
+{
+    return m_pages.isEmpty() ? nullptr : m_pages.last();
+}
+
+void Navigator::show(QWidget *page, Transition transition)
+{
+    m_stack->setCurrentWidget(page);
+    if (transition == Transition::Standard) {
+        auto *effect = new QGraphicsOpacityEffect(page);
+        page->setGraphicsEffect(effect);
+        auto *fade = new QPropertyAnimation(effect, "opacity", page);
+        fade->setDuration(300);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        connect(fade, &QPropertyAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    Q_EMIT currentPageChanged(page);
+}
+
+void Navigator::remove(QWidget *page)
+{
+    m_stack->removeWidget(page);
+    PageLife::retire(page);
+}

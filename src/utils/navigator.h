@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QStackedLayout;
+
+// The window's stack of pages. A page is a QWidget; the navigator owns it.
+// push() lays a page over the current one, which stays alive underneath with
+// its state; pop() and replace() retire the page they remove (see
+// page_guard.h), which is deleted on the event loop.
+class Navigator final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Transition {
+        None,     // pages opened on top appear at once
+        Standard, // a short fade-in, for the return to the login page
+    };
+
+    explicit Navigator(QWidget *parent = nullptr);
+
+    // The navigator holding `widget` (a page or anything inside one).
+    static Navigator *of(const QWidget *widget);
+
+    void push(QWidget *page);
+    // Removes the current page and shows the one below. The last page stays:
+    // there is nothing to return to. Returns whether a page was removed.
+    bool pop();
+    // Puts `page` in the current page's place.
+    void replace(QWidget *page, Transition transition = Transition::None);
+    // Removes every page and shows `page` alone (logout).
+    void replaceAll(QWidget *page, Transition transition = Transition::None);
+
+    QWidget *currentPage() const;
+    int depth() const { return int(m_pages.size()); }
+    QList<QWidget *> pages() const { return m_pages; }
+
+Q_SIGNALS:
+    void currentPageChanged(QWidget *page);
+
+private:
+    void show(QWidget *page, Transition transition);
+    void remove(QWidget *page);
+
+    QStackedLayout *m_stack;
+    QList<QWidget *> m_pages;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QWidget>
+
+// The vertical gradient behind the login and home pages: pageGradientTop at
+// the top to the deep-orange accent at the bottom. Use it as the page's own
+// widget (or its base) and lay the page out on it.
+class GradientBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit GradientBackground(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

@@ -1,0 +1,6 @@
+#include "utils/shared_pref/selected_event.h"
+
+PreferencesStore &SelectedEvent::init()
+{
+    return PreferencesStore::shared();
+}
