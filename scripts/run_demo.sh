@@ -107,18 +107,22 @@ write_settings() {
                 sec[i] = ARGV[3 * i - 2]; key[i] = ARGV[3 * i - 1]; val[i] = ARGV[3 * i]
                 ARGV[3 * i - 2] = ""; ARGV[3 * i - 1] = ""; ARGV[3 * i] = ""
             }
-            current = ""
+            current = ""; blanks = 0
         }
+        # Keys missing from a section go at its end, before its blank lines.
         function flush(section,   i) {
             for (i = 1; i <= n; i++)
                 if (sec[i] == section && !done[i]) { print key[i] "=" val[i]; done[i] = 1 }
         }
+        function hold_blanks() { for (; blanks > 0; blanks--) print "" }
+        /^[ \t]*$/ { blanks++; next }
         /^[ \t]*\[.*\][ \t]*$/ {
-            flush(current)
+            flush(current); hold_blanks()
             line = $0; sub(/^[ \t]*\[/, "", line); sub(/\][ \t]*$/, "", line)
-            current = line; seen[current] = 1; print; next
+            current = line; print; next
         }
         {
+            hold_blanks()
             eq = index($0, "=")
             if (eq > 0) {
                 k = substr($0, 1, eq - 1); gsub(/^[ \t]+|[ \t]+$/, "", k)
@@ -134,7 +138,10 @@ write_settings() {
             flush(current)
             for (i = 1; i <= n; i++)
                 if (!done[i]) {
-                    if (!(sec[i] in opened)) { print ""; print "[" sec[i] "]"; opened[sec[i]] = 1 }
+                    if (!(sec[i] in opened)) {
+                        if (NR > 0 || added) print ""
+                        print "[" sec[i] "]"; opened[sec[i]] = 1; added = 1
+                    }
                     print key[i] "=" val[i]; done[i] = 1
                 }
         }
