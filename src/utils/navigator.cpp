@@ -26,7 +26,7 @@ void Navigator::push(QWidget *page)
 {
     m_pages.append(page);
     m_stack->addWidget(page);
-    show(page, Transition::None);
+    bringUp(page, Transition::None);
 }
 
 bool Navigator::pop()
@@ -45,7 +45,7 @@ void Navigator::replace(QWidget *page, Transition transition)
     QWidget *old = m_pages.isEmpty() ? nullptr : m_pages.takeLast();
     m_pages.append(page);
     m_stack->addWidget(page);
-    show(page, transition);
+    bringUp(page, transition);
     if (old)
         remove(old);
 }
@@ -55,7 +55,7 @@ void Navigator::replaceAll(QWidget *page, Transition transition)
     const QList<QWidget *> old = m_pages;
     m_pages = {page};
     m_stack->addWidget(page);
-    show(page, transition);
+    bringUp(page, transition);
     for (QWidget *w : old)
         remove(w);
 }
@@ -65,7 +65,7 @@ QWidget *Navigator::currentPage() const
     return m_pages.isEmpty() ? nullptr : m_pages.last();
 }
 
-void Navigator::show(QWidget *page, Transition transition)
+void Navigator::bringUp(QWidget *page, Transition transition)
 {
     m_stack->setCurrentWidget(page);
     if (transition == Transition::Standard) {

@@ -39,7 +39,7 @@ Q_SIGNALS:
     void currentPageChanged(QWidget *page);
 
 private:
-    void show(QWidget *page, Transition transition);
+    void bringUp(QWidget *page, Transition transition);
     void remove(QWidget *page);
 
     QStackedLayout *m_stack;

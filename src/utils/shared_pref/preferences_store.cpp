@@ -186,6 +186,7 @@ void PreferencesStore::flush()
         }
     }
     ini.sync();
-    if (ini.status() != QSettings::NoError)
+    // A format error left from reading a damaged file is no write failure.
+    if (ini.status() == QSettings::AccessError)
         std::fprintf(stderr, "Preferences could not be written: %s\n", qPrintable(m_filePath));
 }
