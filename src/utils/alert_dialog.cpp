@@ -15,10 +15,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMinPanelWidth = 280;
+constexpr int kMaxPanelWidth = 560;
 constexpr int kWindowInset = 40; // keeps the panel off the window's edges
+constexpr int kPanelPadding = 24;
 
 class Panel final : public QWidget {
 public:
@@ -42,6 +46,18 @@ void setLabelColor(QLabel *label, const QColor &color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+// The waiter resumes from the event loop, never from inside the click or
+// the deletion that closed the dialog.
+void resolveLater(Async::Shared<int> outcome, int result)
+{
+    if (!QCoreApplication::instance()) {
+        outcome.resolve(result);
+        return;
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [outcome, result]() mutable { outcome.resolve(result); });
 }
 
 QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font)
@@ -80,7 +96,7 @@ AlertDialog::AlertDialog(QWidget *anchor)
     outer->addWidget(m_panel, 0, Qt::AlignCenter);
 
     m_panelLayout = new QVBoxLayout(m_panel);
-    m_panelLayout->setContentsMargins(24, 20, 24, 8);
+    m_panelLayout->setContentsMargins(kPanelPadding, 20, kPanelPadding, 8);
     m_panelLayout->setSpacing(16);
     m_title = makeLabel(m_panel, QStringLiteral("dialogTitle"), Fonts::montserrat(20));
     m_message = makeLabel(m_panel, QStringLiteral("dialogMessage"), Fonts::montserrat(15));
@@ -110,9 +126,7 @@ AlertDialog::~AlertDialog()
     if (!m_finished) {
         m_finished = true;
         MessageLog::instance().dialogClosed(this);
-        Async::Shared<int> outcome = m_outcome;
-        QTimer::singleShot(0, QCoreApplication::instance(),
-                           [outcome]() mutable { outcome.resolve(Dismissed); });
+        resolveLater(m_outcome, Dismissed);
     }
 }
 
@@ -192,6 +206,7 @@ QCoro::Task<int> AlertDialog::open()
         MessageLog::instance().dialogOpened(this);
         if (m_host)
             setGeometry(m_host->rect());
+        fitPanel();
         show();
         raise();
         setFocus(Qt::PopupFocusReason);
@@ -212,11 +227,29 @@ void AlertDialog::done(int result)
     MessageLog::instance().dialogClosed(this);
     hide();
     Q_EMIT finished(result);
-    // The waiter resumes from the event loop, not from inside this click.
-    Async::Shared<int> outcome = m_outcome;
-    QTimer::singleShot(0, QCoreApplication::instance(),
-                       [outcome, result]() mutable { outcome.resolve(result); });
+    resolveLater(m_outcome, result);
     deleteLater();
+}
+
+void AlertDialog::fitPanel()
+{
+    // As wide as the longest line of text, the content or the actions ask
+    // for, within bounds the window leaves room for.
+    auto lineWidth = [](const QLabel *label) {
+        if (label->isHidden())
+            return 0;
+        int widest = 0;
+        for (const QString &line : label->text().split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        return widest + 2;
+    };
+    int wanted = std::max(lineWidth(m_title), lineWidth(m_message));
+    if (m_content)
+        wanted = std::max(wanted, m_content->sizeHint().width());
+    wanted = std::max(wanted, m_actionsArea->sizeHint().width());
+    const int room = width() - 2 * kWindowInset;
+    const int widest = std::max(kMinPanelWidth, std::min(kMaxPanelWidth, room));
+    m_panel->setFixedWidth(std::clamp(wanted + 2 * kPanelPadding, kMinPanelWidth, widest));
 }
 
 QString AlertDialog::title() const
@@ -248,8 +281,10 @@ QAbstractButton *AlertDialog::actionButton(const QString &label) const
 
 bool AlertDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_host && event->type() == QEvent::Resize)
+    if (watched == m_host && event->type() == QEvent::Resize) {
         setGeometry(m_host->rect());
+        fitPanel();
+    }
     return false;
 }
 

@@ -107,6 +107,7 @@ protected:
 
 private:
     static QCoro::Task<int> awaitOutcome(Async::Shared<int> outcome);
+    void fitPanel();
 
     QPointer<QWidget> m_host;
     QWidget *m_panel;

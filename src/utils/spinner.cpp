@@ -65,7 +65,7 @@ void Spinner::paintEvent(QPaintEvent *)
     p.setPen(QPen(m_color, kStroke, Qt::SolidLine, Qt::FlatCap));
     // The arc grows and shrinks (between 20 and 270 degrees) while the whole
     // turns, like the usual indeterminate ring.
-    const qreal span = 20 + 250 * (0.5 - 0.5 * std::cos(2 * M_PI * m_phase));
+    const qreal span = 20 + 250 * (0.5 - 0.5 * std::cos(2 * M_PI * (m_phase + 0.25)));
     const qreal start = -360 * 2 * m_phase;
     p.drawArc(ringRect(this, m_diameter), int(start * 16), int(-span * 16));
 }

@@ -25,13 +25,19 @@ public:
     }
 
     QSize sizeHint() const override { return {46, TitleBar::pageHeight}; }
+    void setOnDark(bool onDark)
+    {
+        m_onDark = onDark;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         const bool close = m_glyph == Glyph::Close;
-        QColor icon = QColor::fromRgba(0xFF805306u);
+        // The frame's dark glyphs, lightened on a dark bar (the login page's).
+        QColor icon = m_onDark ? AppColors::grey400 : QColor::fromRgba(0xFF805306u);
         if (isDown())
             p.fillRect(rect(), close ? QColor::fromRgba(0xFFB71C1Cu) : QColor::fromRgba(0xFF805306u));
         else if (underMouse())
@@ -68,6 +74,7 @@ protected:
 
 private:
     Glyph m_glyph;
+    bool m_onDark = false;
 };
 
 } // namespace
@@ -175,6 +182,10 @@ TitleBar::TitleBar(QWidget *parent, int height, std::optional<QColor> background
 
     m_buttons = new WindowButtons(this);
     m_buttons->setObjectName(QStringLiteral("windowButtons"));
+    if (background && background->lightnessF() < 0.35) {
+        for (QAbstractButton *b : m_buttons->findChildren<QAbstractButton *>())
+            static_cast<WindowButton *>(b)->setOnDark(true);
+    }
 
     row->addWidget(m_dragArea, 1);
     row->addWidget(m_buttons);
