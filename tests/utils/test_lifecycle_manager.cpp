@@ -40,26 +40,34 @@ void TestLifecycleManager::firstTickAfterOneInterval()
     QVERIFY(ticks.isEmpty()); // not at start
     spinFor(100);
     QVERIFY(ticks.isEmpty());
-    spinFor(400);
-    // Periodic: ticks at about 150, 300, 450 ms.
-    QVERIFY2(ticks.size() >= 2, qPrintable(QString::number(ticks.size())));
-    QVERIFY(ticks.first() >= 140);
+    // Periodic: one tick per interval, the first a whole interval after start
+    // (timers may fire up to 5% early).
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2, 5000);
+    QVERIFY2(ticks[0] >= 140, qPrintable(QString::number(ticks[0])));
+    QVERIFY2(ticks[1] - ticks[0] >= 140, qPrintable(QString::number(ticks[1] - ticks[0])));
 }
 
 void TestLifecycleManager::secondStartLeavesOneTimer()
 {
     AppLifecycleManager manager;
-    int ticks = 0;
+    QList<qint64> ticks;
+    QElapsedTimer clock;
     manager.setWarmupInterval(100ms);
-    manager.setTick([&] { ++ticks; });
+    manager.setTick([&] { ticks << clock.elapsed(); });
+    clock.start();
     manager.init();
-    QTimer *first = manager.warmupTimer();
+    QPointer<QTimer> first = manager.warmupTimer();
+    spinFor(50);
     manager.startDesktopWarmup();
-    QVERIFY(manager.warmupTimer() != first);
+    QVERIFY(!first); // the old timer is gone, not merely stopped
+    QVERIFY(manager.warmupTimer());
     QCOMPARE(manager.findChildren<QTimer *>().size(), 1);
-    spinFor(350);
-    // One timer's worth of ticks (3), not two timers' (6).
-    QVERIFY2(ticks >= 2 && ticks <= 4, qPrintable(QString::number(ticks)));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 5000);
+    // Restarted at 50 ms: ticks from 150 ms on, one per interval; a timer
+    // left over would have added ticks at 100, 200, ... in between.
+    QVERIFY2(ticks[0] >= 140, qPrintable(QString::number(ticks[0])));
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        QVERIFY2(ticks[i] - ticks[i - 1] >= 90, qPrintable(QString::number(ticks[i] - ticks[i - 1])));
 }
 
 void TestLifecycleManager::disposeStops()
