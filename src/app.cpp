@@ -1,6 +1,6 @@
 #include "app.h"
 
-#include "pages/start_page.h"
+#include "pages/login_page.h"
 #include "utils/lifecycle_manager.h"
 #include "utils/navigator.h"
 
@@ -29,5 +29,5 @@ App::~App()
 
 QWidget *App::makeFirstPage()
 {
-    return new StartPage;
+    return new LoginPage;
 }
