@@ -101,7 +101,10 @@ QCoro::Task<ResultSet> MySQLService::execute(QString sql, QVariantMap params)
         resetConnection();
     }
 
-    ResultSet result = co_await m_queue.run<ResultSet>([this, sql, text]() { return runStatement(sql, text); });
+    // Named, not a temporary: GCC 12 destroys a lambda temporary of a co_await
+    // expression twice.
+    std::function<QCoro::Task<ResultSet>()> task = [this, sql, text]() { return runStatement(sql, text); };
+    ResultSet result = co_await m_queue.run<ResultSet>(std::move(task));
     co_return result;
 }
 

@@ -14,8 +14,15 @@ class TestTransaction final : public QObject {
 
     QCoro::Task<void> twoInserts()
     {
-        co_await service.execute(QStringLiteral("INSERT INTO branches (branch) VALUES (:b)"), {{"b", QStringLiteral("One")}});
-        co_await service.execute(QStringLiteral("INSERT INTO branches (branch) VALUES (:b)"), {{"b", QStringLiteral("Two")}});
+        // Maps are built outside the co_await: GCC 12 cannot keep a braced
+        // initializer list alive across a suspension.
+        QVariantMap one;
+        one.insert(QStringLiteral("b"), QStringLiteral("One"));
+        QVariantMap two;
+        two.insert(QStringLiteral("b"), QStringLiteral("Two"));
+        const QString sql = QStringLiteral("INSERT INTO branches (branch) VALUES (:b)");
+        co_await service.execute(sql, one);
+        co_await service.execute(sql, two);
     }
 
 private Q_SLOTS:
