@@ -1,0 +1,48 @@
+#pragma once
+
+#include "pages/view_record/view_record_state.h"
+
+#include <QTableView>
+#include <QTimer>
+
+class QAbstractTableModel;
+
+// The patient's treatment records, one row each in the order loaded (newest
+// first): Date, Procedure, Charged, Paid, Encoder, Branch, every value as the
+// database returned it. Rows are at least 80 pixels high and grow with a
+// long procedure text. A press held on a row for half a second is a long
+// press (where enabled: an Admin's way to pick a record to delete).
+class RecordsTable final : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr int longPressMs = 500;
+    static constexpr int minRowHeight = 80;
+    static constexpr int procedureWidth = 135;
+    static constexpr int columnSpacing = 25;
+
+    explicit RecordsTable(QWidget *parent = nullptr);
+
+    // Shows `records` in place of the rows shown so far, in one step.
+    // `dental` picks the encoder column (dentist, else optometrist).
+    void setRecords(const QList<PatientRecord> &records, bool dental);
+    void setLongPressEnabled(bool enabled) { m_longPressEnabled = enabled; }
+    bool longPressEnabled() const { return m_longPressEnabled; }
+
+    // The text of a cell, as shown.
+    QString cellText(int row, int column) const;
+
+Q_SIGNALS:
+    void longPressed(int row);
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void applyRowHeights();
+
+    QAbstractTableModel *m_model;
+    QTimer m_pressTimer;
+    int m_pressedRow = -1;
+    QPoint m_pressAt;
+    bool m_longPressEnabled = false;
+};

@@ -1,0 +1,70 @@
+#include "pages/view_record/view_record_actions.h"
+
+#include "pages/view_record/view_record.h"
+#include "utils/assets.h"
+
+namespace {
+
+QIcon picture(const char *name)
+{
+    return QIcon(Assets::path(QStringLiteral("images/") + QLatin1String(name)));
+}
+
+// A form entry: the dial closes and the form page opens a moment later. The
+// form pages are not built yet, so for now the dial only closes.
+std::function<void()> formEntry(ViewRecord *page)
+{
+    return [page] { page->openPageFromDial(nullptr); };
+}
+
+QList<SpeedDial::Entry> dentalEntries(ViewRecord *page)
+{
+    return {
+        {QStringLiteral("Add Record"), picture("dial_add.svg"), {}},
+        {QStringLiteral("Dental Chart"), picture("dial_table_chart.svg"), formEntry(page)},
+        {QStringLiteral("Medical History"), picture("dial_person_pin.svg"), formEntry(page)},
+        {QStringLiteral("Informed Consent"), picture("dial_scroll_quill.svg"), formEntry(page)},
+        {QStringLiteral("Contracts and Forms"), picture("dial_file_open.svg"), {}},
+    };
+}
+
+QList<SpeedDial::Entry> opticalEntries(ViewRecord *page)
+{
+    return {
+        {QStringLiteral("Warranty"), picture("dial_file_open.svg"), formEntry(page)},
+        {QStringLiteral("Replacement"), picture("dial_file_open.svg"), formEntry(page)},
+        {QStringLiteral("Lens"), picture("lens.svg"), {}},
+        {QStringLiteral("Frame"), picture("frame.svg"),
+         [page] {
+             // The frame sale starts from an empty number and quantity.
+             ViewRecordState *s = page->state();
+             s->frameNumberText.clear();
+             s->frameQuantityText.clear();
+             s->frameSearched = false;
+         }},
+        {QString(), picture("dial_add.svg"), {}},
+    };
+}
+
+} // namespace
+
+namespace ViewRecordActions {
+
+QList<SpeedDial::Entry> dialEntries(ViewRecord *page)
+{
+    return page->state()->isDental() ? dentalEntries(page) : opticalEntries(page);
+}
+
+void showPatientInfo(ViewRecord *)
+{
+}
+
+void confirmPatientDelete(ViewRecord *)
+{
+}
+
+void confirmRecordDelete(ViewRecord *)
+{
+}
+
+} // namespace ViewRecordActions
