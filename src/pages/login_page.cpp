@@ -267,7 +267,8 @@ QCoro::Task<void> LoginPage::internetLogin()
         co_return;
     setLoading(true);
     PageGuard<LoginPage> page(this);
-    const bool online = co_await ConnectivityProbe::resolves(AppSettings::current().probeHost);
+    const QString probeHost = AppSettings::current().probeHost;
+    const bool online = co_await ConnectivityProbe::resolves(probeHost);
     if (!page)
         co_return;
     if (!online) {

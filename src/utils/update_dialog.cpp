@@ -220,13 +220,17 @@ QCoro::Task<void> UpdateDialog::startDownload()
     setProgress(0);
     refresh();
 
+    // Named, not a temporary inside the co_await: GCC 12 destroys such
+    // temporaries twice.
+    const std::function<void(double)> onProgress = [self](double progress) {
+        if (self)
+            self->setProgress(progress);
+    };
+    const QString url = m_downloadUrl;
     std::optional<DownloadError> failure;
     QString target;
     try {
-        target = co_await fetchInstaller(m_downloadUrl, [self](double progress) {
-            if (self)
-                self->setProgress(progress);
-        });
+        target = co_await fetchInstaller(url, onProgress);
     } catch (const DownloadError &error) {
         failure = error;
     } catch (const std::exception &error) {
@@ -262,8 +266,10 @@ QCoro::Task<void> UpdateDialog::showWindowsUpdateDialog(QWidget *anchor)
     const int close = downloaded->addAction(QStringLiteral("CLOSE"), AppColors::orange800);
     if (co_await downloaded->open() != close)
         co_return; // the window went away under it
-    if (const std::optional<QString> profile = ProfileFolder::path())
-        co_await FileManager::openFolder(ProfileFolder::downloads(*profile));
+    if (const std::optional<QString> profile = ProfileFolder::path()) {
+        const QString downloads = ProfileFolder::downloads(*profile);
+        co_await FileManager::openFolder(downloads);
+    }
     closeApp();
 }
 
