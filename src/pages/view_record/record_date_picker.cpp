@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,6 +38,22 @@ QPushButton *actionButton(QWidget *parent, const QString &label, const QString &
                                              "QPushButton:pressed { background: rgba(239, 108, 0, 30); }")
                                   .arg(AppColors::css(AppColors::orange800)));
     return button;
+}
+
+// A month arrow: an orange 800 chevron pointing back or forward.
+QIcon chevron(bool back)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(AppColors::orange800, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal tip = back ? 13 : 27;
+    const qreal tail = back ? 25 : 15;
+    p.drawPolyline(QPolygonF{QPointF(tail, 9), QPointF(tip, 20), QPointF(tail, 31)});
+    p.end();
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
 }
 
 } // namespace
@@ -86,11 +103,15 @@ RecordDatePicker::RecordDatePicker(QWidget *anchor, Look look) : QWidget(anchor 
 
     m_calendar = new QCalendarWidget(m_panel);
     m_calendar->setObjectName(QStringLiteral("datePickerCalendar"));
+    // The locale first: it decides the first day of the week, and a
+    // selection made before would stay in the old columns.
+    m_calendar->setLocale(Format::locale());
+    m_calendar->setFirstDayOfWeek(Qt::Sunday);
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setMinimumDate(firstDay);
     m_calendar->setMaximumDate(lastDay);
     m_calendar->setSelectedDate(Format::today());
-    m_calendar->setLocale(Format::locale());
-    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setMinimumHeight(260);
     m_calendar->setGridVisible(false);
     if (light) {
         m_calendar->setStyleSheet(
@@ -102,6 +123,14 @@ RecordDatePicker::RecordDatePicker(QWidget *anchor, Look look) : QWidget(anchor 
                            "QCalendarWidget QAbstractItemView:disabled { color: %3; }")
                 .arg(AppColors::css(AppColors::grey800), AppColors::css(AppColors::orange800),
                      AppColors::css(AppColors::grey400)));
+        // The month arrows in orange 800 as well.
+        for (const char *name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+            if (auto *arrow = m_calendar->findChild<QToolButton *>(QLatin1String(name))) {
+                const bool previous = qstrcmp(name, "qt_calendar_prevmonth") == 0;
+                arrow->setIcon(chevron(previous));
+                arrow->setIconSize(QSize(20, 20));
+            }
+        }
         QTextCharFormat weekend;
         weekend.setForeground(AppColors::black);
         m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);

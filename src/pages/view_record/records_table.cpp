@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace {
 
 enum Column { DateColumn, ProcedureColumn, ChargedColumn, PaidColumn, EncoderColumn, BranchColumn, ColumnCount };
@@ -144,6 +146,8 @@ RecordsTable::RecordsTable(QWidget *parent) : QTableView(parent)
     setStyleSheet(QStringLiteral("QTableView { background: white; }"));
 
     (new AdjustableScrollController(120, this))->attach(this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RecordsTable::measureShownRows);
+    connect(header, &QHeaderView::sectionResized, this, &RecordsTable::remeasureLater);
 
     m_pressTimer.setSingleShot(true);
     m_pressTimer.setInterval(longPressMs);
@@ -162,7 +166,8 @@ void RecordsTable::setRecords(const QList<PatientRecord> &records, bool dental)
     // A reload keeps the place the user scrolled to.
     const int scrolled = verticalScrollBar()->value();
     static_cast<RecordsModel *>(m_model)->setRecords(records, dental);
-    applyRowHeights();
+    m_measured = QList<bool>(records.size(), false);
+    measureShownRows();
     verticalScrollBar()->setValue(scrolled);
 }
 
@@ -171,23 +176,60 @@ QString RecordsTable::cellText(int row, int column) const
     return static_cast<RecordsModel *>(m_model)->cell(row, column);
 }
 
-void RecordsTable::applyRowHeights()
+int RecordsTable::neededHeight(int row) const
 {
-    // Only a procedure too long for three lines makes a row taller than the
-    // least height; measure just those.
-    const QFontMetrics metrics(cellFont(ProcedureColumn));
-    const int fitsAnyway = procedureWidth * 2;
     auto *model = static_cast<RecordsModel *>(m_model);
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QString text = model->cell(row, ProcedureColumn);
-        if (metrics.horizontalAdvance(text) <= fitsAnyway)
+    int needed = minRowHeight;
+    for (int column = 0; column < ColumnCount; ++column) {
+        int width = columnWidth(column) - columnSpacing;
+        if (column == ProcedureColumn)
+            width = std::min(width, int(procedureWidth));
+        const QString text = model->cell(row, column);
+        const QFontMetrics metrics(cellFont(column));
+        if (width <= 0 || metrics.horizontalAdvance(text) <= width)
+            continue; // one line: the least height holds it
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::AlignCenter | Qt::TextWordWrap, text);
+        needed = std::max(needed, wrapped.height() + 2 * kProcedurePadding + 2);
+    }
+    return needed;
+}
+
+void RecordsTable::measureShownRows()
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    // The rows in view and a screenful more, so a scroll lands on measured rows.
+    const int first = std::max(0, rowAt(0));
+    int last = rowAt(viewport()->height());
+    last = last < 0 ? rows - 1 : std::min(rows - 1, last + viewport()->height() / minRowHeight + 1);
+    for (int row = first; row <= last; ++row) {
+        if (m_measured.value(row, true))
             continue;
-        const QRect needed = metrics.boundingRect(QRect(0, 0, procedureWidth, 100000),
-                                                  Qt::AlignCenter | Qt::TextWordWrap, text);
-        const int height = needed.height() + 2 * kProcedurePadding + 2;
-        if (height > minRowHeight)
+        m_measured[row] = true;
+        const int height = neededHeight(row);
+        if (height != rowHeight(row))
             verticalHeader()->resizeSection(row, height);
     }
+}
+
+void RecordsTable::remeasureLater()
+{
+    // Column widths changed: every row is measured again when it shows.
+    if (m_remeasureQueued)
+        return;
+    m_remeasureQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_remeasureQueued = false;
+        m_measured.fill(false);
+        measureShownRows();
+    });
+}
+
+void RecordsTable::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    remeasureLater();
 }
 
 bool RecordsTable::viewportEvent(QEvent *event)

@@ -10,7 +10,7 @@ class QAbstractTableModel;
 // The patient's treatment records, one row each in the order loaded (newest
 // first): Date, Procedure, Charged, Paid, Encoder, Branch, every value as the
 // database returned it. Rows are at least 80 pixels high and grow with a
-// long procedure text. A press held on a row for half a second is a long
+// long text (a procedure wraps at 135 pixels). A press held on a row for half a second is a long
 // press (where enabled: an Admin's way to pick a record to delete).
 class RecordsTable final : public QTableView {
     Q_OBJECT
@@ -36,11 +36,18 @@ Q_SIGNALS:
 
 protected:
     bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void applyRowHeights();
+    // Rows are measured as they come into view: a long list opens as fast
+    // as a short one, and a row is never shorter than its text.
+    void measureShownRows();
+    void remeasureLater();
+    int neededHeight(int row) const;
 
     QAbstractTableModel *m_model;
+    QList<bool> m_measured;
+    bool m_remeasureQueued = false;
     QTimer m_pressTimer;
     int m_pressedRow = -1;
     QPoint m_pressAt;

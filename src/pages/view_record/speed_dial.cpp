@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -84,11 +85,29 @@ protected:
     }
 };
 
+// Lies over the page while the dial is open; a press on it closes the dial.
+class Veil final : public QWidget {
+public:
+    Veil(QWidget *page, std::function<void()> pressed) : QWidget(page), m_pressed(std::move(pressed))
+    {
+        setObjectName(QStringLiteral("speedDialVeil"));
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(255, 255, 255, 170)); }
+    void mousePressEvent(QMouseEvent *) override { m_pressed(); }
+
+private:
+    std::function<void()> m_pressed;
+};
+
 } // namespace
 
 SpeedDial::SpeedDial(QList<Entry> entries, QWidget *page) : QWidget(page), m_entries(std::move(entries))
 {
     setObjectName(QStringLiteral("speedDial"));
+    m_veil = new Veil(page, [this] { setOpen(false); });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -144,11 +163,17 @@ SpeedDial::SpeedDial(QList<Entry> entries, QWidget *page) : QWidget(page), m_ent
     raise();
 }
 
+SpeedDial::~SpeedDial()
+{
+    delete m_veil.data();
+}
+
 void SpeedDial::setOpen(bool open)
 {
     if (open == m_open)
         return;
     m_open = open;
+    m_veil->setVisible(open);
     m_entriesBox->setVisible(open);
     m_turn->stop();
     m_turn->setStartValue(open ? 0.0 : 1.0);
@@ -157,6 +182,12 @@ void SpeedDial::setOpen(bool open)
     place();
     raise();
     Q_EMIT openChanged(open);
+}
+
+void SpeedDial::setVeilTop(int pixels)
+{
+    m_veilTop = pixels;
+    place();
 }
 
 QStringList SpeedDial::labels() const
@@ -188,6 +219,11 @@ void SpeedDial::place()
     QWidget *page = parentWidget();
     if (!page)
         return;
+    m_veil->setGeometry(page->rect().adjusted(0, m_veilTop, 0, 0));
+    if (m_open) {
+        m_veil->raise();
+        raise();
+    }
     adjustSize();
     const QSize size = sizeHint();
     resize(size);

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -13,9 +14,10 @@ class QVBoxLayout;
 
 // A round floating button in the main colour at the bottom-right corner of
 // its page. A tap opens it upward into its entries, each a small round icon
-// button with an optional label beside it; the white plus on the button
-// turns into a cross while it is open. A tap on an entry closes the dial and
-// runs the entry's action (an entry without one does nothing).
+// button with an optional label beside it, over a pale veil that keeps the
+// labels readable; the white plus on the button turns into a cross while it
+// is open. A tap on an entry closes the dial and runs the entry's action (an
+// entry without one does nothing); a tap on the veil just closes it.
 class SpeedDial final : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +29,10 @@ public:
 
     // `page`: the widget whose bottom-right corner the dial keeps to.
     SpeedDial(QList<Entry> entries, QWidget *page);
+    ~SpeedDial() override;
+
+    // The veil leaves the top `pixels` of the page free (its title bar).
+    void setVeilTop(int pixels);
 
     bool isOpen() const { return m_open; }
     void setOpen(bool open);
@@ -48,9 +54,11 @@ private:
     void place();
 
     QList<Entry> m_entries;
+    QPointer<QWidget> m_veil;
     QWidget *m_entriesBox;
     QAbstractButton *m_mainButton;
     QList<QAbstractButton *> m_entryButtons;
     QVariantAnimation *m_turn;
     bool m_open = false;
+    int m_veilTop = 0;
 };

@@ -207,6 +207,7 @@ void ViewRecord::redraw()
 void ViewRecord::buildSpeedDial()
 {
     m_dial = new SpeedDial(ViewRecordActions::dialEntries(this), this);
+    m_dial->setVeilTop(TitleBar::pageHeight);
     if (m_state->isDental()) {
         // The dental dial follows the state's open flag, which the form
         // entries clear.

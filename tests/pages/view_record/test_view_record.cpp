@@ -15,6 +15,8 @@
 #include "support/test_db.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void failedLoadOffersTheWayBack_data();
     void failedLoadOffersTheWayBack();
     void reloadSwapsInOneStep();
+    void longTableRowsFitTheirText();
     void speedDialEntries();
 
 private:
@@ -370,6 +373,9 @@ void TestViewRecord::roleGating()
     if (picker) {
         QVERIFY(picker->isVisible());
         QCOMPARE(picker->calendar()->selectedDate(), Format::today());
+        // The cell drawn as picked is today's (weeks start on Sunday in en_US).
+        auto *days = picker->calendar()->findChild<QAbstractItemView *>();
+        QCOMPARE(days->selectionModel()->selectedIndexes().value(0).data().toInt(), Format::today().day());
         QCOMPARE(picker->calendar()->minimumDate(), QDate(1900, 1, 1));
         QCOMPARE(picker->calendar()->maximumDate(), QDate(2100, 1, 1));
         picker->accept(QDate(2024, 2, 29));
@@ -453,6 +459,39 @@ void TestViewRecord::reloadSwapsInOneStep()
     QCOMPARE(s->records.size(), 4);
     QCOMPARE(viewer->recordsTable()->model()->rowCount(), 4);
     QCOMPARE(s->balanceText, QStringLiteral("2099.5"));
+}
+
+void TestViewRecord::longTableRowsFitTheirText()
+{
+    // Far down a long list, a row with a long text is as tall as its text
+    // once it is scrolled into view.
+    QList<PatientRecord> records;
+    const QString longText = QStringLiteral("Buy lens: 2, Grade: -1.25 Dsph = -0.50 Dcyl Add 2.00 Type: "
+                                            "Progressive Blue, Photochromic, with a second pair for reading");
+    for (int i = 0; i < 300; ++i)
+        records.append({{QStringLiteral("treatmentdate"), QStringLiteral("2025-01-05 00:00:00")},
+                        {QStringLiteral("proce"), i == 250 ? longText : QStringLiteral("Cleaning")},
+                        {QStringLiteral("amountcharged"), QStringLiteral("100")},
+                        {QStringLiteral("amountpaid"), QStringLiteral("0")},
+                        {QStringLiteral("optometrist"), QStringLiteral("Dr. Cruz")},
+                        {QStringLiteral("branch"), std::nullopt}});
+    RecordsTable table;
+    table.resize(900, 500);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    table.setRecords(records, false);
+    QCOMPARE(table.model()->rowCount(), 300);
+    QCOMPARE(table.cellText(250, 5), QStringLiteral("N/A"));
+    spinFor(20); // laid out
+    table.scrollTo(table.model()->index(250, 1), QAbstractItemView::PositionAtCenter);
+    spinFor(20);
+    QVERIFY(table.rowHeight(250) > RecordsTable::minRowHeight);
+    const QFontMetrics metrics(Fonts::poppins(13));
+    const int lines = metrics.boundingRect(QRect(0, 0, RecordsTable::procedureWidth, 10000), Qt::TextWordWrap, longText)
+                          .height() / metrics.lineSpacing();
+    QVERIFY(lines >= 4);
+    QVERIFY(table.rowHeight(250) >= lines * metrics.lineSpacing() + 10);
+    QCOMPARE(table.rowHeight(249), RecordsTable::minRowHeight);
 }
 
 void TestViewRecord::speedDialEntries()
