@@ -1,0 +1,14 @@
+#include "pages/financials.h"
+
+#include "utils/title_bar.h"
+
+#include <QVBoxLayout>
+
+Financials::Financials(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(TitleBar::forPage(this));
+    layout->addStretch(1);
+}
