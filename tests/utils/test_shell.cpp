@@ -1,5 +1,5 @@
 #include "app.h"
-#include "pages/start_page.h"
+#include "pages/login_page.h"
 #include "utils/app_colors.h"
 #include "utils/lifecycle_manager.h"
 #include "utils/navigator.h"
@@ -59,7 +59,7 @@ private Q_SLOTS:
     void navigatorOfAWidgetInsideAPage();
     void guardSeesRetiredParents();
 
-    void appStartsOnTheStartPage();
+    void appStartsOnTheLoginPage();
 };
 
 void TestShell::doubleClickMaximisesAndRestores()
@@ -236,18 +236,18 @@ void TestShell::guardSeesRetiredParents()
     QVERIFY(!guard.get());
 }
 
-void TestShell::appStartsOnTheStartPage()
+void TestShell::appStartsOnTheLoginPage()
 {
     App app;
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     QVERIFY(app.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(app.navigator()->depth(), 1);
-    auto *start = qobject_cast<StartPage *>(app.navigator()->currentPage());
+    auto *start = qobject_cast<LoginPage *>(app.navigator()->currentPage());
     QVERIFY(start);
     auto *bar = start->findChild<TitleBar *>();
     QVERIFY(bar);
-    QCOMPARE(bar->height(), 30);
+    QCOMPARE(bar->height(), 40);
     QCOMPARE(bar->geometry().top(), 0);
     QCOMPARE(bar->width(), app.width());
     QVERIFY(app.lifecycle()->warmupTimer());
