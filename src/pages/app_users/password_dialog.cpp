@@ -1,0 +1,99 @@
+// The password dialog of the users page ("Edit Password") and its submit.
+#include "pages/app_users.h"
+
+#include "infra/mysql_service.h"
+#include "pages/login_page.h"
+#include "utils/alert_dialog.h"
+#include "utils/icon_field.h"
+#include "utils/message_bars.h"
+#include "utils/navigator.h"
+#include "utils/page_guard.h"
+#include "utils/password_hash.h"
+
+#include <QLineEdit>
+
+namespace {
+
+// Only to tell whether the typed text is the password already set; the
+// stored value never leaves this check.
+const QString kStoredPassword = QStringLiteral("SELECT password FROM users WHERE username = BINARY :uname");
+const QString kSetPassword = QStringLiteral("UPDATE users SET password = :newPass WHERE username = BINARY :uname;");
+
+} // namespace
+
+void AppUsers::showAlertDialogEditUserPass(QString username)
+{
+    m_selUsername = username;
+    auto *field = new IconField(MaterialIcons::Glyph::Lock, QString());
+    field->setObjectName(QStringLiteral("newPasswordField"));
+    field->setObscured(true);
+
+    auto *dialog = AlertDialog::makeInput(this, QStringLiteral("Edit Password"), field);
+    QPointer<AlertDialog> guard(dialog);
+    QPointer<IconField> fieldGuard(field);
+    connect(dialog, &AlertDialog::actionTriggered, this, [this, guard, fieldGuard](int action) {
+        if (action == AlertDialog::Cancel && fieldGuard)
+            fieldGuard->lineEdit()->clear();
+        else if (action == AlertDialog::Accept)
+            editUserPass(guard, fieldGuard);
+    });
+    dialog->open();
+    field->lineEdit()->setFocus();
+}
+
+QCoro::Task<void> AppUsers::editUserPass(QPointer<AlertDialog> dialog, QPointer<IconField> field)
+{
+    if (m_changingPassword || !field)
+        co_return;
+    PageGuard<AppUsers> page(this);
+    const QString typed = field->text();
+    const QString username = m_selUsername;
+    m_changingPassword = true;
+    if (dialog)
+        dialog->setBusy(true);
+
+    enum class Outcome { Unchanged, Changed, Failed };
+    Outcome outcome = Outcome::Failed;
+    const QVariantMap account{{QStringLiteral("uname"), username}};
+    try {
+        const ResultSet stored = co_await MySQLService::instance().execute(kStoredPassword, account);
+        const std::optional<QString> current =
+            stored.isEmpty() ? std::nullopt : stored.first().value(QStringLiteral("password"));
+        if (current && PasswordHash::verify(typed, *current)) {
+            outcome = Outcome::Unchanged;
+        } else {
+            const QVariantMap change{{QStringLiteral("newPass"), PasswordHash::make(typed)},
+                                     {QStringLiteral("uname"), username}};
+            const ResultSet updated = co_await MySQLService::instance().execute(kSetPassword, change);
+            // No row changed: the account is gone, nothing was set.
+            outcome = updated.affectedRows > 0 ? Outcome::Changed : Outcome::Failed;
+        }
+    } catch (const std::exception &) {
+        outcome = Outcome::Failed;
+    }
+    if (!page)
+        co_return;
+    page->m_changingPassword = false;
+    if (dialog)
+        dialog->setBusy(false);
+
+    if (outcome == Outcome::Failed) {
+        OverlayBar::show(page.get(), QStringLiteral("An error has occurred"));
+        co_return;
+    }
+    if (dialog)
+        dialog->done(AlertDialog::Accept);
+    if (outcome == Outcome::Unchanged) {
+        SnackBar::show(page.get(), QStringLiteral("No changes were made."));
+        co_return;
+    }
+    SnackBar::show(page.get(), QStringLiteral("Password changed"));
+    if (page->seesEveryAccount()) {
+        page->getUsers();
+        co_return;
+    }
+    // Everyone else signs in again with the new password; the session
+    // values stay until that sign-in writes over them.
+    if (Navigator *navigator = Navigator::of(page.get()))
+        navigator->replaceAll(new LoginPage, Navigator::Transition::None);
+}

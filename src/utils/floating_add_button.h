@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QAbstractButton>
+
+// The round add button floating over the bottom right corner of a page: a
+// white plus on mainColor. It keeps its corner when the page is resized.
+class FloatingAddButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int diameter = 56;
+    static constexpr int margin = 16;
+
+    explicit FloatingAddButton(QWidget *page);
+    QSize sizeHint() const override { return {diameter, diameter}; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void place();
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+// The small glyphs of the lists and forms (person, lock, edit, delete and so
+// on), drawn by the program on a 24-unit grid in one colour, so that they
+// scale to any size and follow the colour of the place they stand in.
+namespace MaterialIcons {
+
+enum class Glyph {
+    Person,        // head and shoulders
+    AccountCircle, // a person inside a ring
+    Lock,
+    Password,      // three asterisks over a line
+    AddModerator,  // a shield with a plus
+    Edit,          // a pencil
+    DoneDownload,  // a tick over a bar
+    Delete,        // a bin
+    Home,          // a filled house
+    Add,           // a plus
+};
+
+QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio = 1.0);
+QIcon icon(Glyph glyph, const QColor &color, int size = 24);
+
+} // namespace MaterialIcons
