@@ -4,8 +4,19 @@
 #include "utils/fonts.h"
 
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QLabel>
+#include <QPainter>
+
+void ChoiceBox::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppColors::grey400);
+    const QPointF tip(width() - 14, height() / 2.0 + 3);
+    p.drawPolygon(QPolygonF() << QPointF(tip.x() - 5, tip.y() - 5) << QPointF(tip.x() + 5, tip.y() - 5) << tip);
+}
 
 namespace UserDialogStyle {
 
@@ -19,6 +30,7 @@ void styleComboBox(QComboBox *box, const QString &placeholder)
     box->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none;"
                                       " border-bottom: 1px solid %2; padding: 6px 8px; }"
                                       "QComboBox:focus { border-bottom: 2px solid %3; }"
+                                      "QComboBox::drop-down { border: none; background: transparent; width: 24px; }"
                                       "QComboBox QAbstractItemView { color: white; background: %1;"
                                       " selection-background-color: %3; }")
                            .arg(AppColors::css(AppColors::grey850), AppColors::css(AppColors::grey600),

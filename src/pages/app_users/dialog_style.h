@@ -1,8 +1,19 @@
 #pragma once
 
-class QComboBox;
+#include <QComboBox>
+
 class QLabel;
 class QString;
+
+// A drop-down of the dark dialogs: the text, a line under it and a small
+// arrow at its right end.
+class ChoiceBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // Looks shared by the dialogs of the users page (dark panel, white text).
 namespace UserDialogStyle {

@@ -32,14 +32,14 @@ GrantForm::GrantForm(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(choices);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    m_department = new QComboBox(choices);
+    m_department = new ChoiceBox(choices);
     m_department->setObjectName(QStringLiteral("departmentChoice"));
     m_department->addItems({QStringLiteral("Dental"), QStringLiteral("Optical")});
     UserDialogStyle::styleComboBox(m_department, QStringLiteral("Department"));
     column->addWidget(m_department);
 
     m_branchSlot = new QStackedWidget(choices);
-    m_branch = new QComboBox(m_branchSlot);
+    m_branch = new ChoiceBox(m_branchSlot);
     m_branch->setObjectName(QStringLiteral("branchChoice"));
     UserDialogStyle::styleComboBox(m_branch, QStringLiteral("Branch"));
     m_branchSlot->addWidget(m_branch);

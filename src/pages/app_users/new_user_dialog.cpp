@@ -46,7 +46,7 @@ void AppUsers::showAlertDialogAddUser()
     auto *roleRow = new QHBoxLayout;
     roleRow->setContentsMargins(0, 10, 0, 0);
     roleRow->addWidget(UserDialogStyle::whiteLabel(QStringLiteral("User Type: "), 15));
-    auto *role = new QComboBox(form);
+    auto *role = new ChoiceBox(form);
     role->setObjectName(QStringLiteral("roleChoice"));
     role->addItems(m_roleChoices);
     UserDialogStyle::styleComboBox(role, QString());

@@ -32,7 +32,7 @@ QLabel *colouredLabel(const QString &text, const QFont &font, const QColor &colo
 PermissionList::PermissionList(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("permissionList"));
-    setMinimumWidth(380);
+    setMinimumWidth(sizeHint().width());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);

@@ -20,6 +20,9 @@ public:
 
     void showLoading();
     void showGrants(const QList<Grant> &grants);
+    // Wide enough for a branch name and its withdraw button, however the
+    // list is filled when the dialog sizes itself.
+    QSize sizeHint() const override { return {400, 300}; }
 
 Q_SIGNALS:
     void withdrawRequested(int permissionID);
