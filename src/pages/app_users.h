@@ -78,7 +78,6 @@ private:
     QStringList m_branchChoices;
     QList<Row> m_permissionRows;
     QString m_selUsername;
-    QString m_name;
 
     // The new-account entries, kept between openings of its dialog.
     QString m_newName;
@@ -90,11 +89,11 @@ private:
     std::optional<QString> m_grantDepartment;
     std::optional<QString> m_grantBranch;
 
+    // The grant list and the branch choices are read at each opening of
+    // their dialogs.
     bool m_permissionsLoading = false;
-    bool m_permissionsLoaded = false;
     int m_permissionsRequest = 0; // the newest load; older answers are dropped
     bool m_branchesLoading = false;
-    bool m_branchesLoaded = false;
     bool m_grantBusy = false;
     bool m_changingPassword = false;
 

@@ -1,6 +1,7 @@
 #include "infra/mysql_service.h"
 #include "pages/app_users.h"
 #include "pages/app_users/user_row.h"
+#include "pages/branches.h"
 #include "pages/login_page.h"
 #include "pages/main_screen.h"
 #include "utils/alert_dialog.h"
@@ -11,6 +12,7 @@
 #include "utils/navigator.h"
 #include "utils/password_hash.h"
 #include "utils/shared_pref/acc_info.h"
+#include "utils/side_menu.h"
 
 #include "support/task_runner.h"
 #include "support/test_db.h"
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void grantsListAndWithdrawSeparately();
     void grantsReachTheSessionAtTheNextSignIn();
     void failuresEndTheirSpinner();
+    void adminSetsUpAReceptionist();
 
 private:
     struct SignIn {
@@ -56,6 +59,7 @@ private:
         QString department;
         QStringList dental;
         QStringList optical;
+        QStringList menu; // the side menu's entries on offer
     };
 
     AppUsers *openAs(const QString &role, const std::optional<QString> &username);
@@ -272,6 +276,10 @@ TestAppUsers::SignIn TestAppUsers::signIn(const QString &username, const QString
     result.department = store().getString(SessionKeys::department).value_or(QString());
     result.dental = store().getStringList(SessionKeys::dentalPermissions).value_or(QStringList());
     result.optical = store().getStringList(SessionKeys::opticalPermissions).value_or(QStringList());
+    SideMenu *menu = qobject_cast<MainScreen *>(navigator->currentPage())->sideMenu();
+    for (SideMenuEntry *entry : menu->entries())
+        if (entry->isVisibleTo(menu) && entry != menu->departmentSwitch())
+            result.menu << entry->text();
     spinFor(50); // let the main screen's first loads start before its window goes
     return result;
 }
@@ -737,6 +745,85 @@ void TestAppUsers::failuresEndTheirSpinner()
     QVERIFY(branch->isVisible());
     MessageLog::instance().press(QStringLiteral("CANCEL"));
     m_db->exec("RENAME TABLE permissions_off TO permissions");
+}
+
+// ---- The whole road ------------------------------------------------------------
+
+void TestAppUsers::adminSetsUpAReceptionist()
+{
+    addAccount("boss", "Boss", "Admin", "boss-pw");
+    auto show = [this](QWidget *page) {
+        auto *screen = new QWidget;
+        auto *layout = new QVBoxLayout(screen);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        m_navigator->replaceAll(screen);
+    };
+    auto branchRows = [this] {
+        return m_navigator->currentPage()->findChildren<QWidget *>(QStringLiteral("branchRow"));
+    };
+
+    // A new branch.
+    QVERIFY(signIn("boss", "boss-pw").signedIn);
+    show(new Branches);
+    QVERIFY(waitUntil([&] { return m_navigator->currentPage()->findChild<Branches *>() && branchRows().isEmpty()
+                                   && !m_navigator->currentPage()->findChild<QWidget *>("spinner")->isVisible(); }));
+    m_navigator->currentPage()->findChild<QAbstractButton *>(QStringLiteral("addBranchButton"))->click();
+    qobject_cast<IconField *>(dialogTitled("Add Branch")->content())->lineEdit()->setText(QStringLiteral("East Wing"));
+    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    QVERIFY(waitUntil([&] { return branchRows().size() == 1; }));
+
+    // A Receptionist with a dental grant on it.
+    m_page = new AppUsers;
+    show(m_page);
+    waitForList();
+    openNewUserDialog("Rita Lim", "rita", "rita-pw", "Receptionist");
+    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    QVERIFY(waitUntil([this] { return m_page && rowOf("rita"); }));
+    button("rita", "grantButton")->click();
+    AlertDialog *grant = dialogTitled("Add Permissions");
+    auto *branch = grant->content()->findChild<QComboBox *>(QStringLiteral("branchChoice"));
+    QVERIFY(waitUntil([branch] { return branch->count() == 1; }));
+    choose(grant->content()->findChild<QComboBox *>(QStringLiteral("departmentChoice")), "Dental");
+    choose(branch, "East Wing");
+    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    QVERIFY(waitUntil([] { return MessageLog::instance().contains("New permission added"); }));
+
+    // She signs in and is offered the Receptionist's pages.
+    const SignIn rita = signIn("rita", "rita-pw");
+    QVERIFY(rita.signedIn);
+    QCOMPARE(rita.department, QStringLiteral("Dental"));
+    QCOMPARE(rita.dental, QStringList{"East Wing"});
+    for (const char *entry : {"Home", "All Patients", "Patients Today", "New Patient", "Expenses", "Users"})
+        QVERIFY2(rita.menu.contains(QLatin1String(entry)), entry);
+    for (const char *entry : {"Inventory", "Branches", "Sales", "Financials"})
+        QVERIFY2(!rita.menu.contains(QLatin1String(entry)), entry);
+
+    // The administrator withdraws the grant and deletes the branch.
+    QVERIFY(signIn("boss", "boss-pw").signedIn);
+    m_page = new AppUsers;
+    show(m_page);
+    waitForList();
+    button("rita", "permissionsButton")->click();
+    AlertDialog *list = dialogTitled("Edit Permissions  |  Rita Lim");
+    QVERIFY(list);
+    QVERIFY(waitUntil([list] { return list->content()->findChildren<QWidget *>("grantRow").size() == 1; }));
+    list->content()->findChild<QToolButton *>(QStringLiteral("withdrawButton"))->click();
+    QVERIFY(waitUntil([list] { return list->content()->findChild<QWidget *>("noPermissions")->isVisible(); }));
+    MessageLog::instance().press(QStringLiteral("CLOSE"));
+    show(new Branches);
+    QVERIFY(waitUntil([&] { return branchRows().size() == 1; }));
+    branchRows().first()->findChild<QToolButton *>(QStringLiteral("deleteBranchButton"))->click();
+    MessageLog::instance().press(QStringLiteral("YES"));
+    QVERIFY(waitUntil([&] { return MessageLog::instance().contains("Branch deleted.") && branchRows().isEmpty(); }));
+    QCOMPARE(m_db->count("branches"), 0);
+    QCOMPARE(m_db->count("permissions"), 0);
+
+    // Without a grant she is offered the home page alone.
+    const SignIn after = signIn("rita", "rita-pw");
+    QVERIFY(after.signedIn);
+    QCOMPARE(after.department, QStringLiteral("None"));
+    QCOMPARE(after.menu, QStringList{"Home"});
 }
 
 QTEST_MAIN(TestAppUsers)

@@ -25,9 +25,7 @@ const QString kGrant = QStringLiteral(
 
 void AppUsers::showAlertDialogEditPermissions(QString username, QString name)
 {
-    m_name = name;
     m_selUsername = username;
-    m_permissionsLoaded = false;
 
     auto *list = new PermissionList;
     connect(list, &PermissionList::withdrawRequested, this, [this](int id) { deletePermission(id); });
@@ -69,7 +67,6 @@ QCoro::Task<void> AppUsers::getPermissions()
             co_return;
     }
     page->m_permissionsLoading = false;
-    page->m_permissionsLoaded = true;
     page->redrawPermissions();
 }
 
@@ -112,7 +109,6 @@ void AppUsers::redrawPermissions()
 void AppUsers::showAlertDialogAddPermissions(QString username)
 {
     m_selUsername = username;
-    m_branchesLoaded = false;
 
     auto *form = new GrantForm;
     connect(form, &GrantForm::departmentChosen, this, [this](const QString &d) { m_grantDepartment = d; });
@@ -157,7 +153,6 @@ QCoro::Task<void> AppUsers::getBranches()
     if (page->m_grantBranch && !branches.contains(*page->m_grantBranch))
         page->m_grantBranch.reset();
     page->m_branchesLoading = false;
-    page->m_branchesLoaded = !failed;
     page->redrawGrantForm();
     if (failed)
         OverlayBar::show(page.get(), QStringLiteral("An error has occurred"));
