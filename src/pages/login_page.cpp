@@ -7,6 +7,7 @@
 #include "utils/app_settings.h"
 #include "utils/connectivity_probe.h"
 #include "utils/fonts.h"
+#include "utils/material_icons.h"
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
@@ -48,58 +49,30 @@ const QString kRehashSql = QStringLiteral(
 const QString kGrantsSql = QStringLiteral(
     "SELECT department, branch FROM permissions WHERE BINARY username = BINARY :usern;");
 
-enum class Glyph { Person, Lock, Eye, EyeCrossed };
-
-// The field icons, drawn rather than shipped.
-QIcon glyphIcon(Glyph glyph)
+// The password field's eye: open while the text is hidden, crossed out while
+// it shows.
+QIcon eyeIcon(bool crossed)
 {
-    constexpr int size = 48; // drawn large, shown at 24
+    constexpr int size = 48; // drawn large, shown at the field's icon size
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
     const QColor ink = AppColors::grey800;
-    switch (glyph) {
-    case Glyph::Person: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(ink);
-        p.drawEllipse(QPointF(12, 8), 4, 4);
-        QPainterPath body;
-        body.moveTo(4, 20);
-        body.cubicTo(4, 14, 20, 14, 20, 20);
-        body.closeSubpath();
-        p.drawPath(body);
-        break;
-    }
-    case Glyph::Lock:
-        p.setPen(QPen(ink, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(8, 3, 8, 10), 0, 180 * 16);
-        p.drawLine(QPointF(8, 8), QPointF(8, 11));
-        p.drawLine(QPointF(16, 8), QPointF(16, 11));
-        p.setPen(Qt::NoPen);
-        p.setBrush(ink);
-        p.drawRoundedRect(QRectF(5, 10, 14, 11), 2, 2);
-        break;
-    case Glyph::Eye:
-    case Glyph::EyeCrossed: {
-        p.setPen(QPen(ink, 1.8));
-        p.setBrush(Qt::NoBrush);
-        QPainterPath eye;
-        eye.moveTo(2, 12);
-        eye.quadTo(12, 2, 22, 12);
-        eye.quadTo(12, 22, 2, 12);
-        p.drawPath(eye);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ink);
-        p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
-        if (glyph == Glyph::EyeCrossed) {
-            p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(4, 3), QPointF(20, 21));
-        }
-        break;
-    }
+    p.setPen(QPen(ink, 1.8));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath eye;
+    eye.moveTo(2, 12);
+    eye.quadTo(12, 2, 22, 12);
+    eye.quadTo(12, 22, 2, 12);
+    p.drawPath(eye);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+    if (crossed) {
+        p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4, 3), QPointF(20, 21));
     }
     return QIcon(pixmap);
 }
@@ -114,14 +87,14 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
     return label;
 }
 
-QLineEdit *makeField(const QString &name, const QString &hint, Glyph icon, QWidget *parent)
+QLineEdit *makeField(const QString &name, const QString &hint, MaterialIcons::Glyph icon, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setPlaceholderText(hint);
     field->setFixedSize(kFieldWidth, 48);
     field->setFont(Fonts::poppins(15));
-    field->addAction(glyphIcon(icon), QLineEdit::LeadingPosition);
+    field->addAction(MaterialIcons::icon(icon, AppColors::grey800), QLineEdit::LeadingPosition);
     field->setStyleSheet(QStringLiteral(
         "QLineEdit { background: rgba(255, 255, 255, 150); color: %1; border: 1px solid %2;"
         " border-radius: 8px; padding: 0 8px; }"
@@ -197,10 +170,12 @@ QWidget *LoginPage::buildForm()
     column->addWidget(makeLabel(QStringLiteral("LOGIN"), Fonts::poppins(45), AppColors::grey900, form), 0,
                       Qt::AlignHCenter);
 
-    m_username = makeField(QStringLiteral("usernameField"), QStringLiteral("Enter username"), Glyph::Person, form);
+    m_username = makeField(QStringLiteral("usernameField"), QStringLiteral("Enter username"),
+                           MaterialIcons::Glyph::Person, form);
     column->addWidget(labelled(QStringLiteral("Username"), m_username, form), 0, Qt::AlignHCenter);
 
-    m_password = makeField(QStringLiteral("passwordField"), QStringLiteral("Enter password"), Glyph::Lock, form);
+    m_password = makeField(QStringLiteral("passwordField"), QStringLiteral("Enter password"),
+                           MaterialIcons::Glyph::Lock, form);
     m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("passwordVisibility"));
     column->addWidget(labelled(QStringLiteral("Password"), m_password, form), 0, Qt::AlignHCenter);
@@ -411,6 +386,6 @@ void LoginPage::setPasswordHidden(bool hidden)
     m_passwordHidden = hidden;
     m_password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     // An open eye offers to show the text, a crossed one to hide it again.
-    m_eye->setIcon(glyphIcon(hidden ? Glyph::Eye : Glyph::EyeCrossed));
+    m_eye->setIcon(eyeIcon(!hidden));
     m_eye->setToolTip(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
 }

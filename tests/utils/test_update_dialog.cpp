@@ -177,6 +177,8 @@ private Q_SLOTS:
     void downloadWithoutLength();
     void failedDownloadLeavesNoInstaller_data();
     void failedDownloadLeavesNoInstaller();
+    void withoutAProfileTheHomeFolderStandsIn_data();
+    void withoutAProfileTheHomeFolderStandsIn();
     void closeOpensDownloadsAndWaitsBeforeExiting();
     void closeExitsWhenNoFileManagerStarts();
 
@@ -403,6 +405,32 @@ void TestUpdateDialog::failedDownloadLeavesNoInstaller()
     // "EXIT" is back and still ends the program.
     QVERIFY(MessageLog::instance().press(QStringLiteral("EXIT")));
     QCOMPARE(m_exitCodes, QList<int>{0});
+}
+
+void TestUpdateDialog::withoutAProfileTheHomeFolderStandsIn_data()
+{
+    QTest::addColumn<bool>("setButEmpty");
+    QTest::newRow("USERPROFILE unset") << false;
+    QTest::newRow("USERPROFILE empty") << true;
+}
+
+void TestUpdateDialog::withoutAProfileTheHomeFolderStandsIn()
+{
+    QFETCH(bool, setButEmpty);
+    const QByteArray home = qgetenv("HOME");
+    const QString fakeHome = m_profile->filePath(QStringLiteral("home-folder"));
+    qputenv("HOME", fakeHome.toLocal8Bit());
+    if (setButEmpty)
+        qputenv("USERPROFILE", QByteArray());
+    else
+        qunsetenv("USERPROFILE");
+
+    UpdateDialog *update = openDialog(m_server->url(LoopbackHttpServer::Answer::WithLength));
+    QVERIFY(MessageLog::instance().press(QStringLiteral("UPDATE NOW")));
+    QTRY_VERIFY_WITH_TIMEOUT(!update->isDownloading(), 10000);
+    qputenv("HOME", home);
+    QCOMPARE(update->downloadedPath(), std::optional<QString>(fakeHome + QStringLiteral("/Downloads/bl_windows_update.exe")));
+    QCOMPARE(readFile(*update->downloadedPath()), m_body);
 }
 
 void TestUpdateDialog::closeOpensDownloadsAndWaitsBeforeExiting()
