@@ -1,5 +1,7 @@
 #include "pages/view_record/view_record_actions.h"
 
+#include "pages/view_record/delete_patient.h"
+#include "pages/view_record/delete_record.h"
 #include "pages/view_record/view_record.h"
 #include "utils/assets.h"
 
@@ -59,12 +61,14 @@ void showPatientInfo(ViewRecord *)
 {
 }
 
-void confirmPatientDelete(ViewRecord *)
+void confirmPatientDelete(ViewRecord *page)
 {
+    DeletePatient::showAlertDialogConfirmPxDel(page);
 }
 
-void confirmRecordDelete(ViewRecord *)
+void confirmRecordDelete(ViewRecord *page)
 {
+    DeleteRecord::showAlertDialogDelRecord(page);
 }
 
 } // namespace ViewRecordActions
