@@ -1,0 +1,380 @@
+#include "pages/view_record/frame_sale_dialog.h"
+
+#include "infra/db_error.h"
+#include "infra/mysql_service.h"
+#include "infra/sql_params.h"
+#include "pages/view_record/sale_dialog_common.h"
+#include "pages/view_record/view_record.h"
+#include "utils/alert_dialog.h"
+#include "utils/format.h"
+#include "utils/message_bars.h"
+#include "utils/stock_keys.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace SaleDialog;
+
+namespace {
+
+const QString kNotFound = QStringLiteral("Frame not found");
+const QString kNotEnough = QStringLiteral("Not enough frame/s");
+const QString kInvalidAmount = QStringLiteral("Invalid amount charged");
+
+// The dialog's rows over the viewer's state. It only shows and edits the
+// state; the sale itself runs on the state and outlives it.
+class FrameSaleForm final : public QWidget {
+public:
+    FrameSaleForm(ViewRecordState *state, AlertDialog *dialog);
+
+    // Shows the state as it is now: look-up result, amount row, busy spinner.
+    void rebuild();
+    AlertDialog *dialog() const { return m_dialog; }
+
+private:
+    QCoro::Task<void> lookUp();
+    void keyChanged();
+    void submit();
+    void cancel();
+
+    QPointer<ViewRecordState> m_state;
+    QPointer<AlertDialog> m_dialog;
+    BranchRow *m_branch;
+    QLineEdit *m_number;
+    QWidget *m_found;
+    QLabel *m_type;
+    QLabel *m_price;
+    QLabel *m_available;
+    QLabel *m_notFound;
+    SaleField *m_amountRow;
+};
+
+void rebuildForm(const QPointer<FrameSaleForm> &form)
+{
+    if (form)
+        form->rebuild();
+}
+
+// Ends the attempt with a refusal: the buttons come back, the bar shows, and
+// the attempt ends when the bar has closed.
+QCoro::Task<void> refuse(QPointer<ViewRecordState> state, QPointer<FrameSaleForm> form, QString text)
+{
+    state->isSellingFrame = false;
+    rebuildForm(form);
+    co_await showBar(state, text);
+}
+
+QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<FrameSaleForm> form)
+{
+    state->isSellingFrame = true;
+    rebuildForm(form);
+
+    const QString frameNumber = state->frameNumberText.text();
+    const std::optional<int> asked = askedQuantity(state->frameQuantityText.text());
+    const QString day = recordDay(state->dateText.text());
+    const QString encoder = ViewRecordState::encoderName();
+    const QString branch = state->recordBranch;
+
+    // The stock as it is now decides, whatever the dialog showed before.
+    state->foundFrameType.clear();
+    bool lookupFailed = false;
+    try {
+        co_await FrameSaleDialog::checkFrame(state.data());
+    } catch (...) {
+        lookupFailed = true;
+    }
+    if (!state)
+        co_return;
+    if (lookupFailed) {
+        co_await refuse(state, form, QStringLiteral("An error has occurred."));
+        co_return;
+    }
+    if (state->foundFrameType.isEmpty()) {
+        co_await refuse(state, form, kNotFound);
+        co_return;
+    }
+    if (!asked) {
+        co_await refuse(state, form, QStringLiteral("Invalid quantity."));
+        co_return;
+    }
+    if (!state->quantity || *state->quantity < *asked || *state->quantity == 0) {
+        co_await refuse(state, form, kNotEnough);
+        co_return;
+    }
+    std::optional<double> amount;
+    if (state->frameSearched && state->frameFound && !state->frameAmountText.isEmpty())
+        amount = Format::parseMoney(state->frameAmountText.text(), state->isAdmin);
+    else
+        amount = *asked * state->price;
+    if (!amount || !std::isfinite(*amount)) {
+        co_await refuse(state, form, kInvalidAmount);
+        co_return;
+    }
+    state->amountCharged = *amount;
+
+    Sale sale;
+    sale.stockStatement = QStringLiteral("UPDATE opticalInventoryFrame SET quantity = quantity - :frameQuantity"
+                                         " WHERE framenumber = :frameNumber AND branch = :branch"
+                                         " AND quantity >= :frameQuantity");
+    sale.stockParams = {{QStringLiteral("frameQuantity"), *asked},
+                        {QStringLiteral("frameNumber"), frameNumber},
+                        {QStringLiteral("branch"), branch}};
+    sale.patientId = state->pxID;
+    sale.day = day;
+    sale.encoder = encoder;
+    sale.procedure = StockKeys::frameSaleText(*asked, frameNumber);
+    sale.amount = *amount;
+    sale.branch = branch;
+
+    QString failure;
+    try {
+        co_await store(std::move(sale));
+    } catch (const StockTaken &) {
+        failure = kNotEnough;
+    } catch (...) {
+        failure = kDatabaseError;
+    }
+    if (!state)
+        co_return;
+    if (!failure.isEmpty()) {
+        co_await refuse(state, form, failure);
+        co_return;
+    }
+
+    if (form && form->dialog())
+        form->dialog()->done(AlertDialog::Accept);
+    state->foundFrameType.clear();
+    state->recordBranch = ViewRecordState::branchPlaceholder;
+    bool reloaded = true;
+    try {
+        co_await state->getPatientRecord(); // clears isSellingFrame and redraws the viewer
+    } catch (...) {
+        reloaded = false;
+    }
+    if (state && !reloaded) {
+        // Stored, but the table could not be read back: say so rather than
+        // leave the old table looking current.
+        state->isSellingFrame = false;
+        if (state->pageShown())
+            SnackBar::show(qobject_cast<QWidget *>(state->parent()), QStringLiteral("An error has occurred."));
+    }
+}
+
+// One attempt, under the viewer's one-change guard, and the reset that
+// follows it whatever its outcome.
+QCoro::Task<void> sell(QPointer<ViewRecordState> state, QPointer<FrameSaleForm> form,
+                       ViewRecordState::Change change)
+{
+    try {
+        co_await addFrameRecord(state, form);
+    } catch (...) {
+        // addFrameRecord reports its own failures; nothing may escape a
+        // coroutine that nobody awaits.
+    }
+    if (state) {
+        state->frameSearched = false;
+        state->frameFound = false;
+        state->frameQuantityText.clear();
+        state->frameAmountText.clear();
+    }
+    change.end();
+    rebuildForm(form);
+}
+
+FrameSaleForm::FrameSaleForm(ViewRecordState *state, AlertDialog *dialog)
+    : m_state(state), m_dialog(dialog)
+{
+    setObjectName(QStringLiteral("frameSaleForm"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    column->addWidget(dateRow(state, RecordDatePicker::Look::Light, this));
+    m_branch = new BranchRow(state, this);
+    connect(m_branch, &BranchRow::chosen, this, &FrameSaleForm::keyChanged);
+    column->addWidget(m_branch);
+
+    auto *numberRow = new SaleField(QStringLiteral("Frame Number"), this);
+    m_number = numberRow->lineEdit();
+    m_number->setObjectName(QStringLiteral("frameNumber"));
+    state->frameNumberText.bind(m_number);
+    QToolButton *lookup = lookupButton(numberRow);
+    connect(lookup, &QToolButton::clicked, this, [this] { lookUp(); });
+    connect(m_number, &QLineEdit::returnPressed, this, [this] { lookUp(); });
+    numberRow->addTrailing(lookup);
+    column->addWidget(numberRow);
+    // A new number (the viewer empties quantity and amount itself) makes the
+    // old look-up and its price void.
+    connect(&state->frameNumberText, &FieldText::textChanged, this, &FrameSaleForm::keyChanged);
+
+    m_found = new QWidget(this);
+    auto *lines = new QVBoxLayout(m_found);
+    lines->setContentsMargins(36, 4, 0, 4);
+    lines->setSpacing(4);
+    m_type = resultLine(QStringLiteral("frameType"), m_found);
+    m_price = resultLine(QStringLiteral("framePrice"), m_found);
+    m_available = resultLine(QStringLiteral("frameAvailable"), m_found);
+    lines->addWidget(m_type);
+    lines->addWidget(m_price);
+    lines->addWidget(m_available);
+    column->addWidget(m_found);
+    m_notFound = resultLine(QStringLiteral("frameNotFound"), this);
+    m_notFound->setText(kNotFound);
+    m_notFound->setContentsMargins(36, 4, 0, 4);
+    column->addWidget(m_notFound);
+
+    auto *quantityRow = new SaleField(QStringLiteral("Quantity"), this);
+    quantityRow->lineEdit()->setObjectName(QStringLiteral("frameQuantity"));
+    state->frameQuantityText.bind(quantityRow->lineEdit());
+    column->addWidget(quantityRow);
+
+    m_amountRow = new SaleField(QStringLiteral("Amount Charged"), this);
+    m_amountRow->lineEdit()->setObjectName(QStringLiteral("frameAmount"));
+    bindAmount(m_amountRow->lineEdit(), &state->frameAmountText, state->isAdmin);
+    column->addWidget(m_amountRow);
+
+    connect(dialog, &AlertDialog::actionTriggered, this, [this](int action) {
+        if (action == AlertDialog::Accept)
+            submit();
+        else if (action == AlertDialog::Cancel)
+            cancel();
+    });
+    connect(state, &ViewRecordState::changed, this, &FrameSaleForm::rebuild);
+    connect(state, &ViewRecordState::changingChanged, this, &FrameSaleForm::rebuild);
+    rebuild();
+}
+
+void FrameSaleForm::rebuild()
+{
+    if (!m_state || !m_dialog)
+        return;
+    const ViewRecordState &s = *m_state;
+    m_branch->refresh();
+    m_found->setVisible(s.frameSearched && s.frameFound);
+    m_notFound->setVisible(s.frameSearched && !s.frameFound);
+    m_type->setText(s.foundFrameType);
+    m_price->setText(QStringLiteral("\u20B1 ") + SqlParams::realText(s.price));
+    m_available->setText(QStringLiteral("Available: ")
+                         + (s.quantity ? QString::number(*s.quantity) : QStringLiteral("null")));
+    m_notFound->setStyleSheet(QStringLiteral("color: %1;").arg(s.frameNotFoundColor.name()));
+    m_amountRow->setVisible(s.frameFound);
+    m_dialog->setBusy(s.isSellingFrame);
+    if (QAbstractButton *submitButton = m_dialog->actionButton(QStringLiteral("SUBMIT")))
+        submitButton->setEnabled(!s.isChanging());
+}
+
+QCoro::Task<void> FrameSaleForm::lookUp()
+{
+    QPointer<FrameSaleForm> self(this);
+    QPointer<ViewRecordState> state = m_state;
+    if (!state || state->frameNumberText.isEmpty())
+        co_return;
+    const QString number = state->frameNumberText.text();
+    const QString branch = state->recordBranch;
+    state->foundFrameType.clear();
+    bool failed = false;
+    try {
+        co_await FrameSaleDialog::checkFrame(state.data());
+    } catch (...) {
+        failed = true;
+    }
+    // A number or branch changed meanwhile: this result is another frame's.
+    if (!state || state->frameNumberText.text() != number || state->recordBranch != branch)
+        co_return;
+    if (failed) {
+        state->frameSearched = false;
+        state->frameFound = false;
+        if (self && state->pageShown())
+            SnackBar::show(self.data(), QStringLiteral("An error has occurred."));
+    } else {
+        state->frameSearched = true;
+        state->frameFound = !state->foundFrameType.isEmpty();
+        if (!state->frameFound) // a repeated miss visibly changes the line
+            state->frameNotFoundColor =
+                state->frameNotFoundColor == AppColors::white ? AppColors::mainColorFix : AppColors::white;
+    }
+    rebuildForm(self);
+}
+
+void FrameSaleForm::keyChanged()
+{
+    if (!m_state)
+        return;
+    m_state->frameSearched = false;
+    m_state->frameFound = false;
+    m_state->foundFrameType.clear();
+    m_state->frameAmountText.clear();
+    rebuild();
+}
+
+void FrameSaleForm::submit()
+{
+    if (!m_state || m_state->isSellingFrame)
+        return;
+    if (m_state->frameNumberText.isEmpty() || m_state->frameQuantityText.isEmpty()
+        || m_state->recordBranch == ViewRecordState::branchPlaceholder) {
+        showBar(m_state, QStringLiteral("Please fill up all the blanks."));
+        return;
+    }
+    std::optional<ViewRecordState::Change> change = m_state->beginChange();
+    if (!change)
+        return; // another change of this patient is running
+    sell(m_state, this, std::move(*change));
+}
+
+void FrameSaleForm::cancel()
+{
+    if (!m_state)
+        return;
+    m_state->frameSearched = false;
+    m_state->frameFound = false;
+    m_state->foundFrameType.clear();
+    m_state->frameQuantityText.clear();
+    m_state->frameAmountText.clear();
+}
+
+} // namespace
+
+namespace FrameSaleDialog {
+
+AlertDialog *showAlertDialogAddFrame(ViewRecord *page)
+{
+    ViewRecordState *state = page->state();
+    auto *dialog = new AlertDialog(page);
+    dialog->setObjectName(QStringLiteral("frameSaleDialog"));
+    dialog->setTitle(QStringLiteral("Add Frame"));
+    dialog->addAction(QStringLiteral("CANCEL"), AppColors::white);
+    dialog->addAction(QStringLiteral("SUBMIT"), AppColors::mainColor, false);
+    dialog->setContent(new FrameSaleForm(state, dialog));
+    // The viewer going away takes the values the dialog shows with it.
+    QObject::connect(state, &QObject::destroyed, dialog, [dialog] { dialog->done(AlertDialog::Dismissed); });
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<void> checkFrame(ViewRecordState *state)
+{
+    QPointer<ViewRecordState> self(state);
+    const QVariantMap params{{QStringLiteral("frameNumber"), state->frameNumberText.text()},
+                             {QStringLiteral("branch"), state->recordBranch}};
+    const ResultSet rows = co_await MySQLService::instance().execute(
+        QStringLiteral("SELECT * FROM opticalInventoryFrame WHERE framenumber = :frameNumber AND branch = :branch;"),
+        params);
+    if (!self)
+        co_return;
+    for (const ResultRow &row : rows.rows) {
+        self->foundFrameType = row.text(QStringLiteral("type"));
+        bool priced = false;
+        const double price = row.text(QStringLiteral("price")).toDouble(&priced);
+        // A price that does not read as a number can be shown but not charged.
+        self->price = priced ? price : std::nan("");
+        self->quantity = wholeNumber(row.text(QStringLiteral("quantity")));
+    }
+}
+
+} // namespace FrameSaleDialog

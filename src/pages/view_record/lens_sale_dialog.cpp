@@ -1,0 +1,470 @@
+#include "pages/view_record/lens_sale_dialog.h"
+
+#include "infra/mysql_service.h"
+#include "infra/sql_params.h"
+#include "pages/view_record/sale_dialog_common.h"
+#include "pages/view_record/view_record.h"
+#include "utils/alert_dialog.h"
+#include "utils/app_colors.h"
+#include "utils/fonts.h"
+#include "utils/format.h"
+#include "utils/message_bars.h"
+#include "utils/stock_keys.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+
+using namespace SaleDialog;
+
+namespace {
+
+const QString kNotEnough = QStringLiteral("Not enough lenses.");
+const QString kInvalidAmount = QStringLiteral("Invalid amount charged.");
+
+using Choice = QString ViewRecordState::*;
+
+QString typeText(const ViewRecordState &s)
+{
+    return StockKeys::lensTypeText(s.lensTypeChoice, s.coatingChoice);
+}
+
+QString gradeText(const ViewRecordState &s)
+{
+    return StockKeys::lensGradeText(s.lensTypeChoice, s.sphereChoice, s.cylinderChoice, s.additionChoice);
+}
+
+// Type, coating, sphere and cylinder chosen, and the addition for the types
+// that take one.
+bool lensDescribed(const ViewRecordState &s)
+{
+    const QString &none = StockKeys::kSelect;
+    return s.lensTypeChoice != none && s.coatingChoice != none && s.sphereChoice != none
+        && s.cylinderChoice != none && (!StockKeys::takesAddition(s.lensTypeChoice) || s.additionChoice != none);
+}
+
+bool validateSubmit(const ViewRecordState &s)
+{
+    return lensDescribed(s) && !s.lensQuantityText.isEmpty() && s.recordBranch != ViewRecordState::branchPlaceholder;
+}
+
+void resetAll(ViewRecordState &s)
+{
+    s.lensTypeChoice = s.coatingChoice = s.sphereChoice = s.cylinderChoice = s.additionChoice = StockKeys::kSelect;
+    s.lensSearched = false;
+    s.lensFound = false;
+    s.lensAmountText.clear();
+    s.lensQuantityText.clear();
+}
+
+QLabel *gradeLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(Fonts::montserrat(15, QFont::Bold));
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    return label;
+}
+
+// One pick list: white bold text on grey 800.
+QComboBox *buildDropdown(const QString &current, const QStringList &list, std::function<void(QString)> onChange,
+                         QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->addItems(list);
+    box->setCurrentIndex(int(list.indexOf(current)));
+    box->setFont(Fonts::montserrat(17, QFont::Bold));
+    box->setCursor(Qt::PointingHandCursor);
+    box->setMaxVisibleItems(12);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: 2px;"
+                                      " padding: 4px 8px; }"
+                                      "QComboBox QAbstractItemView { color: white; background: %1;"
+                                      " selection-background-color: %2; }")
+                           .arg(AppColors::css(AppColors::grey800), AppColors::css(AppColors::mainColor)));
+    QObject::connect(box, &QComboBox::activated, box,
+                     [box, onChange = std::move(onChange)](int index) { onChange(box->itemText(index)); });
+    return box;
+}
+
+class LensSaleForm final : public QWidget {
+public:
+    LensSaleForm(ViewRecordState *state, AlertDialog *dialog);
+
+    void rebuild();
+    AlertDialog *dialog() const { return m_dialog; }
+
+private:
+    QComboBox *dropdown(const char *name, Choice choice, const QStringList &list);
+    void updateValue(Choice choice, const QString &value);
+    void resetLensInputs();
+    void keyChanged();
+    QCoro::Task<void> performLensSearch();
+    void submit();
+
+    QPointer<ViewRecordState> m_state;
+    QPointer<AlertDialog> m_dialog;
+    BranchRow *m_branch;
+    QList<QPair<QComboBox *, Choice>> m_boxes;
+    QWidget *m_addition;
+    QWidget *m_found;
+    QLabel *m_price;
+    QLabel *m_available;
+    QLabel *m_notFound;
+    SaleField *m_amountRow;
+};
+
+void rebuildForm(const QPointer<LensSaleForm> &form)
+{
+    if (form)
+        form->rebuild();
+}
+
+QCoro::Task<void> refuse(QPointer<ViewRecordState> state, QPointer<LensSaleForm> form, QString text)
+{
+    state->isSellingLens = false;
+    rebuildForm(form);
+    co_await showBar(state, text);
+}
+
+QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSaleForm> form)
+{
+    state->isSellingLens = true;
+    rebuildForm(form);
+
+    const QString day = recordDay(state->dateText.text());
+    const QString encoder = ViewRecordState::encoderName();
+    const QString branch = state->recordBranch;
+    const QString lensType = typeText(*state);
+    const QString lensGrade = gradeText(*state);
+    const std::optional<int> asked = askedQuantity(state->lensQuantityText.text());
+
+    // The stock as it is now decides, whatever the dialog showed before.
+    state->lensPrice.clear();
+    bool lookupFailed = false;
+    try {
+        co_await LensSaleDialog::checkLens(state.data());
+    } catch (...) {
+        lookupFailed = true;
+    }
+    if (!state)
+        co_return;
+    if (lookupFailed) {
+        co_await refuse(state, form, QStringLiteral("An error has occurred."));
+        co_return;
+    }
+    if (state->lensPrice.isEmpty()) {
+        co_await refuse(state, form, QStringLiteral("Lens not found."));
+        co_return;
+    }
+    if (!asked) {
+        co_await refuse(state, form, QStringLiteral("Invalid quantity."));
+        co_return;
+    }
+    const std::optional<int> stock = wholeNumber(state->lensQuantity);
+    if (!stock || *stock < *asked || *stock == 0) {
+        co_await refuse(state, form, kNotEnough);
+        co_return;
+    }
+    std::optional<double> amount;
+    if (state->lensSearched && state->lensFound && !state->lensAmountText.isEmpty()) {
+        amount = Format::parseMoney(state->lensAmountText.text(), state->isAdmin);
+    } else {
+        bool priced = false;
+        const double unit = state->lensPrice.toDouble(&priced);
+        if (priced)
+            amount = *asked * unit;
+    }
+    if (!amount || !std::isfinite(*amount)) {
+        co_await refuse(state, form, kInvalidAmount);
+        co_return;
+    }
+    state->lensPriceSubmit = *amount;
+
+    Sale sale;
+    sale.stockStatement = QStringLiteral("UPDATE opticalInventoryLens SET quantity = quantity - :lensQuantitySubmit"
+                                         " WHERE LensID = :lensID AND branch = :branch"
+                                         " AND quantity >= :lensQuantitySubmit;");
+    sale.stockParams = {{QStringLiteral("lensQuantitySubmit"), *asked},
+                        {QStringLiteral("lensID"), state->lensID},
+                        {QStringLiteral("branch"), branch}};
+    sale.patientId = state->pxID;
+    sale.day = day;
+    sale.encoder = encoder;
+    sale.procedure = StockKeys::lensSaleText(*asked, lensGrade, lensType);
+    sale.amount = *amount;
+    sale.branch = branch;
+
+    QString failure;
+    try {
+        co_await store(std::move(sale));
+    } catch (const StockTaken &) {
+        failure = kNotEnough;
+    } catch (...) {
+        failure = kDatabaseError;
+    }
+    if (!state)
+        co_return;
+    if (!failure.isEmpty()) {
+        co_await refuse(state, form, failure);
+        co_return;
+    }
+
+    if (form && form->dialog())
+        form->dialog()->done(AlertDialog::Accept);
+    state->lensPrice.clear();
+    state->recordBranch = ViewRecordState::branchPlaceholder;
+    bool reloaded = true;
+    try {
+        co_await state->getPatientRecord(); // clears isSellingLens and redraws the viewer
+    } catch (...) {
+        reloaded = false;
+    }
+    if (state && !reloaded) {
+        state->isSellingLens = false;
+        if (state->pageShown())
+            SnackBar::show(qobject_cast<QWidget *>(state->parent()), QStringLiteral("An error has occurred."));
+    }
+}
+
+// One attempt under the viewer's one-change guard; every attempt ends with
+// all choices back on "Select" (the branch stays).
+QCoro::Task<void> sell(QPointer<ViewRecordState> state, QPointer<LensSaleForm> form, ViewRecordState::Change change)
+{
+    try {
+        co_await addLensRecord(state, form);
+    } catch (...) {
+        // addLensRecord reports its own failures.
+    }
+    if (state)
+        resetAll(*state);
+    change.end();
+    rebuildForm(form);
+}
+
+LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_state(state), m_dialog(dialog)
+{
+    setObjectName(QStringLiteral("lensSaleForm"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    column->addWidget(dateRow(state, RecordDatePicker::Look::Plain, this));
+    m_branch = new BranchRow(state, this);
+    connect(m_branch, &BranchRow::chosen, this, &LensSaleForm::keyChanged);
+    column->addWidget(m_branch);
+
+    auto *typeRow = new QHBoxLayout;
+    typeRow->setSpacing(8);
+    typeRow->addWidget(gradeLabel(QStringLiteral("Type: "), this));
+    typeRow->addWidget(dropdown("lensType", &ViewRecordState::lensTypeChoice, StockKeys::lensTypes()));
+    typeRow->addWidget(dropdown("coating", &ViewRecordState::coatingChoice, StockKeys::lensCoatings()));
+    typeRow->addStretch(1);
+    column->addLayout(typeRow);
+
+    auto *gradeRow = new QHBoxLayout;
+    gradeRow->setSpacing(6);
+    gradeRow->addWidget(gradeLabel(QStringLiteral("Grade: "), this));
+    gradeRow->addWidget(dropdown("sphere", &ViewRecordState::sphereChoice, StockKeys::sphereValues()));
+    gradeRow->addWidget(gradeLabel(QStringLiteral("Dsph  = "), this));
+    gradeRow->addWidget(dropdown("cylinder", &ViewRecordState::cylinderChoice, StockKeys::cylinderValues()));
+    gradeRow->addWidget(gradeLabel(QStringLiteral("Dcyl"), this));
+    m_addition = new QWidget(this);
+    auto *additionRow = new QHBoxLayout(m_addition);
+    additionRow->setContentsMargins(6, 0, 0, 0);
+    additionRow->setSpacing(6);
+    additionRow->addWidget(gradeLabel(QStringLiteral("Add "), m_addition));
+    QComboBox *addition = dropdown("addition", &ViewRecordState::additionChoice, StockKeys::additionValues());
+    addition->setParent(m_addition);
+    additionRow->addWidget(addition);
+    gradeRow->addWidget(m_addition);
+    QToolButton *search = lookupButton(this);
+    connect(search, &QToolButton::clicked, this, [this] { performLensSearch(); });
+    gradeRow->addWidget(search);
+    gradeRow->addStretch(1);
+    column->addLayout(gradeRow);
+
+    m_found = new QWidget(this);
+    auto *lines = new QVBoxLayout(m_found);
+    lines->setContentsMargins(0, 4, 0, 4);
+    lines->setSpacing(4);
+    m_price = resultLine(QStringLiteral("lensPrice"), m_found);
+    m_available = resultLine(QStringLiteral("lensAvailable"), m_found);
+    lines->addWidget(m_price);
+    lines->addWidget(m_available);
+    column->addWidget(m_found);
+    m_notFound = resultLine(QStringLiteral("lensNotFound"), this);
+    m_notFound->setText(QStringLiteral("Lens not found"));
+    m_notFound->setContentsMargins(0, 4, 0, 4);
+    column->addWidget(m_notFound);
+
+    auto *quantityRow = new SaleField(QStringLiteral("Quantity"), this);
+    quantityRow->lineEdit()->setObjectName(QStringLiteral("lensQuantity"));
+    state->lensQuantityText.bind(quantityRow->lineEdit());
+    column->addWidget(quantityRow);
+
+    m_amountRow = new SaleField(QStringLiteral("Amount Charged"), this);
+    m_amountRow->lineEdit()->setObjectName(QStringLiteral("lensAmount"));
+    m_amountRow->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    state->lensAmountText.bind(m_amountRow->lineEdit());
+    column->addWidget(m_amountRow);
+
+    connect(dialog, &AlertDialog::actionTriggered, this, [this](int action) {
+        if (action == AlertDialog::Accept)
+            submit();
+        else if (action == AlertDialog::Cancel && m_state)
+            resetAll(*m_state);
+    });
+    connect(state, &ViewRecordState::changed, this, &LensSaleForm::rebuild);
+    connect(state, &ViewRecordState::changingChanged, this, &LensSaleForm::rebuild);
+    rebuild();
+}
+
+QComboBox *LensSaleForm::dropdown(const char *name, Choice choice, const QStringList &list)
+{
+    QComboBox *box = buildDropdown(
+        (*m_state).*choice, list, [this, choice](const QString &value) { updateValue(choice, value); }, this);
+    box->setObjectName(QLatin1String(name));
+    m_boxes.append({box, choice});
+    return box;
+}
+
+void LensSaleForm::rebuild()
+{
+    if (!m_state || !m_dialog)
+        return;
+    const ViewRecordState &s = *m_state;
+    m_branch->refresh();
+    for (const auto &[box, choice] : m_boxes)
+        box->setCurrentIndex(box->findText(s.*choice, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_addition->setVisible(StockKeys::takesAddition(s.lensTypeChoice));
+    m_found->setVisible(s.lensSearched && s.lensFound);
+    m_notFound->setVisible(s.lensSearched && !s.lensFound);
+    m_price->setText(QStringLiteral("Price: ") + s.lensPrice);
+    m_available->setText(QStringLiteral("Available: ") + s.lensQuantity);
+    m_notFound->setStyleSheet(QStringLiteral("color: %1;").arg(s.lensNotFoundColor.name()));
+    m_amountRow->setVisible(s.lensFound);
+    m_dialog->setBusy(s.isSellingLens);
+    if (QAbstractButton *submitButton = m_dialog->actionButton(QStringLiteral("SUBMIT")))
+        submitButton->setEnabled(!s.isChanging());
+}
+
+void LensSaleForm::updateValue(Choice choice, const QString &value)
+{
+    if (!m_state)
+        return;
+    (*m_state).*choice = value;
+    resetLensInputs();
+    keyChanged();
+}
+
+void LensSaleForm::resetLensInputs()
+{
+    m_state->lensQuantityText.clear();
+    if (m_state->lensFound)
+        m_state->lensAmountText.clear();
+}
+
+void LensSaleForm::keyChanged()
+{
+    // Another lens or branch: the last search and its price no longer apply.
+    if (!m_state)
+        return;
+    m_state->lensSearched = false;
+    m_state->lensFound = false;
+    m_state->lensAmountText.clear();
+    rebuild();
+}
+
+QCoro::Task<void> LensSaleForm::performLensSearch()
+{
+    QPointer<LensSaleForm> self(this);
+    QPointer<ViewRecordState> state = m_state;
+    if (!state || !lensDescribed(*state))
+        co_return;
+    const QString type = typeText(*state);
+    const QString grade = gradeText(*state);
+    const QString branch = state->recordBranch;
+    state->lensPrice.clear();
+    bool failed = false;
+    try {
+        co_await LensSaleDialog::checkLens(state.data());
+    } catch (...) {
+        failed = true;
+    }
+    // The choices changed meanwhile: this result is another lens's.
+    if (!state || typeText(*state) != type || gradeText(*state) != grade || state->recordBranch != branch)
+        co_return;
+    if (failed) {
+        state->lensSearched = false;
+        state->lensFound = false;
+        if (self && state->pageShown())
+            SnackBar::show(self.data(), QStringLiteral("An error has occurred."));
+    } else {
+        state->lensSearched = true;
+        state->lensFound = !state->lensPrice.isEmpty();
+        if (!state->lensFound) // a repeated miss visibly changes the line
+            state->lensNotFoundColor =
+                state->lensNotFoundColor == AppColors::white ? AppColors::mainColorFix : AppColors::white;
+    }
+    rebuildForm(self);
+}
+
+void LensSaleForm::submit()
+{
+    if (!m_state || m_state->isSellingLens)
+        return;
+    if (!validateSubmit(*m_state)) {
+        showBar(m_state, QStringLiteral("Please fill up all the blanks."));
+        return;
+    }
+    std::optional<ViewRecordState::Change> change = m_state->beginChange();
+    if (!change)
+        return; // another change of this patient is running
+    sell(m_state, this, std::move(*change));
+}
+
+} // namespace
+
+namespace LensSaleDialog {
+
+AlertDialog *showAlertDialogAddLens(ViewRecord *page)
+{
+    ViewRecordState *state = page->state();
+    auto *dialog = new AlertDialog(page);
+    dialog->setObjectName(QStringLiteral("lensSaleDialog"));
+    dialog->setTitle(QStringLiteral("Add Lens"));
+    dialog->addAction(QStringLiteral("CANCEL"), AppColors::white);
+    dialog->addAction(QStringLiteral("SUBMIT"), AppColors::mainColor, false);
+    dialog->setContent(new LensSaleForm(state, dialog));
+    QObject::connect(state, &QObject::destroyed, dialog, [dialog] { dialog->done(AlertDialog::Dismissed); });
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<void> checkLens(ViewRecordState *state)
+{
+    QPointer<ViewRecordState> self(state);
+    const QVariantMap params{{QStringLiteral("type"), typeText(*state)},
+                             {QStringLiteral("grade"), gradeText(*state)},
+                             {QStringLiteral("branch"), state->recordBranch}};
+    const ResultSet rows = co_await MySQLService::instance().execute(
+        QStringLiteral("SELECT * FROM opticalInventoryLens WHERE type = :type AND grade = :grade AND branch = :branch;"),
+        params);
+    if (!self)
+        co_return;
+    for (const ResultRow &row : rows.rows) {
+        self->lensPrice = row.text(QStringLiteral("price"));
+        self->lensQuantity = row.text(QStringLiteral("quantity"));
+        self->lensID = wholeNumber(row.text(QStringLiteral("LensID"))).value_or(0);
+    }
+}
+
+} // namespace LensSaleDialog

@@ -1,0 +1,320 @@
+#include "pages/view_record/sale_dialog_common.h"
+
+#include "infra/mysql_service.h"
+#include "infra/transaction.h"
+#include "pages/view_record/view_record_state.h"
+#include "utils/app_colors.h"
+#include "utils/fonts.h"
+#include "utils/format.h"
+#include "utils/material_icons.h"
+#include "utils/message_bars.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+constexpr int kIconSize = 24;
+
+// Both pictures are drawn on a 24-unit grid, like the kit's glyphs.
+QPixmap drawn(const QColor &color, qreal ratio, const std::function<void(QPainter &)> &paint)
+{
+    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    paint(p);
+    return pixmap;
+}
+
+QPixmap calendarPicture(const QColor &color, qreal ratio)
+{
+    return drawn(color, ratio, [&color](QPainter &p) {
+        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.drawLine(QPointF(8, 3), QPointF(8, 7));
+        p.drawLine(QPointF(16, 3), QPointF(16, 7));
+        p.fillRect(QRectF(4, 8.5, 16, 2), color);
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 3; ++col)
+                p.fillRect(QRectF(7 + col * 4, 13 + row * 4, 2, 2), color);
+    });
+}
+
+// The key-return arrow: down the right side, then left to an arrow head.
+QPixmap returnPicture(const QColor &color, qreal ratio)
+{
+    return drawn(color, ratio, [](QPainter &p) {
+        QPainterPath path;
+        path.moveTo(19, 5);
+        path.lineTo(19, 14);
+        path.lineTo(6, 14);
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF{QPointF(10, 10), QPointF(6, 14), QPointF(10, 18)});
+    });
+}
+
+QString fieldStyle()
+{
+    return QStringLiteral("QLineEdit { color: white; background: transparent; border: none;"
+                          " border-bottom: 1px solid %1; padding: 4px 0; }"
+                          "QLineEdit:focus { border-bottom: 2px solid %2; }")
+        .arg(AppColors::css(AppColors::grey400), AppColors::css(AppColors::mainColor));
+}
+
+} // namespace
+
+namespace SaleDialog {
+
+// --- Rows ----------------------------------------------------------------------
+
+SaleField::SaleField(const QString &label, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(12);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto *caption = new QLabel(label, this);
+    caption->setObjectName(QStringLiteral("fieldLabel"));
+    caption->setFont(Fonts::poppins(13));
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::grey)));
+    m_edit = new QLineEdit(this);
+    m_edit->setFont(Fonts::poppins(16));
+    m_edit->setMinimumWidth(220);
+    m_edit->setStyleSheet(fieldStyle());
+    column->addWidget(caption);
+    column->addWidget(m_edit);
+    row->addLayout(column, 1);
+}
+
+void SaleField::setLeadingIcon(const QPixmap &icon)
+{
+    auto *label = new QLabel(this);
+    label->setPixmap(icon);
+    label->setFixedSize(kIconSize, kIconSize);
+    static_cast<QHBoxLayout *>(layout())->insertWidget(0, label, 0, Qt::AlignBottom);
+}
+
+void SaleField::addTrailing(QWidget *widget)
+{
+    static_cast<QHBoxLayout *>(layout())->addWidget(widget, 0, Qt::AlignBottom);
+}
+
+SaleField *dateRow(ViewRecordState *state, RecordDatePicker::Look look, QWidget *parent)
+{
+    auto *row = new SaleField(QStringLiteral("Date"), parent);
+    row->setObjectName(QStringLiteral("dateRow"));
+    row->setLeadingIcon(calendarPicture(AppColors::grey400, row->devicePixelRatioF()));
+    QLineEdit *edit = row->lineEdit();
+    edit->setObjectName(QStringLiteral("dateField"));
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    state->dateText.bind(edit);
+    if (state->isAdmin) {
+        auto *arrow = new QToolButton(row);
+        arrow->setObjectName(QStringLiteral("datePickerButton"));
+        arrow->setArrowType(Qt::DownArrow);
+        arrow->setAutoRaise(true);
+        arrow->setCursor(Qt::PointingHandCursor);
+        arrow->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; }"));
+        QPointer<ViewRecordState> guard(state);
+        QObject::connect(arrow, &QToolButton::clicked, row, [row, guard, look] {
+            if (guard)
+                pickRecordDate(row, guard.data(), look); // writes the Date text itself
+        });
+        row->addTrailing(arrow);
+    }
+    return row;
+}
+
+BranchRow::BranchRow(ViewRecordState *state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(12);
+    auto *home = new QLabel(this);
+    home->setPixmap(MaterialIcons::pixmap(MaterialIcons::Glyph::Home, AppColors::grey400, kIconSize,
+                                          devicePixelRatioF()));
+    home->setFixedSize(kIconSize, kIconSize);
+    row->addWidget(home);
+    m_box = new QComboBox(this);
+    m_box->setObjectName(QStringLiteral("branchChoice"));
+    m_box->setFont(Fonts::poppins(16));
+    m_box->setMinimumWidth(180);
+    m_box->setCursor(Qt::PointingHandCursor);
+    m_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_box->setStyleSheet(QStringLiteral("QComboBox { color: white; background: transparent; border: none;"
+                                        " border-bottom: 1px solid %1; padding: 4px 2px; }"
+                                        "QComboBox QAbstractItemView { color: white; background: %2;"
+                                        " selection-background-color: %3; }")
+                             .arg(AppColors::css(AppColors::grey400), AppColors::css(AppColors::grey800),
+                                  AppColors::css(AppColors::mainColor)));
+    row->addWidget(m_box);
+    row->addStretch(1);
+    connect(m_box, &QComboBox::activated, this, [this](int index) {
+        if (!m_state)
+            return;
+        m_state->recordBranch = m_box->itemText(index);
+        Q_EMIT chosen();
+    });
+    refresh();
+}
+
+void BranchRow::refresh()
+{
+    if (!m_state)
+        return;
+    QStringList items;
+    for (int i = 0; i < m_box->count(); ++i)
+        items << m_box->itemText(i);
+    if (items != m_state->branchChoices) {
+        m_box->clear();
+        m_box->addItems(m_state->branchChoices);
+    }
+    m_box->setCurrentIndex(m_box->findText(m_state->recordBranch, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+QLabel *resultLine(const QString &name, QWidget *parent)
+{
+    auto *line = new QLabel(parent);
+    line->setObjectName(name);
+    line->setFont(Fonts::montserrat(15, QFont::Bold));
+    line->setStyleSheet(QStringLiteral("color: white;"));
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return line;
+}
+
+QToolButton *lookupButton(QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("lookupButton"));
+    button->setIcon(QIcon(returnPicture(AppColors::white, button->devicePixelRatioF())));
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(QStringLiteral("Search"));
+    return button;
+}
+
+QString amountBeginning(const QString &typed, bool allowMinus)
+{
+    // ASCII digits only: \d would take other scripts' digits too.
+    static const QRegularExpression plain(QStringLiteral("^[0-9]*\\.?[0-9]*"));
+    static const QRegularExpression withMinus(QStringLiteral("^-?[0-9]*\\.?[0-9]*"));
+    return (allowMinus ? withMinus : plain).match(typed).captured(0);
+}
+
+void bindAmount(QLineEdit *edit, FieldText *text, bool allowMinus)
+{
+    edit->setText(text->text());
+    QObject::connect(edit, &QLineEdit::textEdited, text, [edit, text, allowMinus](const QString &typed) {
+        const QString kept = amountBeginning(typed, allowMinus);
+        if (kept != typed) {
+            const int cursor = std::min(edit->cursorPosition(), int(kept.size()));
+            edit->setText(kept);
+            edit->setCursorPosition(cursor);
+        }
+        text->setText(kept);
+    });
+    QObject::connect(text, &FieldText::textChanged, edit, [edit](const QString &value) {
+        if (edit->text() != value)
+            edit->setText(value);
+    });
+}
+
+QCoro::Task<void> showBar(QPointer<ViewRecordState> state, QString text)
+{
+    if (!state || !state->pageShown())
+        co_return;
+    co_await OverlayBar::show(qobject_cast<QWidget *>(state->parent()), text);
+}
+
+// --- Entries -------------------------------------------------------------------
+
+std::optional<int> wholeNumber(const QString &text)
+{
+    // The same reading as the viewer's own quantity listener, so the amount
+    // it fills in and the sale agree on what a quantity is.
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+std::optional<int> askedQuantity(const QString &text)
+{
+    const std::optional<int> n = wholeNumber(text);
+    return n && *n > 0 ? n : std::nullopt;
+}
+
+QString recordDay(const QString &dateText)
+{
+    const std::optional<QDate> day = Format::parseDate(dateText, QStringLiteral("MMM d, yyyy"));
+    return (day ? *day : Format::today()).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// --- Storing -------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<void> storeSteps(Sale sale)
+{
+    MySQLService &db = MySQLService::instance();
+    const ResultSet stock = co_await db.execute(sale.stockStatement, sale.stockParams);
+    if (stock.affectedRows == 0)
+        throw StockTaken();
+
+    const QVariantMap id{{QStringLiteral("id"), sale.patientId}};
+    const ResultSet count = co_await db.execute(
+        QStringLiteral("SELECT COUNT(PatientID) FROM opticalTreatmentRecord WHERE PatientID = :id;"), id);
+    const std::optional<int> records = count.isEmpty() ? std::nullopt : wholeNumber(count.first().textAt(0));
+    if (!records)
+        throw std::runtime_error("the record count did not read as a number");
+    if (*records == 0)
+        co_await db.execute(QStringLiteral("INSERT INTO opticalPatientBalances(PatientID, balance) VALUES(:id, 0);"),
+                            id);
+
+    const QVariantMap record{
+        {QStringLiteral("strdate"), sale.day},
+        {QStringLiteral("rawname"), sale.encoder},
+        {QStringLiteral("procedure"), sale.procedure},
+        {QStringLiteral("amountCharged"), sale.amount},
+        {QStringLiteral("amountPaid"), 0},
+        {QStringLiteral("id"), sale.patientId},
+        {QStringLiteral("addToBal"), sale.amount},
+        {QStringLiteral("recBranch"), sale.branch},
+    };
+    co_await db.execute(QStringLiteral("INSERT INTO opticalTreatmentRecord(treatmentdate, optometrist, proce,"
+                                       " amountcharged, amountpaid, PatientID, subtotaltobal, branch)"
+                                       " VALUES(:strdate, :rawname, :procedure, :amountCharged, :amountPaid, :id,"
+                                       " :addToBal, :recBranch);"),
+                        record);
+
+    const QVariantMap balance{{QStringLiteral("price"), sale.amount}, {QStringLiteral("id"), sale.patientId}};
+    co_await db.execute(
+        QStringLiteral("UPDATE opticalPatientBalances SET balance = balance + :price WHERE PatientID = :id;"),
+        balance);
+}
+
+} // namespace
+
+QCoro::Task<void> store(Sale sale)
+{
+    // Named, not a temporary inside the co_await (GCC 12 would destroy it twice).
+    std::function<QCoro::Task<void>()> change = [sale]() { return storeSteps(sale); };
+    co_await Transaction::run(std::move(change));
+}
+
+} // namespace SaleDialog

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "pages/view_record/record_date_picker.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <optional>
+#include <stdexcept>
+
+class AlertDialog;
+class FieldText;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class ViewRecordState;
+
+// What the frame and the lens sale share: the rows of their dialogs, how they
+// read what was typed, and the one transaction that stores a sale against a
+// branch's stock.
+namespace SaleDialog {
+
+inline const QString kDatabaseError = QStringLiteral("Database error. Transaction rolled back.");
+
+// --- Rows ------------------------------------------------------------------
+
+// A text field of the sale dialogs: a grey label above a white entry that is
+// underlined in grey, and in mainColor while it has the focus, with room for
+// an icon before it and buttons after it.
+class SaleField final : public QWidget {
+    Q_OBJECT
+public:
+    SaleField(const QString &label, QWidget *parent);
+
+    QLineEdit *lineEdit() const { return m_edit; }
+    void setLeadingIcon(const QPixmap &icon);
+    void addTrailing(QWidget *widget);
+
+private:
+    QLineEdit *m_edit;
+};
+
+// The read-only Date row showing the state's Date text, with its calendar
+// icon; for an Admin a drop-down arrow at its end opens the date picker in
+// `look`, whose day replaces the text.
+SaleField *dateRow(ViewRecordState *state, RecordDatePicker::Look look, QWidget *parent);
+
+// The home icon and the drop-down of the patient's branches showing
+// recordBranch. A choice sets recordBranch, then runs `chosen`.
+class BranchRow final : public QWidget {
+    Q_OBJECT
+public:
+    BranchRow(ViewRecordState *state, QWidget *parent);
+    QComboBox *box() const { return m_box; }
+    // Shows branchChoices and recordBranch as they are now.
+    void refresh();
+
+Q_SIGNALS:
+    void chosen();
+
+private:
+    QPointer<ViewRecordState> m_state;
+    QComboBox *m_box;
+};
+
+// A line of a look-up result: white text on the dialog.
+QLabel *resultLine(const QString &name, QWidget *parent);
+
+// The return-arrow button that runs a look-up.
+QToolButton *lookupButton(QWidget *parent);
+
+// Keeps `edit` and `text` the same, cutting what is typed to its longest
+// beginning made of digits, an optional point and more digits; with
+// `allowMinus` also one leading minus sign.
+void bindAmount(QLineEdit *edit, FieldText *text, bool allowMinus);
+// The cut itself: "12.5x" -> "12.5", "1.2.3" -> "1.2", "-4" -> "" (or "-4").
+QString amountBeginning(const QString &typed, bool allowMinus);
+
+// The 3-second overlay bar over the viewer while it is shown; the task ends
+// when the bar has closed (at once when the viewer is gone).
+QCoro::Task<void> showBar(QPointer<ViewRecordState> state, QString text);
+
+// --- Entries ---------------------------------------------------------------
+
+// The quantity asked for: a whole number above 0. A negative quantity would
+// put stock back and charge a negative amount, so it is refused like text.
+std::optional<int> askedQuantity(const QString &text);
+// A stock or id column read as a whole number.
+std::optional<int> wholeNumber(const QString &text);
+// The Date text ("yMMMd") as the record stores it: "yyyy-MM-dd".
+QString recordDay(const QString &dateText);
+
+// --- Storing ---------------------------------------------------------------
+
+// The stock statement changed no row: another desk sold the last pieces
+// between the check and the sale.
+class StockTaken final : public std::runtime_error {
+public:
+    StockTaken() : std::runtime_error("the stock row no longer holds the quantity") {}
+};
+
+struct Sale {
+    QString stockStatement; // lowers the stock row where it still holds the quantity
+    QVariantMap stockParams;
+    int patientId = 0;
+    QString day;       // "yyyy-MM-dd"
+    QString encoder;   // the session name
+    QString procedure; // the sale text
+    double amount = 0; // charged, and added to the balance as it is
+    QString branch;
+};
+
+// The sale as one transaction: the stock, the patient's balance row when the
+// patient has no optical record yet, the record (amount paid 0, the amount
+// charged as its effect) and the balance. Throws StockTaken when the stock
+// statement changed nothing, DbError when a statement failed; either way the
+// transaction was rolled back.
+QCoro::Task<void> store(Sale sale);
+
+} // namespace SaleDialog
