@@ -125,6 +125,9 @@ BENCHMARK(BM_RoundTripService)->MinTime(0.5)->UseRealTime()->Repetitions(5)->Rep
 
 int main(int argc, char **argv)
 {
+    // The event dispatcher the program itself runs on (see src/main.cpp).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     TestDatabase database;
     db = &database;

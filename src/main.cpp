@@ -29,6 +29,10 @@ void applyTheme(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    // Qt's own event dispatcher: every database round trip wakes the loop
+    // several times, and the GLib one costs about a third more per round trip.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     // The toolkit first; the program reads no command line.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindell"));

@@ -90,6 +90,20 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// A one-shot precise timer without an object of its own: the time limits run
+// on every round trip, and a QTimer per limit would cost an object, a
+// deferred delete and a wake-up of the loop each time. Stops when destroyed.
+class OneShot {
+public:
+    OneShot(int ms, std::function<void()> fire);
+    ~OneShot();
+    OneShot(const OneShot &) = delete;
+    OneShot &operator=(const OneShot &) = delete;
+
+private:
+    int m_id = 0;
+};
+
 namespace detail {
 
 // Timers are resumed-from: the coroutine they wake may end and drop the last
@@ -136,40 +150,32 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, int limitMs, QString what)
 {
     Shared<T> slot;
     detail::forward<T>(std::move(task), slot);
-    if (!slot.isDone()) {
-        auto timer = detail::makePreciseTimer();
-        QObject::connect(timer.get(), &QTimer::timeout, [slot, what, limitMs]() mutable {
-            slot.reject(std::make_exception_ptr(DbError(
-                DbError::Kind::Timeout,
-                QStringLiteral("timeout: %1 did not finish within %2 ms").arg(what).arg(limitMs))));
-        });
-        timer->start(limitMs);
-        struct StopTimer {
-            std::shared_ptr<QTimer> t;
-            ~StopTimer() { t->stop(); }
-        } stop{timer};
+    if (slot.isDone()) {
         T result = co_await slot;
         co_return result;
     }
-    co_return co_await slot;
+    OneShot limit(limitMs, [slot, what, limitMs]() mutable {
+        slot.reject(std::make_exception_ptr(DbError(
+            DbError::Kind::Timeout,
+            QStringLiteral("timeout: %1 did not finish within %2 ms").arg(what).arg(limitMs))));
+    });
+    T result = co_await slot;
+    co_return result;
 }
 
 inline QCoro::Task<void> withTimeLimit(QCoro::Task<void> task, int limitMs, QString what)
 {
     Shared<Nothing> slot;
     detail::forwardVoid(std::move(task), slot);
-    auto timer = detail::makePreciseTimer();
-    QObject::connect(timer.get(), &QTimer::timeout, [slot, what, limitMs]() mutable {
+    if (slot.isDone()) {
+        co_await slot;
+        co_return;
+    }
+    OneShot limit(limitMs, [slot, what, limitMs]() mutable {
         slot.reject(std::make_exception_ptr(DbError(
             DbError::Kind::Timeout,
             QStringLiteral("timeout: %1 did not finish within %2 ms").arg(what).arg(limitMs))));
     });
-    if (!slot.isDone())
-        timer->start(limitMs);
-    struct StopTimer {
-        std::shared_ptr<QTimer> t;
-        ~StopTimer() { t->stop(); }
-    } stop{timer};
     co_await slot;
 }
 

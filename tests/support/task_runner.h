@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -21,6 +22,14 @@ struct Outcome {
     bool done = false;
     std::optional<T> value;
     std::exception_ptr error;
+    QEventLoop *loop = nullptr;
+
+    void finish()
+    {
+        done = true;
+        if (loop)
+            loop->quit();
+    }
 };
 
 template <typename T>
@@ -31,7 +40,7 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
     } catch (...) {
         out->error = std::current_exception();
     }
-    out->done = true;
+    out->finish();
 }
 
 inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::shared_ptr<Outcome<bool>> out)
@@ -42,19 +51,26 @@ inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::shared_ptr<Out
     } catch (...) {
         out->error = std::current_exception();
     }
-    out->done = true;
+    out->finish();
 }
 
+// Runs a real event loop (sleeping between events, as the program's own loop
+// does) until the task ends or the time is up.
 template <typename Out>
-void spin(const Out &out, int timeoutMs)
+void spin(Out &out, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!out.done) {
-        if (clock.elapsed() > timeoutMs)
-            throw std::runtime_error("task did not finish in time");
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
+    if (out.done)
+        return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(timeoutMs);
+    out.loop = &loop;
+    loop.exec();
+    out.loop = nullptr;
+    if (!out.done)
+        throw std::runtime_error("task did not finish in time");
 }
 
 } // namespace detail_task_runner
@@ -78,12 +94,10 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
     }
 }
 
-// Spins the loop for `ms` (lets timers and sockets run).
+// Runs the loop for `ms` (lets timers and sockets run).
 inline void spinFor(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        int(ms - clock.elapsed()) + 1);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
