@@ -205,7 +205,6 @@ FrameSaleForm::FrameSaleForm(ViewRecordState *state, AlertDialog *dialog)
     state->frameNumberText.bind(m_number);
     QToolButton *lookup = lookupButton(numberRow);
     connect(lookup, &QToolButton::clicked, this, [this] { lookUp(); });
-    connect(m_number, &QLineEdit::returnPressed, this, [this] { lookUp(); });
     numberRow->addTrailing(lookup);
     column->addWidget(numberRow);
     // A new number (the viewer empties quantity and amount itself) makes the

@@ -68,7 +68,7 @@ void resetAll(ViewRecordState &s)
 QLabel *gradeLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(Fonts::montserrat(15, QFont::Bold));
+    label->setFont(Fonts::montserrat(14, QFont::Bold));
     label->setStyleSheet(QStringLiteral("color: white;"));
     return label;
 }
@@ -85,7 +85,7 @@ QComboBox *buildDropdown(const QString &current, const QStringList &list, std::f
     box->setMaxVisibleItems(12);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none; border-radius: 2px;"
-                                      " padding: 4px 8px; }"
+                                      " padding: 4px 2px 4px 6px; }"
                                       "QComboBox QAbstractItemView { color: white; background: %1;"
                                       " selection-background-color: %2; }")
                            .arg(AppColors::css(AppColors::grey800), AppColors::css(AppColors::mainColor)));
@@ -270,7 +270,7 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_stat
     column->addLayout(typeRow);
 
     auto *gradeRow = new QHBoxLayout;
-    gradeRow->setSpacing(6);
+    gradeRow->setSpacing(4);
     gradeRow->addWidget(gradeLabel(QStringLiteral("Grade: "), this));
     gradeRow->addWidget(dropdown("sphere", &ViewRecordState::sphereChoice, StockKeys::sphereValues()));
     gradeRow->addWidget(gradeLabel(QStringLiteral("Dsph  = "), this));
@@ -278,8 +278,8 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_stat
     gradeRow->addWidget(gradeLabel(QStringLiteral("Dcyl"), this));
     m_addition = new QWidget(this);
     auto *additionRow = new QHBoxLayout(m_addition);
-    additionRow->setContentsMargins(6, 0, 0, 0);
-    additionRow->setSpacing(6);
+    additionRow->setContentsMargins(4, 0, 0, 0);
+    additionRow->setSpacing(4);
     additionRow->addWidget(gradeLabel(QStringLiteral("Add "), m_addition));
     QComboBox *addition = dropdown("addition", &ViewRecordState::additionChoice, StockKeys::additionValues());
     addition->setParent(m_addition);
@@ -324,6 +324,10 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_stat
     });
     connect(state, &ViewRecordState::changed, this, &LensSaleForm::rebuild);
     connect(state, &ViewRecordState::changingChanged, this, &LensSaleForm::rebuild);
+    // The dialog takes its width when it opens: room for the addition, so
+    // picking a type that takes one squeezes nothing.
+    m_addition->setVisible(true);
+    setMinimumWidth(sizeHint().width());
     rebuild();
 }
 

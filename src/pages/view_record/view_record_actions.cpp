@@ -2,6 +2,8 @@
 
 #include "pages/view_record/delete_patient.h"
 #include "pages/view_record/delete_record.h"
+#include "pages/view_record/frame_sale_dialog.h"
+#include "pages/view_record/lens_sale_dialog.h"
 #include "pages/view_record/view_record.h"
 #include "utils/assets.h"
 
@@ -35,7 +37,7 @@ QList<SpeedDial::Entry> opticalEntries(ViewRecord *page)
     return {
         {QStringLiteral("Warranty"), picture("dial_file_open.svg"), formEntry(page)},
         {QStringLiteral("Replacement"), picture("dial_file_open.svg"), formEntry(page)},
-        {QStringLiteral("Lens"), picture("lens.svg"), {}},
+        {QStringLiteral("Lens"), picture("lens.svg"), [page] { LensSaleDialog::showAlertDialogAddLens(page); }},
         {QStringLiteral("Frame"), picture("frame.svg"),
          [page] {
              // The frame sale starts from an empty number and quantity.
@@ -43,6 +45,7 @@ QList<SpeedDial::Entry> opticalEntries(ViewRecord *page)
              s->frameNumberText.clear();
              s->frameQuantityText.clear();
              s->frameSearched = false;
+             FrameSaleDialog::showAlertDialogAddFrame(page);
          }},
         {QString(), picture("dial_add.svg"), {}},
     };

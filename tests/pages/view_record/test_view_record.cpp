@@ -3,6 +3,7 @@
 #include "pages/view_record/records_table.h"
 #include "pages/view_record/speed_dial.h"
 #include "pages/view_record/view_record.h"
+#include "utils/alert_dialog.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
@@ -514,9 +515,19 @@ void TestViewRecord::speedDialEntries()
     QCOMPARE(s->frameNumberText.text(), QString());
     QCOMPARE(s->frameQuantityText.text(), QString());
     QVERIFY(!s->frameSearched);
-    // Entries whose dialogs are not built change nothing and open nothing.
+    QVERIFY(MessageLog::instance().topDialog());
+    QCOMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Add Frame"));
+    MessageLog::instance().press(QStringLiteral("CANCEL"));
+    // "Lens" opens its sale as it was left.
+    dial->setOpen(true);
+    dial->trigger(2);
+    QVERIFY(MessageLog::instance().topDialog());
+    QCOMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Add Lens"));
+    MessageLog::instance().press(QStringLiteral("CANCEL"));
+    spinFor(20);
+    // Entries whose pages are not built change nothing and open nothing.
     const int depth = m_nav->depth();
-    for (int i : {0, 1, 2, 4}) {
+    for (int i : {0, 1}) {
         dial->setOpen(true);
         dial->trigger(i);
         QVERIFY(!dial->isOpen());
