@@ -1,5 +1,6 @@
 #include "pages/view_record/view_record_actions.h"
 
+#include "pages/view_record/add_record_dialog.h"
 #include "pages/view_record/delete_patient.h"
 #include "pages/view_record/delete_record.h"
 #include "pages/view_record/frame_sale_dialog.h"
@@ -24,7 +25,7 @@ std::function<void()> formEntry(ViewRecord *page)
 QList<SpeedDial::Entry> dentalEntries(ViewRecord *page)
 {
     return {
-        {QStringLiteral("Add Record"), picture("dial_add.svg"), {}},
+        {QStringLiteral("Add Record"), picture("dial_add.svg"), [page] { AddRecordDialog::showAlertDialogAdd(page); }},
         {QStringLiteral("Dental Chart"), picture("dial_table_chart.svg"), formEntry(page)},
         {QStringLiteral("Medical History"), picture("dial_person_pin.svg"), formEntry(page)},
         {QStringLiteral("Informed Consent"), picture("dial_scroll_quill.svg"), formEntry(page)},
@@ -47,7 +48,7 @@ QList<SpeedDial::Entry> opticalEntries(ViewRecord *page)
              s->frameSearched = false;
              FrameSaleDialog::showAlertDialogAddFrame(page);
          }},
-        {QString(), picture("dial_add.svg"), {}},
+        {QString(), picture("dial_add.svg"), [page] { AddRecordDialog::showAlertDialogOpticalAdd(page); }},
     };
 }
 

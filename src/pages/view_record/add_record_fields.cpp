@@ -1,0 +1,250 @@
+#include "pages/view_record/add_record_fields.h"
+
+#include "utils/app_colors.h"
+#include "utils/fonts.h"
+#include "utils/material_icons.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kIconSize = 24;
+
+// Drawn on a 24-unit grid, like the kit's list icons.
+void draw(QPainter &p, AddRecordFields::Glyph glyph, const QColor &color)
+{
+    using AddRecordFields::Glyph;
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    switch (glyph) {
+    case Glyph::Calendar: {
+        // A sheet with its binding strip and two rings.
+        QPainterPath sheet;
+        sheet.addRoundedRect(QRectF(3, 4, 18, 17), 2, 2);
+        QPainterPath inside;
+        inside.addRect(QRectF(5, 9, 14, 10));
+        p.drawPath(sheet.subtracted(inside));
+        p.drawRoundedRect(QRectF(6.5, 2, 2, 4), 1, 1);
+        p.drawRoundedRect(QRectF(15.5, 2, 2, 4), 1, 1);
+        p.drawRect(QRectF(7, 11, 3, 3));
+        break;
+    }
+    case Glyph::Text:
+        // A large and a small capital T.
+        p.drawRect(QRectF(2.5, 4, 13, 3));
+        p.drawRect(QRectF(7.5, 7, 3, 12));
+        p.drawRect(QRectF(12, 10, 9, 3));
+        p.drawRect(QRectF(15, 13, 3, 6));
+        break;
+    case Glyph::Money: {
+        QFont font = Fonts::poppins(21, QFont::DemiBold);
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, QStringLiteral("$"));
+        break;
+    }
+    case Glyph::Home:
+        break; // the kit's own
+    case Glyph::DropDown:
+        p.drawPolygon(QPolygonF() << QPointF(7, 10) << QPointF(17, 10) << QPointF(12, 15));
+        break;
+    }
+}
+
+QLabel *iconLabel(QWidget *parent, AddRecordFields::Glyph glyph)
+{
+    auto *icon = new QLabel(parent);
+    icon->setPixmap(AddRecordFields::glyph(glyph, AppColors::grey400, kIconSize, parent->devicePixelRatioF()));
+    icon->setFixedSize(kIconSize, kIconSize);
+    return icon;
+}
+
+// The combo box with the drop-down arrow of the dark panel drawn at its end.
+class BranchBox final : public QComboBox {
+public:
+    explicit BranchBox(QWidget *parent) : QComboBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        const QPixmap arrow = AddRecordFields::glyph(AddRecordFields::Glyph::DropDown, AppColors::grey400, kIconSize,
+                                                     devicePixelRatioF());
+        p.drawPixmap(QPoint(width() - kIconSize, (height() - kIconSize) / 2), arrow);
+    }
+};
+
+} // namespace
+
+namespace AddRecordFields {
+
+QPixmap glyph(Glyph which, const QColor &color, int size, qreal devicePixelRatio)
+{
+    if (which == Glyph::Home)
+        return MaterialIcons::pixmap(MaterialIcons::Glyph::Home, color, size, devicePixelRatio);
+    QPixmap image(QSize(size, size) * devicePixelRatio);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    draw(p, which, color);
+    return image;
+}
+
+// --- Amount filter -------------------------------------------------------------
+
+AmountFilter::AmountFilter(bool allowMinus, QObject *parent) : QValidator(parent), m_allowMinus(allowMinus)
+{
+}
+
+QValidator::State AmountFilter::validate(QString &input, int &pos) const
+{
+    const QString kept = leadingAmount(input, m_allowMinus);
+    if (kept.size() != input.size()) {
+        input = kept;
+        pos = std::min(pos, int(kept.size()));
+    }
+    // What is left always stands: the field shows it and its text holder
+    // receives it.
+    return Acceptable;
+}
+
+QString AmountFilter::leadingAmount(const QString &text, bool allowMinus)
+{
+    // ASCII digits only, whatever other scripts count as digits.
+    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    qsizetype i = 0;
+    if (allowMinus && i < text.size() && text.at(i) == QLatin1Char('-'))
+        ++i;
+    while (i < text.size() && isDigit(text.at(i)))
+        ++i;
+    if (i < text.size() && text.at(i) == QLatin1Char('.')) {
+        ++i;
+        while (i < text.size() && isDigit(text.at(i)))
+            ++i;
+    }
+    return text.left(i);
+}
+
+// --- Field row -------------------------------------------------------------------
+
+FieldRow::FieldRow(Glyph icon, const QString &label, const QFont &labelFont, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(14);
+    row->addWidget(iconLabel(this, icon), 0, Qt::AlignBottom);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    m_label = new QLabel(label, this);
+    m_label->setObjectName(QStringLiteral("fieldLabel"));
+    m_label->setFont(labelFont);
+    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::css(AppColors::grey600)));
+    column->addWidget(m_label);
+
+    m_entry = new QHBoxLayout;
+    m_entry->setContentsMargins(0, 0, 0, 0);
+    m_entry->setSpacing(0);
+    m_edit = new QLineEdit(this);
+    m_edit->setFont(Fonts::poppins(16));
+    m_edit->setMinimumWidth(240);
+    m_edit->setFrame(false);
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: transparent; border: none;"
+                                         " padding: 4px 0; }"));
+    m_edit->installEventFilter(this);
+    m_entry->addWidget(m_edit, 1);
+    column->addLayout(m_entry);
+
+    m_line = new QWidget(this);
+    m_line->setObjectName(QStringLiteral("fieldLine"));
+    column->addWidget(m_line);
+    paintLine(false);
+    row->addLayout(column, 1);
+}
+
+QToolButton *FieldRow::addTrailingButton(Glyph icon, const QString &name)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(QIcon(glyph(icon, AppColors::grey400, kIconSize, devicePixelRatioF())));
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                         "QToolButton:hover { background: rgba(255, 255, 255, 20); }"));
+    m_entry->addWidget(button);
+    return button;
+}
+
+bool FieldRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        paintLine(event->type() == QEvent::FocusIn);
+    return false;
+}
+
+void FieldRow::paintLine(bool focused)
+{
+    m_line->setFixedHeight(focused ? 2 : 1);
+    m_line->setStyleSheet(QStringLiteral("background: %1;")
+                              .arg(AppColors::css(focused ? AppColors::mainColor : AppColors::grey400)));
+}
+
+// --- Branch row ------------------------------------------------------------------
+
+BranchRow::BranchRow(QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 10, 0, 6);
+    row->setSpacing(14);
+    row->addWidget(iconLabel(this, Glyph::Home));
+    m_box = new BranchBox(this);
+    m_box->setObjectName(QStringLiteral("branchBox"));
+    m_box->setFont(Fonts::poppins(16));
+    m_box->setCursor(Qt::PointingHandCursor);
+    // A list view of its own, so the style sheet below reaches the popup.
+    m_box->setView(new QListView(m_box));
+    m_box->setStyleSheet(
+        QStringLiteral("QComboBox { color: white; background: transparent; border: none;"
+                       " border-bottom: 1px solid %1; padding: 4px 0; }"
+                       "QComboBox:focus { border-bottom: 2px solid %2; }"
+                       "QComboBox::drop-down { border: none; width: 24px; }"
+                       "QComboBox QAbstractItemView { color: white; background: %3;"
+                       " selection-background-color: %4; outline: none; }")
+            .arg(AppColors::css(AppColors::grey400), AppColors::css(AppColors::mainColor),
+                 AppColors::css(AppColors::grey850), AppColors::css(AppColors::grey800)));
+    row->addWidget(m_box, 1);
+    connect(m_box, &QComboBox::activated, this, &BranchRow::picked);
+}
+
+void BranchRow::setChoices(const QStringList &choices, const QString &current)
+{
+    if (choices != m_shown) {
+        const QSignalBlocker quiet(m_box);
+        m_box->clear();
+        m_box->addItems(choices);
+        m_shown = choices;
+    }
+    const int at = int(choices.indexOf(current));
+    if (at != m_box->currentIndex()) {
+        const QSignalBlocker quiet(m_box);
+        m_box->setCurrentIndex(at);
+    }
+}
+
+} // namespace AddRecordFields
