@@ -1,6 +1,5 @@
 #include "pages/view_record/frame_sale_dialog.h"
 
-#include "infra/db_error.h"
 #include "infra/mysql_service.h"
 #include "infra/sql_params.h"
 #include "pages/view_record/sale_dialog_common.h"
