@@ -67,6 +67,9 @@ private:
     std::unique_ptr<StatementRecorder> m_recorder;
     std::unique_ptr<Navigator> m_nav;
     QWidget *m_base = nullptr;
+    bool m_loadingAtStart = false;
+    bool m_headerHiddenAtStart = false;
+    bool m_dialAtStart = false;
 };
 
 void TestViewRecord::initTestCase()
@@ -143,6 +146,11 @@ ViewRecord *TestViewRecord::openViewer(const QString &pxId, std::optional<QStrin
     m_nav->push(m_base);
     auto *viewer = new ViewRecord(std::move(department));
     m_nav->push(viewer);
+    // Read before the window is shown: showing it runs the loop, and the
+    // first load may be over by then.
+    m_loadingAtStart = viewer->state()->isLoading;
+    m_headerHiddenAtStart = child(viewer, "recordHeader")->isHidden();
+    m_dialAtStart = viewer->speedDial() != nullptr;
     m_nav->show();
     if (!QTest::qWaitForWindowExposed(m_nav.get()))
         qWarning("window not exposed");
@@ -209,9 +217,9 @@ void TestViewRecord::loadsItsDepartment()
     QFETCH(QStringList, dial);
     signIn(QStringLiteral("Receptionist"), department);
     ViewRecord *viewer = openViewer(QStringLiteral("7"));
-    QVERIFY(viewer->state()->isLoading);
-    QVERIFY(!child(viewer, "recordHeader")->isVisible()); // the spinner alone
-    QVERIFY(!viewer->speedDial());
+    QVERIFY(m_loadingAtStart);
+    QVERIFY(m_headerHiddenAtStart); // the spinner alone
+    QVERIFY(!m_dialAtStart);
     QVERIFY(waitLoaded(viewer));
 
     QCOMPARE(m_recorder->statements(), statements);
@@ -437,12 +445,29 @@ void TestViewRecord::reloadSwapsInOneStep()
                               " VALUES ('2025-04-01 10:00:00', 'Dr. Cruz', 'Filling', 800, 0, 7, 800, 'Main')"));
     m_db->exec(QStringLiteral("UPDATE PatientBalances SET balance = 2099.5 WHERE PatientID = 7"));
 
-    QCoro::Task<void> reload = s->getPatientRecord();
-    // While it reads, the table and the header keep what they showed.
-    QCOMPARE(viewer->recordsTable()->model()->rowCount(), 3);
-    QCOMPARE(s->records.size(), 3);
-    QCOMPARE(s->balanceText, QStringLiteral("1299.5"));
-    runTask(std::move(reload));
+    // While it reads, the table and the header keep what they showed: every
+    // state the table passes through holds the old rows or the new ones.
+    QAbstractItemModel *model = viewer->recordsTable()->model();
+    QCOMPARE(model->rowCount(), 3);
+    QList<int> seen;
+    QStringList balances;
+    auto *label = static_cast<QLabel *>(child(viewer, "balanceLabel"));
+    auto watch = [&] {
+        seen << model->rowCount();
+        balances << label->text();
+    };
+    const QMetaObject::Connection watches[] = {
+        connect(model, &QAbstractItemModel::modelReset, this, watch),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, watch),
+        connect(model, &QAbstractItemModel::rowsInserted, this, watch),
+        connect(s, &ViewRecordState::changed, this, watch)};
+    runTask(s->getPatientRecord());
+    for (const auto &c : watches)
+        disconnect(c);
+    for (int rows : seen)
+        QVERIFY2(rows == 3 || rows == 4, qPrintable(QString::number(rows)));
+    for (const QString &b : balances)
+        QVERIFY2(b == QLatin1String("Balance: 1299.5") || b == QLatin1String("Balance: 2099.5"), qPrintable(b));
     QCOMPARE(viewer->recordsTable()->model()->rowCount(), 4);
     QCOMPARE(viewer->recordsTable()->cellText(0, 1), QStringLiteral("Filling"));
     QCOMPARE(static_cast<QLabel *>(child(viewer, "balanceLabel"))->text(), QStringLiteral("Balance: 2099.5"));
