@@ -6,7 +6,7 @@
 #include "utils/app_colors.h"
 #include "utils/divider.h"
 #include "utils/floating_add_button.h"
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 #include "utils/message_bars.h"
 #include "utils/page_guard.h"
 #include "utils/shared_pref/acc_info.h"
@@ -180,17 +180,17 @@ UserRow *AppUsers::makeRow(const Row &account)
     const QColor iconColor = AppColors::grey800;
     if (mayChangePassword(account)) {
         QToolButton *b = row->addButton(QStringLiteral("passwordButton"),
-                                        MaterialIcons::icon(MaterialIcons::Glyph::Password, iconColor),
+                                        DrawnIcons::icon(DrawnIcons::Glyph::Password, iconColor),
                                         QStringLiteral("Edit Password"));
         connect(b, &QToolButton::clicked, this, [this, username] { showAlertDialogEditUserPass(username); });
     }
     if (mayEditGrants(account)) {
         QToolButton *grant = row->addButton(QStringLiteral("grantButton"),
-                                            MaterialIcons::icon(MaterialIcons::Glyph::AddModerator, iconColor),
+                                            DrawnIcons::icon(DrawnIcons::Glyph::AddModerator, iconColor),
                                             QStringLiteral("Add Permissions"));
         connect(grant, &QToolButton::clicked, this, [this, username] { showAlertDialogAddPermissions(username); });
         QToolButton *list = row->addButton(QStringLiteral("permissionsButton"),
-                                           MaterialIcons::icon(MaterialIcons::Glyph::Edit, iconColor),
+                                           DrawnIcons::icon(DrawnIcons::Glyph::Edit, iconColor),
                                            QStringLiteral("Edit Permissions"));
         connect(list, &QToolButton::clicked, this,
                 [this, username, name] { showAlertDialogEditPermissions(username, name); });

@@ -7,7 +7,7 @@
 #include "utils/floating_add_button.h"
 #include "utils/fonts.h"
 #include "utils/icon_field.h"
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 #include "utils/message_bars.h"
 #include "utils/page_guard.h"
 #include "utils/shared_pref/acc_info.h"
@@ -139,7 +139,7 @@ QWidget *Branches::makeRow(const QString &branch)
     line->setContentsMargins(16, 12, 12, 12);
     line->setSpacing(16);
     auto *icon = new QLabel(row);
-    icon->setPixmap(MaterialIcons::pixmap(MaterialIcons::Glyph::Home, AppColors::grey600, 28, devicePixelRatioF()));
+    icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Home, AppColors::grey600, 28, devicePixelRatioF()));
     line->addWidget(icon);
     auto *name = new QLabel(branch, row);
     name->setObjectName(QStringLiteral("branchName"));
@@ -148,7 +148,7 @@ QWidget *Branches::makeRow(const QString &branch)
     if (isAdmin()) {
         auto *remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("deleteBranchButton"));
-        remove->setIcon(MaterialIcons::icon(MaterialIcons::Glyph::Delete, AppColors::grey600));
+        remove->setIcon(DrawnIcons::icon(DrawnIcons::Glyph::Delete, AppColors::grey600));
         remove->setIconSize(QSize(24, 24));
         remove->setFixedSize(40, 40);
         remove->setAutoRaise(true);
@@ -163,7 +163,7 @@ QWidget *Branches::makeRow(const QString &branch)
 
 void Branches::showAlertDialogAddBranch()
 {
-    auto *field = new IconField(MaterialIcons::Glyph::Home, QStringLiteral("Branch Name/Location"));
+    auto *field = new IconField(DrawnIcons::Glyph::Home, QStringLiteral("Branch Name/Location"));
     field->setObjectName(QStringLiteral("branchNameField"));
     field->setCapitalise(IconField::Capitalise::Sentences);
     field->setText(m_newBranch);

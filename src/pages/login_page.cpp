@@ -7,7 +7,7 @@
 #include "utils/app_settings.h"
 #include "utils/connectivity_probe.h"
 #include "utils/fonts.h"
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
@@ -87,14 +87,14 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
     return label;
 }
 
-QLineEdit *makeField(const QString &name, const QString &hint, MaterialIcons::Glyph icon, QWidget *parent)
+QLineEdit *makeField(const QString &name, const QString &hint, DrawnIcons::Glyph icon, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setPlaceholderText(hint);
     field->setFixedSize(kFieldWidth, 48);
     field->setFont(Fonts::poppins(15));
-    field->addAction(MaterialIcons::icon(icon, AppColors::grey800), QLineEdit::LeadingPosition);
+    field->addAction(DrawnIcons::icon(icon, AppColors::grey800), QLineEdit::LeadingPosition);
     field->setStyleSheet(QStringLiteral(
         "QLineEdit { background: rgba(255, 255, 255, 150); color: %1; border: 1px solid %2;"
         " border-radius: 8px; padding: 0 8px; }"
@@ -171,11 +171,11 @@ QWidget *LoginPage::buildForm()
                       Qt::AlignHCenter);
 
     m_username = makeField(QStringLiteral("usernameField"), QStringLiteral("Enter username"),
-                           MaterialIcons::Glyph::Person, form);
+                           DrawnIcons::Glyph::Person, form);
     column->addWidget(labelled(QStringLiteral("Username"), m_username, form), 0, Qt::AlignHCenter);
 
     m_password = makeField(QStringLiteral("passwordField"), QStringLiteral("Enter password"),
-                           MaterialIcons::Glyph::Lock, form);
+                           DrawnIcons::Glyph::Lock, form);
     m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("passwordVisibility"));
     column->addWidget(labelled(QStringLiteral("Password"), m_password, form), 0, Qt::AlignHCenter);

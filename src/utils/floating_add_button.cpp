@@ -1,7 +1,7 @@
 #include "utils/floating_add_button.h"
 
 #include "utils/app_colors.h"
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -43,5 +43,5 @@ void FloatingAddButton::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(2, 1, diameter - 4, diameter - 4));
     const int glyph = 26;
     p.drawPixmap(QRect((diameter - glyph) / 2, (diameter - glyph) / 2 - 1, glyph, glyph),
-                 MaterialIcons::pixmap(MaterialIcons::Glyph::Add, AppColors::white, glyph, devicePixelRatioF()));
+                 DrawnIcons::pixmap(DrawnIcons::Glyph::Add, AppColors::white, glyph, devicePixelRatioF()));
 }

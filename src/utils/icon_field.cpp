@@ -23,13 +23,13 @@ bool startsSentence(const QString &before)
 
 } // namespace
 
-IconField::IconField(MaterialIcons::Glyph glyph, const QString &label, QWidget *parent) : QWidget(parent)
+IconField::IconField(DrawnIcons::Glyph glyph, const QString &label, QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(12);
     auto *icon = new QLabel(this);
-    icon->setPixmap(MaterialIcons::pixmap(glyph, AppColors::grey400, 24, devicePixelRatioF()));
+    icon->setPixmap(DrawnIcons::pixmap(glyph, AppColors::grey400, 24, devicePixelRatioF()));
     icon->setFixedSize(24, 24);
     row->addWidget(icon, 0, Qt::AlignBottom);
 

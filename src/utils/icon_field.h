@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 
 #include <QWidget>
 
@@ -17,7 +17,7 @@ public:
     // every word, or of every sentence. Pasted text is left as it is.
     enum class Capitalise { None, Words, Sentences };
 
-    IconField(MaterialIcons::Glyph glyph, const QString &label, QWidget *parent = nullptr);
+    IconField(DrawnIcons::Glyph glyph, const QString &label, QWidget *parent = nullptr);
 
     QLineEdit *lineEdit() const { return m_edit; }
     QString text() const;

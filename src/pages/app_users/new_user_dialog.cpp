@@ -31,12 +31,12 @@ void AppUsers::showAlertDialogAddUser()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto *name = new IconField(MaterialIcons::Glyph::Person, QStringLiteral("Name"), form);
+    auto *name = new IconField(DrawnIcons::Glyph::Person, QStringLiteral("Name"), form);
     name->setObjectName(QStringLiteral("nameField"));
     name->setCapitalise(IconField::Capitalise::Words);
-    auto *username = new IconField(MaterialIcons::Glyph::AccountCircle, QStringLiteral("Username"), form);
+    auto *username = new IconField(DrawnIcons::Glyph::AccountCircle, QStringLiteral("Username"), form);
     username->setObjectName(QStringLiteral("usernameField"));
-    auto *password = new IconField(MaterialIcons::Glyph::Lock, QStringLiteral("Password"), form);
+    auto *password = new IconField(DrawnIcons::Glyph::Lock, QStringLiteral("Password"), form);
     password->setObjectName(QStringLiteral("passwordField"));
     password->setObscured(true);
     column->addWidget(name);

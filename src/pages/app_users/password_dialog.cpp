@@ -24,7 +24,7 @@ const QString kSetPassword = QStringLiteral("UPDATE users SET password = :newPas
 void AppUsers::showAlertDialogEditUserPass(QString username)
 {
     m_selUsername = username;
-    auto *field = new IconField(MaterialIcons::Glyph::Lock, QString());
+    auto *field = new IconField(DrawnIcons::Glyph::Lock, QString());
     field->setObjectName(QStringLiteral("newPasswordField"));
     field->setObscured(true);
 

@@ -3,7 +3,7 @@
 #include "utils/app_colors.h"
 #include "utils/divider.h"
 #include "utils/fonts.h"
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 #include "utils/spinner.h"
 
 #include <QHBoxLayout>
@@ -93,7 +93,7 @@ QWidget *PermissionList::makeRow(const Grant &grant)
     line->setContentsMargins(4, 8, 0, 8);
     line->setSpacing(14);
     auto *icon = new QLabel(row);
-    icon->setPixmap(MaterialIcons::pixmap(MaterialIcons::Glyph::DoneDownload, AppColors::white, 24, devicePixelRatioF()));
+    icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::DoneDownload, AppColors::white, 24, devicePixelRatioF()));
     line->addWidget(icon);
 
     auto *texts = new QVBoxLayout;
@@ -104,7 +104,7 @@ QWidget *PermissionList::makeRow(const Grant &grant)
 
     auto *withdraw = new QToolButton(row);
     withdraw->setObjectName(QStringLiteral("withdrawButton"));
-    withdraw->setIcon(MaterialIcons::icon(MaterialIcons::Glyph::Delete, QColor::fromRgba(0xFFF44336u)));
+    withdraw->setIcon(DrawnIcons::icon(DrawnIcons::Glyph::Delete, QColor::fromRgba(0xFFF44336u)));
     withdraw->setIconSize(QSize(24, 24));
     withdraw->setAutoRaise(true);
     withdraw->setCursor(Qt::PointingHandCursor);

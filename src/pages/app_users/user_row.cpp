@@ -2,7 +2,7 @@
 
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -24,7 +24,7 @@ UserRow::UserRow(const QString &username, const QString &name, const QString &ro
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(16);
     auto *icon = new QLabel(this);
-    icon->setPixmap(MaterialIcons::pixmap(MaterialIcons::Glyph::Person, AppColors::grey600, 30, devicePixelRatioF()));
+    icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Person, AppColors::grey600, 30, devicePixelRatioF()));
     icon->setFixedSize(30, 30);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 

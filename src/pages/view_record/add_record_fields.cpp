@@ -2,7 +2,7 @@
 
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -93,7 +93,7 @@ namespace AddRecordFields {
 QPixmap glyph(Glyph which, const QColor &color, int size, qreal devicePixelRatio)
 {
     if (which == Glyph::Home)
-        return MaterialIcons::pixmap(MaterialIcons::Glyph::Home, color, size, devicePixelRatio);
+        return DrawnIcons::pixmap(DrawnIcons::Glyph::Home, color, size, devicePixelRatio);
     QPixmap image(QSize(size, size) * devicePixelRatio);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);

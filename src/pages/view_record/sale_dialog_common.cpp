@@ -6,7 +6,7 @@
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 #include "utils/message_bars.h"
 
 #include <QComboBox>
@@ -146,7 +146,7 @@ BranchRow::BranchRow(ViewRecordState *state, QWidget *parent) : QWidget(parent),
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(12);
     auto *home = new QLabel(this);
-    home->setPixmap(MaterialIcons::pixmap(MaterialIcons::Glyph::Home, AppColors::grey400, kIconSize,
+    home->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Home, AppColors::grey400, kIconSize,
                                           devicePixelRatioF()));
     home->setFixedSize(kIconSize, kIconSize);
     row->addWidget(home);

@@ -1,4 +1,4 @@
-#include "utils/material_icons.h"
+#include "utils/drawn_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -31,9 +31,9 @@ void drawAsterisk(QPainter &p, QPointF centre, qreal radius)
     }
 }
 
-void draw(QPainter &p, MaterialIcons::Glyph glyph, const QColor &color)
+void draw(QPainter &p, DrawnIcons::Glyph glyph, const QColor &color)
 {
-    using MaterialIcons::Glyph;
+    using DrawnIcons::Glyph;
     const QPen stroke(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setBrush(color);
     p.setPen(Qt::NoPen);
@@ -140,7 +140,7 @@ void draw(QPainter &p, MaterialIcons::Glyph glyph, const QColor &color)
 
 } // namespace
 
-namespace MaterialIcons {
+namespace DrawnIcons {
 
 QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio)
 {
@@ -162,4 +162,4 @@ QIcon icon(Glyph glyph, const QColor &color, int size)
     return result;
 }
 
-} // namespace MaterialIcons
+} // namespace DrawnIcons

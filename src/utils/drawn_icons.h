@@ -7,7 +7,7 @@
 // The small glyphs of the lists and forms (person, lock, edit, delete and so
 // on), drawn by the program on a 24-unit grid in one colour, so that they
 // scale to any size and follow the colour of the place they stand in.
-namespace MaterialIcons {
+namespace DrawnIcons {
 
 enum class Glyph {
     Person,        // head and shoulders
@@ -25,4 +25,4 @@ enum class Glyph {
 QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 QIcon icon(Glyph glyph, const QColor &color, int size = 24);
 
-} // namespace MaterialIcons
+} // namespace DrawnIcons
