@@ -46,7 +46,8 @@ DbError lost()
 
 class FakeConnection final : public DbConnection {
 public:
-    explicit FakeConnection(FakeServer *server) : m_server(server) {}
+    // Shares the server: an abandoned statement may wake after its test ended.
+    explicit FakeConnection(std::shared_ptr<FakeServer> server) : m_server(std::move(server)) {}
 
     QCoro::Task<void> open(DatabaseSettings, int) override
     {
@@ -85,7 +86,7 @@ public:
     int id() const { return m_id; }
 
 private:
-    FakeServer *m_server;
+    std::shared_ptr<FakeServer> m_server;
     int m_id = 0;
     bool m_busy = false;
 };
@@ -95,7 +96,7 @@ private:
 class TestMySQLServiceRules final : public QObject {
     Q_OBJECT
 
-    FakeServer *server = nullptr;
+    std::shared_ptr<FakeServer> server;
     std::chrono::microseconds clockNow{0};
     MySQLService &service = MySQLService::instance();
 
@@ -117,8 +118,7 @@ class TestMySQLServiceRules final : public QObject {
 private Q_SLOTS:
     void init()
     {
-        delete server;
-        server = new FakeServer;
+        server = std::make_shared<FakeServer>();
         clockNow = std::chrono::microseconds(1'000'000'000);
         service.forget();
         TimeLimits limits;
@@ -135,7 +135,7 @@ private Q_SLOTS:
         service.forget();
         service.setConnectionFactory({});
         service.setClock({});
-        delete server;
+        server.reset();
     }
 
     void aStatementCostsItsPingsAndItself()
