@@ -98,22 +98,22 @@ fetch_fonts() {
         log "fonts are in place"
         return
     fi
-    local work entry spec expected name tarball actual source target
+    local work entry wanted expected name tarball actual source target
     work=$(mktemp -d)
     FONT_WORK=$work
     for entry in "${FONT_PACKAGES[@]}"; do
-        spec=${entry% *}
+        wanted=${entry% *}
         expected=${entry##* }
-        name=${spec%@*}
+        name=${wanted%@*}
         name=${name##*/}
         mkdir -p "$work/$name"
-        log "fetching $spec"
-        (cd "$work/$name" && npm pack --silent "$spec" >/dev/null) || die "npm pack $spec failed"
+        log "fetching $wanted"
+        (cd "$work/$name" && npm pack --silent "$wanted" >/dev/null) || die "npm pack $wanted failed"
         tarball=$(find "$work/$name" -maxdepth 1 -name '*.tgz' -print -quit)
-        [[ -n "$tarball" ]] || die "npm pack $spec produced no tarball"
+        [[ -n "$tarball" ]] || die "npm pack $wanted produced no tarball"
         actual=$(sha512_integrity "$tarball")
         if [[ "$actual" != "$expected" ]]; then
-            die "integrity mismatch for $spec: expected sha512-$expected, got sha512-$actual"
+            die "integrity mismatch for $wanted: expected sha512-$expected, got sha512-$actual"
         fi
         tar -xzf "$tarball" -C "$work/$name"
     done
