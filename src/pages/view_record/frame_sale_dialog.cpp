@@ -130,14 +130,7 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
     sale.amount = *amount;
     sale.branch = branch;
 
-    QString failure;
-    try {
-        co_await store(std::move(sale));
-    } catch (const StockTaken &) {
-        failure = kNotEnough;
-    } catch (...) {
-        failure = kDatabaseError;
-    }
+    const QString failure = co_await storeOrExplain(std::move(sale), kNotEnough);
     if (!state)
         co_return;
     if (!failure.isEmpty()) {
@@ -149,19 +142,7 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
         form->dialog()->done(AlertDialog::Accept);
     state->foundFrameType.clear();
     state->recordBranch = ViewRecordState::branchPlaceholder;
-    bool reloaded = true;
-    try {
-        co_await state->getPatientRecord(); // clears isSellingFrame and redraws the viewer
-    } catch (...) {
-        reloaded = false;
-    }
-    if (state && !reloaded) {
-        // Stored, but the table could not be read back: say so rather than
-        // leave the old table looking current.
-        state->isSellingFrame = false;
-        if (state->pageShown())
-            SnackBar::show(qobject_cast<QWidget *>(state->parent()), QStringLiteral("An error has occurred."));
-    }
+    co_await reloadAfterSale(state, &ViewRecordState::isSellingFrame);
 }
 
 // One attempt, under the viewer's one-change guard, and the reset that

@@ -202,14 +202,7 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
     sale.amount = *amount;
     sale.branch = branch;
 
-    QString failure;
-    try {
-        co_await store(std::move(sale));
-    } catch (const StockTaken &) {
-        failure = kNotEnough;
-    } catch (...) {
-        failure = kDatabaseError;
-    }
+    const QString failure = co_await storeOrExplain(std::move(sale), kNotEnough);
     if (!state)
         co_return;
     if (!failure.isEmpty()) {
@@ -221,17 +214,7 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
         form->dialog()->done(AlertDialog::Accept);
     state->lensPrice.clear();
     state->recordBranch = ViewRecordState::branchPlaceholder;
-    bool reloaded = true;
-    try {
-        co_await state->getPatientRecord(); // clears isSellingLens and redraws the viewer
-    } catch (...) {
-        reloaded = false;
-    }
-    if (state && !reloaded) {
-        state->isSellingLens = false;
-        if (state->pageShown())
-            SnackBar::show(qobject_cast<QWidget *>(state->parent()), QStringLiteral("An error has occurred."));
-    }
+    co_await reloadAfterSale(state, &ViewRecordState::isSellingLens);
 }
 
 // One attempt under the viewer's one-change guard; every attempt ends with

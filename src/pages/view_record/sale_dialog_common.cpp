@@ -317,4 +317,32 @@ QCoro::Task<void> store(Sale sale)
     co_await Transaction::run(std::move(change));
 }
 
+QCoro::Task<QString> storeOrExplain(Sale sale, QString notEnough)
+{
+    QString failure;
+    try {
+        co_await store(std::move(sale));
+    } catch (const StockTaken &) {
+        failure = notEnough;
+    } catch (...) {
+        failure = kDatabaseError;
+    }
+    co_return failure;
+}
+
+QCoro::Task<void> reloadAfterSale(QPointer<ViewRecordState> state, bool ViewRecordState::*busy)
+{
+    bool reloaded = true;
+    try {
+        co_await state->getPatientRecord(); // clears the busy flag and redraws the viewer
+    } catch (...) {
+        reloaded = false;
+    }
+    if (state && !reloaded) {
+        (*state).*busy = false;
+        if (state->pageShown())
+            SnackBar::show(qobject_cast<QWidget *>(state->parent()), QStringLiteral("An error has occurred."));
+    }
+}
+
 } // namespace SaleDialog

@@ -121,4 +121,13 @@ struct Sale {
 // transaction was rolled back.
 QCoro::Task<void> store(Sale sale);
 
+// store() as the dialogs report it: an empty text when the sale is stored,
+// else the message to refuse with (`notEnough` when the stock was taken).
+QCoro::Task<QString> storeOrExplain(Sale sale, QString notEnough);
+
+// After a stored sale: reload the viewer. A reload that fails keeps the sale
+// and says so rather than leave the old table looking current; `busy` is the
+// sale's own flag, which the reload would otherwise have cleared.
+QCoro::Task<void> reloadAfterSale(QPointer<ViewRecordState> state, bool ViewRecordState::*busy);
+
 } // namespace SaleDialog
