@@ -12,6 +12,7 @@
 #include "utils/page_guard.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
+#include "utils/list_page.h"
 #include "utils/title_bar.h"
 
 #include <QHBoxLayout>
@@ -52,24 +53,9 @@ Branches::Branches(QWidget *parent) : QWidget(parent)
     column->setSpacing(0);
     column->addWidget(TitleBar::forPage(this));
 
-    m_pages = new QStackedWidget(this);
-    auto *scroll = new QScrollArea(m_pages);
-    scroll->setObjectName(QStringLiteral("branchList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *body = new QWidget;
-    m_list = new QVBoxLayout(body);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(0);
-    m_list->addStretch(1);
-    scroll->setWidget(body);
-    m_pages->addWidget(scroll);
-
-    auto *loading = new QWidget(m_pages);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new Spinner(loading), 0, Qt::AlignCenter);
-    m_pages->addWidget(loading);
+    const ListPage list = makeListPage(this, QStringLiteral("branchList"));
+    m_pages = list.pages;
+    m_list = list.rows;
     column->addWidget(m_pages, 1);
 
     if (isAdmin()) {
