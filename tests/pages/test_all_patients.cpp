@@ -120,6 +120,7 @@ void TestAllPatients::init()
 
 void TestAllPatients::cleanup()
 {
+    m_db->exec(QStringLiteral("UNLOCK TABLES")); // a failed check may leave a table held
     m_nav.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Let reads still on their way end before the next test's fixture.
@@ -439,15 +440,19 @@ void TestAllPatients::branchChoiceResetsSearchAndPaging()
 void TestAllPatients::overtakenLoadsNeverShow()
 {
     // A non-Admin's first read starts at once; a search and a branch choice
-    // follow while it is still on its way.
+    // follow while it is still on its way. A loopback server can answer before
+    // the client even waits, so the fixture holds the table until the
+    // overtaking read has been asked for.
     signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"North", "Northgate"});
     addPatients(QStringLiteral("patientinfo"), 120);
+    m_db->exec(QStringLiteral("LOCK TABLES patientinfo WRITE"));
     AllPatients *page = openPage();
     QVERIFY(page->isLoading());
     auto *field = page->findChild<QLineEdit *>(QStringLiteral("searchField"));
     field->setText(QStringLiteral("Ben"));
     page->searchPatients();
     QVERIFY(page->isLoading());
+    m_db->exec(QStringLiteral("UNLOCK TABLES"));
     settle(page);
     QCOMPARE(pageReads().size(), 2);
     for (const AllPatients::Patient &p : page->patients()) {
@@ -458,9 +463,12 @@ void TestAllPatients::overtakenLoadsNeverShow()
 
     // Again, overtaken by a branch choice this time.
     m_recorder->clear();
+    m_db->exec(QStringLiteral("LOCK TABLES patientinfo WRITE"));
     field->setText(QStringLiteral("Ana"));
     page->searchPatients();
+    QVERIFY(page->isLoading());
     page->chooseBranch(QStringLiteral("Northgate"));
+    m_db->exec(QStringLiteral("UNLOCK TABLES"));
     settle(page);
     QCOMPARE(pageReads().size(), 2);
     QCOMPARE(page->selectedBranch(), QStringLiteral("Northgate"));
