@@ -5,6 +5,7 @@
 
 #include "infra/db_error.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QTimer>
 
@@ -106,6 +107,19 @@ private:
 
 namespace detail {
 
+// Deletes from the event loop, which lets an object finish the signal it is in.
+// While the application object is torn down there is no loop left, and its
+// posted events are destroyed under the very lock a new post would take: a
+// shared owner released then (say, by a queued call that never ran) deletes at
+// once instead of hanging the exit.
+inline void deleteSoon(QObject *object)
+{
+    if (QCoreApplication::closingDown() || !QCoreApplication::instance())
+        delete object;
+    else
+        object->deleteLater();
+}
+
 // Timers are resumed-from: the coroutine they wake may end and drop the last
 // reference inside the timer's own signal, so deletion waits for the loop.
 inline std::shared_ptr<QTimer> makePreciseTimer()
@@ -115,7 +129,7 @@ inline std::shared_ptr<QTimer> makePreciseTimer()
     t->setTimerType(Qt::PreciseTimer);
     return std::shared_ptr<QTimer>(t, [](QTimer *timer) {
         timer->stop();
-        timer->deleteLater();
+        deleteSoon(timer);
     });
 }
 

@@ -64,7 +64,7 @@ void deleteNotifierLater(QSocketNotifier *n)
 {
     if (n) {
         n->setEnabled(false);
-        n->deleteLater();
+        Async::detail::deleteSoon(n);
     }
 }
 
