@@ -9,6 +9,7 @@
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
 
+#include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
@@ -69,8 +70,6 @@ private Q_SLOTS:
     void tapStoresIdAndOpensTheViewer();
 
 private:
-    void signIn(const QString &role, const QString &department, const QStringList &dental = {},
-                const QStringList &optical = {});
     // Patients 1..count: odd ids are "Ana <id>", even ids "Ben <id>" with the
     // nickname "Anabelle"; branches by id modulo 3: North, Northgate, South/North.
     void addPatients(const QString &table, int count);
@@ -90,11 +89,7 @@ private:
 
 void TestAllPatients::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    PreferencesStore::openSharedAt(m_dir.filePath(QStringLiteral("prefs.ini")));
-    AccInfo::init();
-    SelectedPatient::init();
-    Fonts::loadAll();
+    PageTest::openSession(m_dir);
     m_db = std::make_unique<TestDatabase>();
     m_db->useService();
     m_recorder = std::make_unique<StatementRecorder>();
@@ -122,19 +117,8 @@ void TestAllPatients::cleanup()
 {
     m_db->exec(QStringLiteral("UNLOCK TABLES")); // a failed check may leave a table held
     m_nav.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // Let reads still on their way end before the next test's fixture.
-    spinFor(50);
+    PageTest::settleAfterClose(50);
     Format::setTodayForTests(std::nullopt);
-}
-
-void TestAllPatients::signIn(const QString &role, const QString &department, const QStringList &dental,
-                             const QStringList &optical)
-{
-    AccInfo::acc->setString(SessionKeys::role, role);
-    AccInfo::acc->setString(SessionKeys::department, department);
-    AccInfo::acc->setStringList(SessionKeys::dentalPermissions, dental);
-    AccInfo::acc->setStringList(SessionKeys::opticalPermissions, optical);
 }
 
 void TestAllPatients::addPatients(const QString &table, int count)
@@ -155,14 +139,8 @@ void TestAllPatients::addPatients(const QString &table, int count)
 
 AllPatients *TestAllPatients::openPage()
 {
-    m_nav = std::make_unique<Navigator>();
-    m_nav->resize(900, 700);
-    m_nav->push(new QWidget);
     auto *page = new AllPatients;
-    m_nav->push(page);
-    m_nav->show();
-    if (!QTest::qWaitForWindowExposed(m_nav.get()))
-        qWarning("window not exposed");
+    m_nav = PageTest::showOnNavigator(page, QSize(900, 700));
     return page;
 }
 
@@ -313,7 +291,7 @@ void TestAllPatients::startingBranch()
     QFETCH(QString, department);
     QFETCH(QStringList, choices);
     QFETCH(QString, selected);
-    signIn(role, department, {"Northgate", "North", "Northgate"}, {"South"});
+    PageTest::signIn(role, department, {"Northgate", "North", "Northgate"}, {"South"});
     AllPatients *page = openPage();
     settle(page);
     QCOMPARE(page->branchChoices(), choices);
@@ -345,7 +323,7 @@ void TestAllPatients::paging()
     QFETCH(int, patients);
     QFETCH(int, listed);
     QFETCH(int, reads);
-    signIn(role, QStringLiteral("Dental"), {"North"});
+    PageTest::signIn(role, QStringLiteral("Dental"), {"North"});
     addPatients(QStringLiteral("patientinfo"), patients);
     AllPatients *page = openPage();
     settle(page);
@@ -389,7 +367,7 @@ void TestAllPatients::search()
     QFETCH(QString, typed);
     QFETCH(QString, searchLine);
     QFETCH(int, listed);
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     addPatients(QStringLiteral("patientinfo"), 20);
     AllPatients *page = openPage();
     settle(page);
@@ -409,7 +387,7 @@ void TestAllPatients::search()
 
 void TestAllPatients::branchChoiceResetsSearchAndPaging()
 {
-    signIn(QStringLiteral("Admin"), QStringLiteral("Optical"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Optical"));
     addPatients(QStringLiteral("opticalPatientInfo"), 120);
     AllPatients *page = openPage();
     settle(page);
@@ -443,7 +421,7 @@ void TestAllPatients::overtakenLoadsNeverShow()
     // follow while it is still on its way. A loopback server can answer before
     // the client even waits, so the fixture holds the table until the
     // overtaking read has been asked for.
-    signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"North", "Northgate"});
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"North", "Northgate"});
     addPatients(QStringLiteral("patientinfo"), 120);
     m_db->exec(QStringLiteral("LOCK TABLES patientinfo WRITE"));
     AllPatients *page = openPage();
@@ -482,7 +460,7 @@ void TestAllPatients::overtakenLoadsNeverShow()
 
 void TestAllPatients::failedPageWaitsForTheUser()
 {
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     addPatients(QStringLiteral("patientinfo"), 60);
     AllPatients *page = openPage();
     settle(page);
@@ -513,7 +491,7 @@ void TestAllPatients::failedPageWaitsForTheUser()
 
 void TestAllPatients::failedAdminBranchReadEndsTheSpinner()
 {
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     addPatients(QStringLiteral("patientinfo"), 5);
     m_db->exec(QStringLiteral("RENAME TABLE branches TO branches_away"));
     AllPatients *page = openPage();
@@ -530,7 +508,7 @@ void TestAllPatients::failedAdminBranchReadEndsTheSpinner()
 void TestAllPatients::rowsShowAgeAndOrtho()
 {
     Format::setTodayForTests(QDate(2026, 6, 4));
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     m_db->exec(QStringLiteral(
         "INSERT INTO patientinfo (PatientID, name, nickname, birthdate, mobilenumber, branch, ortho) VALUES "
         "(1, 'Born 364 days ago', 'A', '2025-06-05', '0917', 'North', 'O'),"
@@ -558,7 +536,7 @@ void TestAllPatients::rowsShowAgeAndOrtho()
 
 void TestAllPatients::tapStoresIdAndOpensTheViewer()
 {
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     addPatients(QStringLiteral("patientinfo"), 3);
     AllPatients *page = openPage();
     settle(page);

@@ -14,6 +14,7 @@
 #include "utils/shared_pref/acc_info.h"
 #include "utils/side_menu.h"
 
+#include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
@@ -89,31 +90,9 @@ PreferencesStore &store()
     return *AccInfo::acc;
 }
 
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-AlertDialog *dialogTitled(const QString &title)
-{
-    AlertDialog *top = MessageLog::instance().topDialog();
-    return top && top->title() == title ? top : nullptr;
-}
-
-void choose(QComboBox *box, const QString &text)
-{
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->setCurrentIndex(index);
-    Q_EMIT box->activated(index);
-}
+using PageTest::choose;
+using PageTest::dialogTitled;
+using PageTest::waitUntil;
 
 QLineEdit *fieldEdit(QWidget *in, const QString &name)
 {

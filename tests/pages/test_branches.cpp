@@ -6,6 +6,7 @@
 #include "utils/navigator.h"
 #include "utils/shared_pref/acc_info.h"
 
+#include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
@@ -57,23 +58,8 @@ private:
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-AlertDialog *dialogTitled(const QString &title)
-{
-    AlertDialog *top = MessageLog::instance().topDialog();
-    return top && top->title() == title ? top : nullptr;
-}
+using PageTest::dialogTitled;
+using PageTest::waitUntil;
 
 bool barShown(const QString &text)
 {

@@ -5,10 +5,12 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QtGlobal>
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -184,45 +186,79 @@ void TestDatabase::killSessions()
             // already gone
         }
     }
+    // A killed session lingers until the server has ended its work; a test
+    // that goes on at once could still see it answer.
+    const QString left = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1'"
+                                        " AND ID <> CONNECTION_ID()")
+                             .arg(m_name);
+    for (int i = 0; i < 200 && scalar(left) != QLatin1String("0"); ++i)
+        QThread::msleep(10);
 }
 
 namespace {
 
+bool isCallerStatement(const QString &sql)
+{
+    return sql != QLatin1String("SELECT 1") && !sql.startsWith(QLatin1String("SET NAMES utf8mb4"));
+}
+
 class RecordingConnection final : public DbConnection {
 public:
-    RecordingConnection(std::shared_ptr<QStringList> log, std::shared_ptr<int> connects)
-        : m_inner(makeMariaDbConnection()), m_log(std::move(log)), m_connects(std::move(connects))
+    explicit RecordingConnection(std::shared_ptr<StatementRecorder::State> state)
+        : m_inner(makeMariaDbConnection()), m_state(std::move(state))
     {
     }
     QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override
     {
-        ++*m_connects;
-        m_log->append(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
+        ++m_state->connects;
+        m_state->log.append(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
         co_await m_inner->open(settings, connectLimitMs);
     }
     QCoro::Task<ResultSet> run(QString sql) override
     {
-        m_log->append(sql);
+        // The state outlives the recorder: a statement abandoned by one test
+        // may still end during the next.
+        std::shared_ptr<StatementRecorder::State> state = m_state;
+        if (isCallerStatement(sql))
+            runHooks(*state, sql);
+        state->log.append(sql);
         ResultSet r = co_await m_inner->run(sql);
+        if (state->after)
+            state->after(sql);
         co_return r;
     }
     void close() override { m_inner->close(); }
 
 private:
+    static void runHooks(StatementRecorder::State &state, const QString &sql)
+    {
+        const int index = int(std::count_if(state.log.cbegin(), state.log.cend(), isCallerStatement));
+        for (qsizetype i = 0; i < state.byIndex.size(); ++i) {
+            if (state.byIndex.at(i).first == index) {
+                const StatementRecorder::Hook hook = state.byIndex.takeAt(i).second;
+                hook();
+                break;
+            }
+        }
+        for (qsizetype i = 0; i < state.byPrefix.size(); ++i) {
+            if (sql.startsWith(state.byPrefix.at(i).first)) {
+                const StatementRecorder::Hook hook = state.byPrefix.takeAt(i).second;
+                hook();
+                break;
+            }
+        }
+    }
+
     std::shared_ptr<DbConnection> m_inner;
-    std::shared_ptr<QStringList> m_log;
-    std::shared_ptr<int> m_connects;
+    std::shared_ptr<StatementRecorder::State> m_state;
 };
 
 } // namespace
 
-StatementRecorder::StatementRecorder()
-    : m_log(std::make_shared<QStringList>()), m_connects(std::make_shared<int>(0))
+StatementRecorder::StatementRecorder() : m_state(std::make_shared<State>())
 {
-    auto log = m_log;
-    auto connects = m_connects;
-    MySQLService::instance().setConnectionFactory(
-        [log, connects]() { return std::make_shared<RecordingConnection>(log, connects); });
+    auto state = m_state;
+    MySQLService::instance().setConnectionFactory([state]() { return std::make_shared<RecordingConnection>(state); });
 }
 
 StatementRecorder::~StatementRecorder()
@@ -233,8 +269,37 @@ StatementRecorder::~StatementRecorder()
 QStringList StatementRecorder::statements() const
 {
     QStringList out;
-    for (const QString &s : *m_log)
-        if (s != QLatin1String("SELECT 1") && !s.startsWith(QLatin1String("SET NAMES utf8mb4")))
+    for (const QString &s : m_state->log)
+        if (isCallerStatement(s))
             out << s;
     return out;
+}
+
+QStringList StatementRecorder::transactionStatements() const
+{
+    const QStringList sent = statements();
+    const qsizetype start = sent.indexOf(QStringLiteral("START TRANSACTION;"));
+    return start < 0 ? QStringList() : sent.mid(start);
+}
+
+void StatementRecorder::before(const QString &prefix, Hook hook)
+{
+    m_state->byPrefix.append({prefix, std::move(hook)});
+}
+
+void StatementRecorder::beforeStatement(int index, Hook hook)
+{
+    m_state->byIndex.append({index, std::move(hook)});
+}
+
+void StatementRecorder::afterEach(std::function<void(const QString &)> hook)
+{
+    m_state->after = std::move(hook);
+}
+
+void StatementRecorder::clearHooks()
+{
+    m_state->byPrefix.clear();
+    m_state->byIndex.clear();
+    m_state->after = {};
 }

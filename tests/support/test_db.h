@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,7 +39,7 @@ public:
     QString scalar(const QString &sql);
     int count(const QString &table, const QString &where = {});
     // Ends every other session on this database, as a server restart or a
-    // dropped network would.
+    // dropped network would, and returns once the server has let them go.
     void killSessions();
 
 private:
@@ -46,21 +47,46 @@ private:
     QString m_name;
 };
 
-// Records every statement text that the service hands to its connections.
-// Wraps the real client; nothing is faked.
+// Records every statement text that the service hands to its connections,
+// and can act on the server right before a chosen statement reaches it
+// (another desk's change, a killed session), so that races and faults happen
+// at an exact step. Wraps the real client; nothing is faked.
 class StatementRecorder {
 public:
+    using Hook = std::function<void()>;
+
     StatementRecorder();
     ~StatementRecorder();
+    StatementRecorder(const StatementRecorder &) = delete;
+    StatementRecorder &operator=(const StatementRecorder &) = delete;
 
     // Everything sent, pings ("SELECT 1") and the session set-up included.
-    QStringList all() const { return *m_log; }
+    QStringList all() const { return m_state->log; }
     // What callers sent: without pings and the SET NAMES of each connect.
     QStringList statements() const;
-    void clear() { m_log->clear(); }
-    int connects() const { return *m_connects; }
+    // From "START TRANSACTION;" on (empty when none was sent).
+    QStringList transactionStatements() const;
+    void clear() { m_state->log.clear(); }
+    int connects() const { return m_state->connects; }
+
+    // Runs `hook` once, right before the first caller statement that starts
+    // with `prefix` is sent.
+    void before(const QString &prefix, Hook hook);
+    // Runs `hook` once, right before caller statement number `index` (counted
+    // from 0 since the last clear) is sent.
+    void beforeStatement(int index, Hook hook);
+    // Runs after every statement that succeeded, until cleared.
+    void afterEach(std::function<void(const QString &)> hook);
+    void clearHooks();
+
+    struct State {
+        QStringList log;
+        int connects = 0;
+        QList<QPair<QString, Hook>> byPrefix;
+        QList<QPair<int, Hook>> byIndex;
+        std::function<void(const QString &)> after;
+    };
 
 private:
-    std::shared_ptr<QStringList> m_log;
-    std::shared_ptr<int> m_connects;
+    std::shared_ptr<State> m_state;
 };

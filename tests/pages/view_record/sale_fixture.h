@@ -2,31 +2,27 @@
 
 // What the frame and the lens sale tests share: an optical patient with stock
 // in two branches on a fresh test database, a viewer open on that patient,
-// and a client that records every statement and can act on the server just
-// before a chosen statement reaches it (another desk selling, a session
-// killed), so races and faults happen at an exact step.
+// and the statement recorder that can act on the server just before a chosen
+// statement reaches it (another desk selling, a session killed).
 
-#include "infra/db_connection.h"
-#include "infra/mariadb_connection.h"
 #include "infra/mysql_service.h"
 #include "pages/view_record/speed_dial.h"
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
-#include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
 
+#include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
+#include "viewer_test.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,65 +31,21 @@
 
 namespace SaleTest {
 
-// The real client, recording what it sends; a hook runs (once) right before
-// the first statement that starts with its prefix is sent.
-struct Hooks {
-    QStringList log;
-    QList<QPair<QString, std::function<void()>>> pending;
-};
-
-class HookedConnection final : public DbConnection {
-public:
-    explicit HookedConnection(std::shared_ptr<Hooks> hooks)
-        : m_inner(makeMariaDbConnection()), m_hooks(std::move(hooks))
-    {
-    }
-    QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override
-    {
-        co_await m_inner->open(settings, connectLimitMs);
-    }
-    QCoro::Task<ResultSet> run(QString sql) override
-    {
-        if (sql != QLatin1String("SELECT 1"))
-            m_hooks->log.append(sql);
-        for (qsizetype i = 0; i < m_hooks->pending.size(); ++i) {
-            if (sql.startsWith(m_hooks->pending.at(i).first)) {
-                const std::function<void()> hook = m_hooks->pending.takeAt(i).second;
-                hook();
-                break;
-            }
-        }
-        ResultSet result = co_await m_inner->run(sql);
-        co_return result;
-    }
-    void close() override { m_inner->close(); }
-
-private:
-    std::shared_ptr<DbConnection> m_inner;
-    std::shared_ptr<Hooks> m_hooks;
-};
-
 class Fixture {
 public:
     static constexpr int kPatient = 7;
 
     void setUp()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        PreferencesStore::openSharedAt(m_dir.filePath(QStringLiteral("prefs.ini")));
-        AccInfo::init();
-        SelectedPatient::init();
-        Fonts::loadAll();
+        PageTest::openSession(m_dir);
         db = std::make_unique<TestDatabase>();
         db->useService();
-        auto hooks = m_hooks;
-        MySQLService::instance().setConnectionFactory(
-            [hooks]() { return std::make_shared<HookedConnection>(hooks); });
+        m_recorder = std::make_unique<StatementRecorder>();
     }
 
     void tearDown()
     {
-        MySQLService::instance().setConnectionFactory({});
+        m_recorder.reset();
         MySQLService::instance().forget();
         db.reset();
     }
@@ -120,15 +72,14 @@ public:
         AccInfo::acc->setString(SessionKeys::department, QStringLiteral("Optical"));
         AccInfo::acc->setString(SessionKeys::name, QStringLiteral("Ana Cruz"));
         MessageLog::instance().clear();
-        m_hooks->pending.clear();
-        m_hooks->log.clear();
+        m_recorder->clearHooks();
+        m_recorder->clear();
     }
 
     void cleanup()
     {
         m_nav.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        spinFor(30);
+        PageTest::settleAfterClose();
         Format::setTodayForTests(std::nullopt);
         for (const QString &trigger : m_triggers)
             db->exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + trigger);
@@ -139,16 +90,9 @@ public:
     {
         AccInfo::acc->setString(SessionKeys::role, role);
         SelectedPatient::selected->setString(SessionKeys::pxID, QString::number(kPatient));
-        m_nav = std::make_unique<Navigator>();
-        m_nav->resize(1000, 760);
-        m_nav->push(new QWidget);
         auto *viewer = new ViewRecord;
-        m_nav->push(viewer);
-        m_nav->show();
-        if (!QTest::qWaitForWindowExposed(m_nav.get()))
-            qWarning("window not exposed");
-        waitUntil([viewer] { return !viewer->state()->isLoading && !viewer->state()->branchChoices.isEmpty(); });
-        spinFor(20);
+        m_nav = PageTest::showOnNavigator(viewer, QSize(1000, 760));
+        ViewerTest::waitLoaded(viewer);
         return viewer;
     }
 
@@ -168,37 +112,6 @@ public:
         return MessageLog::instance().topDialog();
     }
 
-    static bool waitUntil(const std::function<bool()> &done, int ms = 8000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms)
-                return false;
-            spinFor(10);
-        }
-        return true;
-    }
-
-    // What a user types: key presses, so input filters see them.
-    static void type(QLineEdit *edit, const QString &text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(edit, text);
-    }
-
-    static void choose(QComboBox *box, const QString &text)
-    {
-        const int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        QVERIFY2(index >= 0, qPrintable(text));
-        box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
-    }
-
     // Presses SUBMIT and waits until the attempt has ended (for a refusal:
     // until its bar has closed and the dialog was reset).
     static bool submitAndWait(ViewRecordState *state)
@@ -206,20 +119,14 @@ public:
         if (!MessageLog::instance().press(QStringLiteral("SUBMIT")))
             return false;
         spinFor(10);
-        return waitUntil([state] { return !state->isChanging(); });
+        return PageTest::waitUntil([state] { return !state->isChanging(); });
     }
 
     // Statements sent since the last clear (no pings).
-    QStringList statements() const { return m_hooks->log; }
-    void clearStatements() { m_hooks->log.clear(); }
-    // From "START TRANSACTION;" on.
-    QStringList transactionStatements() const
-    {
-        const qsizetype start = m_hooks->log.indexOf(QStringLiteral("START TRANSACTION;"));
-        return start < 0 ? QStringList() : m_hooks->log.mid(start);
-    }
-
-    void before(const QString &prefix, std::function<void()> hook) { m_hooks->pending.append({prefix, std::move(hook)}); }
+    QStringList statements() const { return m_recorder->statements(); }
+    void clearStatements() { m_recorder->clear(); }
+    QStringList transactionStatements() const { return m_recorder->transactionStatements(); }
+    void before(const QString &prefix, std::function<void()> hook) { m_recorder->before(prefix, std::move(hook)); }
 
     // A BEFORE trigger that refuses every `event` (INSERT, UPDATE) on `table`.
     void refuseOn(const QString &table, const QString &event)
@@ -255,7 +162,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::shared_ptr<Hooks> m_hooks = std::make_shared<Hooks>();
+    std::unique_ptr<StatementRecorder> m_recorder;
     std::unique_ptr<Navigator> m_nav;
     QStringList m_triggers;
 };

@@ -1,4 +1,3 @@
-#include "infra/mariadb_connection.h"
 #include "infra/mysql_service.h"
 #include "pages/view_record/add_record_dialog.h"
 #include "pages/view_record/record_date_picker.h"
@@ -6,15 +5,16 @@
 #include "pages/view_record/speed_dial.h"
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
-#include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
 
+#include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
+#include "viewer_test.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -24,59 +24,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 
 #include <memory>
-
-namespace {
-
-// What the service sent (without pings and session set-up), and where to
-// pull the plug: every session of the test database is ended on the server
-// right before the first statement that starts with `killBefore`, as a
-// dropped network would end it.
-struct Plug {
-    QStringList statements;
-    QString killBefore;
-    std::function<void()> kill;
-    int connects = 0;
-};
-
-// The real client, logging and, once, pulling the plug.
-class PluggedConnection final : public DbConnection {
-public:
-    explicit PluggedConnection(std::shared_ptr<Plug> plug) : m_inner(makeMariaDbConnection()), m_plug(std::move(plug))
-    {
-    }
-    QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override
-    {
-        ++m_plug->connects;
-        co_await m_inner->open(settings, connectLimitMs);
-    }
-    QCoro::Task<ResultSet> run(QString sql) override
-    {
-        std::shared_ptr<Plug> plug = m_plug;
-        if (sql != QLatin1String("SELECT 1") && !sql.startsWith(QLatin1String("SET NAMES"))) {
-            if (!plug->killBefore.isEmpty() && sql.startsWith(plug->killBefore)) {
-                plug->killBefore.clear();
-                plug->kill();
-            }
-            plug->statements.append(sql);
-        }
-        ResultSet result = co_await m_inner->run(sql);
-        co_return result;
-    }
-    void close() override { m_inner->close(); }
-
-private:
-    std::shared_ptr<DbConnection> m_inner;
-    std::shared_ptr<Plug> m_plug;
-};
-
-} // namespace
 
 // Adding treatment records against the real server: the dialogs of both
 // departments, the exact transaction, the balance rule and its rounding, the
@@ -111,7 +63,6 @@ private Q_SLOTS:
     void failedReloadStillClosesTheDialog();
 
 private:
-    void signIn(const QString &role, const QString &department);
     ViewRecord *openViewer(int pxId);
     AlertDialog *openAddDialog(ViewRecord *viewer);
     static QLineEdit *field(AlertDialog *dialog, const char *name)
@@ -134,52 +85,25 @@ private:
     }
     // Everything the record and balance tables of both departments hold.
     QString snapshot();
-    QStringList sentFromStart() const;
-    void usePlug();
 
     QTemporaryDir m_dir;
     std::unique_ptr<TestDatabase> m_db;
-    std::shared_ptr<Plug> m_plug;
+    std::unique_ptr<StatementRecorder> m_recorder;
     std::unique_ptr<Navigator> m_nav;
 };
 
 void TestAddRecord::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    PreferencesStore::openSharedAt(m_dir.filePath(QStringLiteral("prefs.ini")));
-    AccInfo::init();
-    SelectedPatient::init();
-    Fonts::loadAll();
+    PageTest::openSession(m_dir);
     m_db = std::make_unique<TestDatabase>();
     m_db->useService();
-    usePlug();
-}
-
-void TestAddRecord::usePlug()
-{
-    m_plug = std::make_shared<Plug>();
-    TestDatabase *db = m_db.get();
-    m_plug->kill = [db] {
-        db->killSessions();
-        // Until the server has let the sessions go.
-        for (int i = 0; i < 200; ++i) {
-            const QString left = db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                           " WHERE DB = '%1' AND ID <> CONNECTION_ID()")
-                                                .arg(db->name()));
-            if (left == QLatin1String("0"))
-                return;
-            QThread::msleep(10);
-        }
-    };
-    std::shared_ptr<Plug> plug = m_plug;
-    MySQLService::instance().forget();
-    MySQLService::instance().setConnectionFactory([plug] { return std::make_shared<PluggedConnection>(plug); });
+    m_recorder = std::make_unique<StatementRecorder>();
 }
 
 void TestAddRecord::cleanupTestCase()
 {
+    m_recorder.reset();
     MySQLService::instance().forget();
-    MySQLService::instance().setConnectionFactory({});
     m_db.reset();
 }
 
@@ -210,41 +134,24 @@ void TestAddRecord::init()
     AccInfo::acc->clear();
     AccInfo::acc->setString(SessionKeys::name, QStringLiteral("Dr. O'Hara"));
     MessageLog::instance().clear();
-    m_plug->statements.clear();
-    m_plug->killBefore.clear();
+    m_recorder->clear();
+    m_recorder->clearHooks();
 }
 
 void TestAddRecord::cleanup()
 {
     m_nav.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    spinFor(30);
+    PageTest::settleAfterClose();
     Format::setTodayForTests(std::nullopt);
-}
-
-void TestAddRecord::signIn(const QString &role, const QString &department)
-{
-    AccInfo::acc->setString(SessionKeys::role, role);
-    AccInfo::acc->setString(SessionKeys::department, department);
 }
 
 ViewRecord *TestAddRecord::openViewer(int pxId)
 {
     SelectedPatient::selected->setString(SessionKeys::pxID, QString::number(pxId));
-    m_nav = std::make_unique<Navigator>();
-    m_nav->resize(1000, 700);
-    m_nav->push(new QWidget);
     auto *viewer = new ViewRecord;
-    m_nav->push(viewer);
-    m_nav->show();
-    if (!QTest::qWaitForWindowExposed(m_nav.get()))
-        qWarning("window not exposed");
-    QElapsedTimer clock;
-    clock.start();
-    while ((viewer->state()->isLoading || viewer->state()->branchChoices.isEmpty()) && clock.elapsed() < 5000)
-        spinFor(10);
-    spinFor(20);
-    m_plug->statements.clear();
+    m_nav = PageTest::showOnNavigator(viewer);
+    ViewerTest::waitLoaded(viewer);
+    m_recorder->clear();
     return viewer;
 }
 
@@ -309,12 +216,6 @@ QString TestAddRecord::snapshot()
     return out;
 }
 
-QStringList TestAddRecord::sentFromStart() const
-{
-    const qsizetype start = m_plug->statements.indexOf(QStringLiteral("START TRANSACTION;"));
-    return start < 0 ? QStringList() : m_plug->statements.mid(start);
-}
-
 // ---------------------------------------------------------------------------
 
 void TestAddRecord::dialogOfEachDepartment_data()
@@ -334,7 +235,7 @@ void TestAddRecord::dialogOfEachDepartment()
     const bool admin = role == QLatin1String("Admin");
     const bool dental = department == QLatin1String("Dental");
     Format::setTodayForTests(QDate(2026, 6, 4));
-    signIn(role, department);
+    PageTest::signIn(role, department);
     ViewRecord *viewer = openViewer(7);
     ViewRecordState *s = viewer->state();
     AlertDialog *dialog = openAddDialog(viewer);
@@ -388,7 +289,7 @@ void TestAddRecord::dialogOfEachDepartment()
     MessageLog::instance().press(QStringLiteral("CANCEL"));
     spinFor(20);
     QVERIFY(!MessageLog::instance().topDialog());
-    QVERIFY(m_plug->statements.isEmpty());
+    QVERIFY(m_recorder->statements().isEmpty());
     dialog = openAddDialog(viewer);
     QVERIFY(dialog);
     QCOMPARE(field(dialog, "procedureField")->text(), QStringLiteral("Filling"));
@@ -456,7 +357,7 @@ void TestAddRecord::transactionStatements()
     QFETCH(int, pxId);
     QFETCH(QStringList, expected);
     QFETCH(QString, balance);
-    signIn(QStringLiteral("Admin"), department);
+    PageTest::signIn(QStringLiteral("Admin"), department);
     ViewRecord *viewer = openViewer(pxId);
     ViewRecordState *s = viewer->state();
     s->dateText.setText(QStringLiteral("Feb 29, 2024"));
@@ -467,7 +368,7 @@ void TestAddRecord::transactionStatements()
          QStringLiteral("North"));
     QVERIFY(submit(dialog, s));
 
-    QCOMPARE(m_plug->statements, expected);
+    QCOMPARE(m_recorder->statements(), expected);
     QVERIFY(MessageLog::instance().barTexts().isEmpty());
     const QString records = department == QLatin1String("Dental") ? QStringLiteral("TreatmentRecord")
                                                                   : QStringLiteral("opticalTreatmentRecord");
@@ -492,7 +393,7 @@ void TestAddRecord::transactionStatements()
 
 void TestAddRecord::storedRecordResetsTheDialog()
 {
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     ViewRecord *viewer = openViewer(7);
     ViewRecordState *s = viewer->state();
     s->dateText.setText(QStringLiteral("Jan 6, 2025"));
@@ -555,7 +456,7 @@ void TestAddRecord::rounding()
     QFETCH(QString, storedCharged);
     QFETCH(QString, subtotal);
     QFETCH(double, change);
-    signIn(role, QStringLiteral("Dental"));
+    PageTest::signIn(role, QStringLiteral("Dental"));
     ViewRecord *viewer = openViewer(7);
     AlertDialog *dialog = openAddDialog(viewer);
     QVERIFY(dialog);
@@ -593,7 +494,7 @@ void TestAddRecord::amountFilter()
     QFETCH(QString, input);
     QFETCH(QString, pasted);
     QFETCH(QString, typed);
-    signIn(role, QStringLiteral("Optical"));
+    PageTest::signIn(role, QStringLiteral("Optical"));
     ViewRecord *viewer = openViewer(7);
     AlertDialog *dialog = openAddDialog(viewer);
     QVERIFY(dialog);
@@ -632,7 +533,7 @@ void TestAddRecord::refusedEntries()
     QFETCH(QString, charged);
     QFETCH(QString, paid);
     QFETCH(QString, branch);
-    signIn(role, QStringLiteral("Dental"));
+    PageTest::signIn(role, QStringLiteral("Dental"));
     ViewRecord *viewer = openViewer(8);
     ViewRecordState *s = viewer->state();
     const QString before = snapshot();
@@ -646,7 +547,7 @@ void TestAddRecord::refusedEntries()
     QVERIFY(s->isAddingRecord);
     QVERIFY(!dialog->actionButton(QStringLiteral("SUBMIT"))->isVisible());
     QVERIFY(submit(dialog, s, 5000));
-    QVERIFY(m_plug->statements.isEmpty());
+    QVERIFY(m_recorder->statements().isEmpty());
     QCOMPARE(snapshot(), before);
     // Everything stays for a correction.
     QCOMPARE(MessageLog::instance().topDialog(), dialog);
@@ -658,7 +559,7 @@ void TestAddRecord::refusedEntries()
 
 void TestAddRecord::nonAdminStampsTheMoment()
 {
-    signIn(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
     ViewRecord *viewer = openViewer(8);
     viewer->state()->dateText.setText(QStringLiteral("Jan 1, 2020")); // ignored
     AlertDialog *dialog = openAddDialog(viewer);
@@ -667,7 +568,7 @@ void TestAddRecord::nonAdminStampsTheMoment()
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QVERIFY(submit(dialog, viewer->state()));
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-    const QString insert = m_plug->statements.value(3);
+    const QString insert = m_recorder->statements().value(3);
     const QRegularExpression stamp(QStringLiteral("VALUES\\('(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)', 'Dr\\. O''Hara',"));
     const QRegularExpressionMatch m = stamp.match(insert);
     QVERIFY2(m.hasMatch(), qPrintable(insert));
@@ -708,7 +609,7 @@ void TestAddRecord::serverErrorRollsBack()
     m_db->exec(QStringLiteral("CREATE TRIGGER %1 FOR EACH ROW SIGNAL SQLSTATE '45000'"
                               " SET MESSAGE_TEXT = 'refused by the test'")
                    .arg(trigger));
-    signIn(QStringLiteral("Receptionist"), department);
+    PageTest::signIn(QStringLiteral("Receptionist"), department);
     ViewRecord *viewer = openViewer(pxId);
     ViewRecordState *s = viewer->state();
     const QString before = snapshot();
@@ -717,7 +618,7 @@ void TestAddRecord::serverErrorRollsBack()
     fill(dialog, QStringLiteral("Cleaning"), QStringLiteral("1500"), QStringLiteral("200.5"), QStringLiteral("North"));
     QVERIFY(submit(dialog, s));
 
-    const QStringList sent = sentFromStart();
+    const QStringList sent = m_recorder->transactionStatements();
     QCOMPARE(sent.count(QStringLiteral("START TRANSACTION;")), 1);
     QVERIFY2(sent.value(sent.size() - 2).startsWith(failing), qPrintable(sent.join(QLatin1Char('\n'))));
     QCOMPARE(sent.last(), QStringLiteral("ROLLBACK;"));
@@ -748,21 +649,22 @@ void TestAddRecord::connectionLostMidTransaction()
     QFETCH(QString, department);
     QFETCH(int, pxId);
     QFETCH(QString, killBefore);
-    signIn(QStringLiteral("Receptionist"), department);
+    PageTest::signIn(QStringLiteral("Receptionist"), department);
     ViewRecord *viewer = openViewer(pxId);
     ViewRecordState *s = viewer->state();
     const QString before = snapshot();
-    const int connects = m_plug->connects;
+    const int connects = m_recorder->connects();
     AlertDialog *dialog = openAddDialog(viewer);
     QVERIFY(dialog);
     fill(dialog, QStringLiteral("Cleaning"), QStringLiteral("1500"), QStringLiteral("200.5"), QStringLiteral("North"));
-    m_plug->killBefore = killBefore;
+    TestDatabase *db = m_db.get();
+    m_recorder->before(killBefore, [db] { db->killSessions(); });
     QVERIFY(submit(dialog, s));
 
     // The statement on the dead connection failed and was not sent again
     // on a new one; nothing was committed.
     const QRegularExpression killed(QLatin1Char('^') + QRegularExpression::escape(killBefore));
-    const QStringList sent = sentFromStart();
+    const QStringList sent = m_recorder->transactionStatements();
     QCOMPARE(sent.filter(killed).size(), 1);
     QCOMPARE(sent.count(QStringLiteral("COMMIT;")), killBefore == QLatin1String("COMMIT;") ? 1 : 0);
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{AddRecordDialog::failedText});
@@ -770,11 +672,11 @@ void TestAddRecord::connectionLostMidTransaction()
     QVERIFY(!MySQLService::instance().inTransaction());
 
     // The next attempt works, on a fresh connection.
-    m_plug->statements.clear();
+    m_recorder->clear();
     QVERIFY(submit(dialog, s));
-    QVERIFY(m_plug->connects > connects);
+    QVERIFY(m_recorder->connects() > connects);
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{AddRecordDialog::failedText});
-    QVERIFY(m_plug->statements.contains(QStringLiteral("COMMIT;")));
+    QVERIFY(m_recorder->statements().contains(QStringLiteral("COMMIT;")));
     const QString balances = department == QLatin1String("Dental") ? QStringLiteral("PatientBalances")
                                                                    : QStringLiteral("opticalPatientBalances");
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT balance FROM %1 WHERE PatientID = %2").arg(balances).arg(pxId)),
@@ -784,7 +686,7 @@ void TestAddRecord::connectionLostMidTransaction()
 
 void TestAddRecord::doubleSubmitStoresOne()
 {
-    signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"));
     ViewRecord *viewer = openViewer(8);
     ViewRecordState *s = viewer->state();
     AlertDialog *dialog = openAddDialog(viewer);
@@ -794,7 +696,7 @@ void TestAddRecord::doubleSubmitStoresOne()
     submitButton->click();
     submitButton->click(); // before the first attempt could hide the button
     QVERIFY(submit(dialog, s));
-    QCOMPARE(m_plug->statements.count(QStringLiteral("START TRANSACTION;")), 1);
+    QCOMPARE(m_recorder->statements().count(QStringLiteral("START TRANSACTION;")), 1);
     QCOMPARE(m_db->count(QStringLiteral("TreatmentRecord"), QStringLiteral("PatientID = 8")), 1);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 8")),
              QStringLiteral("1299.5"));
@@ -802,7 +704,7 @@ void TestAddRecord::doubleSubmitStoresOne()
 
 void TestAddRecord::waitsForAnotherChange()
 {
-    signIn(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
     ViewRecord *viewer = openViewer(7);
     ViewRecordState *s = viewer->state();
     AlertDialog *dialog = openAddDialog(viewer);
@@ -816,7 +718,7 @@ void TestAddRecord::waitsForAnotherChange()
         QVERIFY(!submitButton->isEnabled());
         std::function<void()> redraw = [] {};
         runTask(AddRecordDialog::addOpticalRecord(viewer, redraw));
-        QVERIFY(m_plug->statements.isEmpty());
+        QVERIFY(m_recorder->statements().isEmpty());
         QVERIFY(!s->isAddingOpticalRecord);
     }
     QVERIFY(submitButton->isEnabled());
@@ -827,7 +729,7 @@ void TestAddRecord::waitsForAnotherChange()
 
 void TestAddRecord::failedReloadStillClosesTheDialog()
 {
-    signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"));
     ViewRecord *viewer = openViewer(7);
     ViewRecordState *s = viewer->state();
     AlertDialog *dialog = openAddDialog(viewer);
@@ -836,7 +738,7 @@ void TestAddRecord::failedReloadStillClosesTheDialog()
     // The reload finds no patient row any more.
     m_db->exec(QStringLiteral("DELETE FROM patientinfo WHERE PatientID = 7"));
     QVERIFY(submit(dialog, s));
-    QVERIFY(m_plug->statements.contains(QStringLiteral("COMMIT;")));
+    QVERIFY(m_recorder->statements().contains(QStringLiteral("COMMIT;")));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 7")),
              QStringLiteral("1399.5"));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{AddRecordDialog::reloadFailedText});

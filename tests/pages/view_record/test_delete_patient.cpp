@@ -99,7 +99,7 @@ void TestDeletePatient::deleteIconAsksFirst()
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     auto *icon = viewer->findChild<QToolButton *>(QStringLiteral("deleteButton"));
     QVERIFY(icon && icon->isVisible());
-    f.plan->statements.clear();
+    f.recorder->clear();
 
     QTest::mouseClick(icon, Qt::LeftButton);
     AlertDialog *dialog = MessageLog::instance().topDialog();
@@ -116,7 +116,7 @@ void TestDeletePatient::deleteIconAsksFirst()
     QTest::mouseClick(icon, Qt::LeftButton);
     MessageLog::instance().topDialog()->done(AlertDialog::Dismissed);
     spinFor(50);
-    QCOMPARE(f.plan->statements, QStringList());
+    QCOMPARE(f.recorder->statements(), QStringList());
 
     Navigator *navigator = f.navigatorOf(viewer);
     QPointer<ViewRecord> shown(viewer);
@@ -146,14 +146,14 @@ void TestDeletePatient::removesThePatientFromEveryTable()
     Navigator *navigator = f.navigatorOf(viewer);
     QWidget *beneath = navigator->pages().first();
     QPointer<ViewRecord> shown(viewer);
-    f.plan->statements.clear();
+    f.recorder->clear();
     confirmAndRun(viewer);
 
     QStringList expected{"START TRANSACTION;"};
     for (const QString &table : own)
         expected << QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE PatientID = 7;");
     expected << QStringLiteral("COMMIT;");
-    QCOMPARE(f.plan->statements, expected);
+    QCOMPARE(f.recorder->statements(), expected);
     QCOMPARE(rowsOf(own, 7), QStringList());
     QCOMPARE(rowsOf(own, 8), own);
     // The other department's patient 7 and all stock are untouched.
@@ -204,12 +204,12 @@ void TestDeletePatient::failureAtAnyTableKeepsEverything()
     const QStringList before = f.snapshot(all);
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     f.refuse(QStringLiteral("DELETE"), table);
-    f.plan->statements.clear();
+    f.recorder->clear();
     confirmAndRun(viewer);
 
     QCOMPARE(f.snapshot(all), before);
-    QCOMPARE(f.plan->statements.last(), QStringLiteral("ROLLBACK;"));
-    QVERIFY(f.plan->statements.contains(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE PatientID = 7;")));
+    QCOMPARE(f.recorder->statements().last(), QStringLiteral("ROLLBACK;"));
+    QVERIFY(f.recorder->statements().contains(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE PatientID = 7;")));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occured."});
     QCOMPARE(f.navigatorOf(viewer)->currentPage(), viewer);
     QVERIFY(!PageLife::isRetired(viewer));
@@ -235,10 +235,10 @@ void TestDeletePatient::killedAtAnyStatementKeepsEverything()
     const QStringList all = m_dental + m_optical + m_stock;
     const QStringList before = f.snapshot(all);
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
-    f.plan->statements.clear();
-    f.plan->killBefore = killBefore;
+    f.recorder->clear();
+    f.killBefore(killBefore);
     confirmAndRun(viewer);
-    f.plan->killBefore = -1;
+    f.recorder->clearHooks();
 
     QCOMPARE(f.snapshot(all), before);
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occured."});
@@ -255,13 +255,13 @@ void TestDeletePatient::killedAtAnyStatementKeepsEverything()
 void TestDeletePatient::waitsForAnotherChange()
 {
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
-    f.plan->statements.clear();
+    f.recorder->clear();
     std::optional<ViewRecordState::Change> other = viewer->state()->beginChange();
     QCoro::Task<void> asking = DeletePatient::showAlertDialogConfirmPxDel(viewer);
     QAbstractButton *yes = MessageLog::instance().topDialog()->actionButton(QStringLiteral("YES"));
     QVERIFY(!yes->isEnabled());
     runTask(DeletePatient::delPx(viewer)); // started anyway: refused
-    QCOMPARE(f.plan->statements, QStringList());
+    QCOMPARE(f.recorder->statements(), QStringList());
     QCOMPARE(f.navigatorOf(viewer)->currentPage(), viewer);
 
     other.reset();
@@ -276,8 +276,12 @@ void TestDeletePatient::closedViewerStillDeletes()
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     Navigator *navigator = f.navigatorOf(viewer);
     QWidget *beneath = navigator->pages().first();
+    // A loopback server can answer before the client ever waits: holding the
+    // first table keeps the delete on its way while the user leaves.
+    f.db->exec(QStringLiteral("LOCK TABLES patientinfo WRITE"));
     QCoro::Task<void> deleting = DeletePatient::delPx(viewer);
     viewer->goBack(); // the user leaves before it ends
+    f.db->exec(QStringLiteral("UNLOCK TABLES"));
     runTask(std::move(deleting));
     QCOMPARE(rowsOf(m_dental, 7), QStringList());
     QCOMPARE(navigator->currentPage(), beneath);

@@ -152,7 +152,7 @@ void TestDeleteRecord::longPressAsksFirst()
         spinFor(RecordsTable::longPressMs + 150);
         QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, at);
     };
-    f.plan->statements.clear();
+    f.recorder->clear();
 
     longPress(0); // the newest: "Cleaning"
     AlertDialog *dialog = MessageLog::instance().topDialog();
@@ -171,7 +171,7 @@ void TestDeleteRecord::longPressAsksFirst()
     QVERIFY(MessageLog::instance().topDialog());
     MessageLog::instance().topDialog()->done(AlertDialog::Dismissed);
     spinFor(50);
-    QCOMPARE(f.plan->statements, QStringList());
+    QCOMPARE(f.recorder->statements(), QStringList());
     QCOMPARE(f.db->count(QStringLiteral("opticalTreatmentRecord")), 2);
 
     // YES: the record goes, and the viewer shows the reloaded table.
@@ -199,14 +199,14 @@ void TestDeleteRecord::onlyRecordTakesTheBalanceRow()
     seed(department, {{"21", "Cleaning", "1299.5", "Main"}}, QStringLiteral("1299.5"));
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     QCOMPARE(balanceShown(viewer), QStringLiteral("Balance: 1299.5"));
-    f.plan->statements.clear();
+    f.recorder->clear();
     deleteRow(viewer, 0);
 
     const QString records = recordTable(department);
     const QString balances = balanceTable(department);
     const QString patients = department == QLatin1String("Dental") ? QStringLiteral("patientinfo")
                                                                    : QStringLiteral("opticalPatientInfo");
-    QCOMPARE(f.plan->statements,
+    QCOMPARE(f.recorder->statements(),
              (QStringList{"START TRANSACTION;",
                           "UPDATE " + balances + " SET balance = balance - 1299.5 WHERE PatientID = 7;",
                           "DELETE FROM " + records + " WHERE TreatmentID = 21;",
@@ -241,12 +241,12 @@ void TestDeleteRecord::oneOfSeveralLowersTheBalance()
          {{"21", "Cleaning", "1299.5", "Main"}, {"22", "Payment", "-500", QString()}, {"23", "Extraction", "500", "North"}},
          QStringLiteral("1299.5"));
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
-    f.plan->statements.clear();
+    f.recorder->clear();
     deleteRow(viewer, rowOf(viewer, treatmentID));
 
-    QCOMPARE(f.plan->statements.value(1),
+    QCOMPARE(f.recorder->statements().value(1),
              QStringLiteral("UPDATE PatientBalances SET balance = ") + update + QStringLiteral(" WHERE PatientID = 7;"));
-    QCOMPARE(f.plan->statements.value(4), QStringLiteral("COMMIT;"));
+    QCOMPARE(f.recorder->statements().value(4), QStringLiteral("COMMIT;"));
     QCOMPARE(f.db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 7")), balance);
     QCOMPARE(f.db->count(QStringLiteral("TreatmentRecord")), 2);
     QCOMPARE(f.db->count(QStringLiteral("TreatmentRecord"), QStringLiteral("TreatmentID = ") + treatmentID), 0);
@@ -300,11 +300,11 @@ void TestDeleteRecord::saleGoesBackToStock()
     seed(QStringLiteral("Optical"), {{"21", "Eye exam", "800", "Main"}, {"22", procedure, "3000", branch}},
          QStringLiteral("3800"));
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
-    f.plan->statements.clear();
+    f.recorder->clear();
     deleteRow(viewer, rowOf(viewer, QStringLiteral("22")));
 
-    QCOMPARE(f.plan->statements.value(4), restock);
-    QCOMPARE(f.plan->statements.value(5), QStringLiteral("COMMIT;"));
+    QCOMPARE(f.recorder->statements().value(4), restock);
+    QCOMPARE(f.recorder->statements().value(5), QStringLiteral("COMMIT;"));
     QCOMPARE(f.db->scalar(QStringLiteral("SELECT GROUP_CONCAT(quantity ORDER BY frameID) FROM opticalInventoryFrame")),
              frames);
     QCOMPARE(f.db->scalar(QStringLiteral("SELECT GROUP_CONCAT(quantity ORDER BY LensID) FROM opticalInventoryLens")),
@@ -329,11 +329,11 @@ void TestDeleteRecord::dentalRecordNeverRestocks()
     const QStringList stock{"opticalInventoryFrame", "opticalInventoryLens"};
     const QStringList before = f.snapshot(stock);
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
-    f.plan->statements.clear();
+    f.recorder->clear();
     deleteRow(viewer, 0);
 
-    QCOMPARE(f.plan->statements.value(5), QStringLiteral("COMMIT;"));
-    QVERIFY(f.plan->statements.filter(QStringLiteral("opticalInventory")).isEmpty());
+    QCOMPARE(f.recorder->statements().value(5), QStringLiteral("COMMIT;"));
+    QVERIFY(f.recorder->statements().filter(QStringLiteral("opticalInventory")).isEmpty());
     QCOMPARE(f.snapshot(stock), before);
     QCOMPARE(f.db->count(QStringLiteral("TreatmentRecord")), 0);
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"Record deleted."});
@@ -359,16 +359,16 @@ void TestDeleteRecord::unreadableRecordRollsBack()
     seed(QStringLiteral("Optical"), {{"21", procedure, subtotal, "North"}}, QStringLiteral("100"));
     const QStringList before = f.snapshot(allTables());
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
-    f.plan->statements.clear();
+    f.recorder->clear();
     deleteRow(viewer, 0);
 
     QCOMPARE(f.snapshot(allTables()), before);
     if (sends) {
-        QCOMPARE(f.plan->statements.first(), QStringLiteral("START TRANSACTION;"));
-        QCOMPARE(f.plan->statements.last(), QStringLiteral("ROLLBACK;"));
-        QVERIFY(!f.plan->statements.contains(QStringLiteral("COMMIT;")));
+        QCOMPARE(f.recorder->statements().first(), QStringLiteral("START TRANSACTION;"));
+        QCOMPARE(f.recorder->statements().last(), QStringLiteral("ROLLBACK;"));
+        QVERIFY(!f.recorder->statements().contains(QStringLiteral("COMMIT;")));
     } else {
-        QCOMPARE(f.plan->statements, QStringList());
+        QCOMPARE(f.recorder->statements(), QStringList());
     }
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occured."});
     QCOMPARE(viewer->recordsTable()->model()->rowCount(), 1);
@@ -386,22 +386,22 @@ void TestDeleteRecord::sameRecordTwiceLowersTheBalanceOnce()
 
     // The second desk still shows the record.
     MessageLog::instance().clear();
-    f.plan->statements.clear();
+    f.recorder->clear();
     QCOMPARE(second->recordsTable()->model()->rowCount(), 2);
     deleteRow(second, rowOf(second, QStringLiteral("21")));
-    QCOMPARE(f.plan->statements.last(), QStringLiteral("ROLLBACK;"));
+    QCOMPARE(f.recorder->statements().last(), QStringLiteral("ROLLBACK;"));
     QCOMPARE(f.db->scalar(QStringLiteral("SELECT balance FROM opticalPatientBalances")), QStringLiteral("300"));
     QCOMPARE(f.db->count(QStringLiteral("opticalTreatmentRecord")), 1);
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occured."});
 
     // A second YES on the same viewer while the first delete runs starts nothing.
-    f.plan->statements.clear();
+    f.recorder->clear();
     first->state()->chooseRecord(rowOf(first, QStringLiteral("22")));
     QCoro::Task<void> once = DeleteRecord::delPxRecord(first);
     QCoro::Task<void> twice = DeleteRecord::delPxRecord(first);
     runTask(std::move(twice));
     runTask(std::move(once));
-    QCOMPARE(f.plan->statements.count(QStringLiteral("START TRANSACTION;")), 1);
+    QCOMPARE(f.recorder->statements().count(QStringLiteral("START TRANSACTION;")), 1);
     QCOMPARE(f.db->count(QStringLiteral("opticalPatientBalances")), 0);
     QCOMPARE(f.db->count(QStringLiteral("opticalTreatmentRecord")), 0);
 }
@@ -411,7 +411,7 @@ void TestDeleteRecord::waitsForAnotherChange()
     seed(QStringLiteral("Optical"), {{"21", "Eye exam", "500", "Main"}}, QStringLiteral("500"));
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     ViewRecordState *state = viewer->state();
-    f.plan->statements.clear();
+    f.recorder->clear();
     std::optional<ViewRecordState::Change> other = state->beginChange();
     QVERIFY(other);
 
@@ -422,7 +422,7 @@ void TestDeleteRecord::waitsForAnotherChange()
     if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
         f.navigatorOf(viewer)->grab().save(dir + QStringLiteral("/delete_record_waiting.png"));
     runTask(DeleteRecord::delPxRecord(viewer)); // started anyway: refused
-    QCOMPARE(f.plan->statements, QStringList());
+    QCOMPARE(f.recorder->statements(), QStringList());
 
     other->end();
     QVERIFY(yes->isEnabled());
@@ -475,16 +475,16 @@ void TestDeleteRecord::faultAtAnyStatementCommitsNothing()
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     if (!refuse.isEmpty())
         f.refuse(refuse.section(QLatin1Char(' '), 0, 0), refuse.section(QLatin1Char(' '), 1));
-    f.plan->statements.clear();
-    f.plan->killBefore = killBefore;
+    f.recorder->clear();
+    f.killBefore(killBefore);
     deleteRow(viewer, rowOf(viewer, QStringLiteral("21")));
-    f.plan->killBefore = -1;
+    f.recorder->clearHooks();
     f.allow();
 
     QCOMPARE(f.snapshot(allTables()), before);
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occured."});
     if (!refuse.isEmpty())
-        QCOMPARE(f.plan->statements.last(), QStringLiteral("ROLLBACK;"));
+        QCOMPARE(f.recorder->statements().last(), QStringLiteral("ROLLBACK;"));
     QCOMPARE(viewer->recordsTable()->model()->rowCount(), records.size());
 
     // The viewer and the service carry on: the same delete now goes through.
@@ -501,12 +501,12 @@ void TestDeleteRecord::failedReloadKeepsTheViewerUsable()
          QStringLiteral("800"));
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     TestDatabase *db = f.db.get();
-    f.plan->afterRun = [db](const QString &sql) {
+    f.recorder->afterEach([db](const QString &sql) {
         if (sql == QLatin1String("COMMIT;"))
             db->exec(QStringLiteral("RENAME TABLE TreatmentRecord TO TreatmentRecord_away"));
-    };
+    });
     deleteRow(viewer, rowOf(viewer, QStringLiteral("21")));
-    f.plan->afterRun = {};
+    f.recorder->afterEach({});
     f.db->exec(QStringLiteral("RENAME TABLE TreatmentRecord_away TO TreatmentRecord"));
 
     // Stored, said so, then the failed reload is reported.

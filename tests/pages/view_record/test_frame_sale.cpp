@@ -71,9 +71,9 @@ AlertDialog *TestFrameSale::openDialog(const QString &role, const QString &numbe
     if (!m_dialog)
         return nullptr;
     if (!number.isEmpty())
-        Fixture::type(edit("frameNumber"), number);
+        PageTest::type(edit("frameNumber"), number);
     if (!branch.isEmpty())
-        Fixture::choose(m_dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), branch);
+        PageTest::choose(m_dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), branch);
     return m_dialog;
 }
 
@@ -82,7 +82,7 @@ bool TestFrameSale::lookUp()
     ViewRecordState *s = state();
     s->frameSearched = false;
     QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
-    return Fixture::waitUntil([s] { return s->frameSearched; }, 3000);
+    return PageTest::waitUntil([s] { return s->frameSearched; }, 3000);
 }
 
 // ---------------------------------------------------------------------------
@@ -128,18 +128,18 @@ void TestFrameSale::sale()
     QCOMPARE(edit("dateField")->text(), QStringLiteral("Mar 10, 2025"));
     if (lookup)
         QVERIFY(lookUp());
-    Fixture::type(edit("frameQuantity"), quantity);
+    PageTest::type(edit("frameQuantity"), quantity);
     if (lookup) // quantity x price, written as a real number
         QCOMPARE(edit("frameAmount")->text(), SqlParams::realText(quantity.toInt() * 1500.0));
     if (!typedAmount.isEmpty())
-        Fixture::type(edit("frameAmount"), typedAmount);
+        PageTest::type(edit("frameAmount"), typedAmount);
     QString day = QStringLiteral("2025-03-10");
     if (pickedDay.isValid()) {
         QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("datePickerButton")), Qt::LeftButton);
         auto *picker = m_f.window()->findChild<RecordDatePicker *>();
         QVERIFY(picker);
         picker->accept(pickedDay);
-        QVERIFY(Fixture::waitUntil([this] { return edit("dateField")->text() == QLatin1String("Dec 24, 2024"); }));
+        QVERIFY(PageTest::waitUntil([this] { return edit("dateField")->text() == QLatin1String("Dec 24, 2024"); }));
         day = pickedDay.toString(Qt::ISODate);
     }
 
@@ -242,19 +242,19 @@ void TestFrameSale::refusals()
     QVERIFY(openDialog(role, number, QStringLiteral("Main")));
     if (lookup)
         QVERIFY(lookUp());
-    Fixture::type(edit("frameQuantity"), quantity);
+    PageTest::type(edit("frameQuantity"), quantity);
     if (!typedAmount.isEmpty())
-        Fixture::type(edit("frameAmount"), typedAmount);
+        PageTest::type(edit("frameAmount"), typedAmount);
     const QString before = m_f.snapshot();
     m_f.clearStatements();
     MessageLog::instance().clear();
 
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
     // The buttons come back with the message, before the bar closes.
-    QVERIFY(Fixture::waitUntil([] { return MessageLog::instance().barTexts().size() == 1; }));
+    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 1; }));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{message});
     QVERIFY(!state()->isSellingFrame);
-    QVERIFY(Fixture::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
 
     // Nothing stored, no transaction begun: only the look-up at submit ran.
     QCOMPARE(m_f.snapshot(), before);
@@ -292,7 +292,7 @@ void TestFrameSale::blanksStartNothing()
     QFETCH(QString, quantity);
     QFETCH(QString, branch);
     QVERIFY(openDialog(QStringLiteral("Receptionist"), number, branch));
-    Fixture::type(edit("frameQuantity"), quantity);
+    PageTest::type(edit("frameQuantity"), quantity);
     m_f.clearStatements();
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
     spinFor(50);
@@ -334,7 +334,7 @@ void TestFrameSale::amountFilter()
     QVERIFY(openDialog(role, QStringLiteral("FR 1001"), QStringLiteral("Main")));
     QVERIFY(lookUp());
     QVERIFY(edit("frameAmount")->isVisible());
-    Fixture::type(edit("frameAmount"), typed);
+    PageTest::type(edit("frameAmount"), typed);
     QCOMPARE(edit("frameAmount")->text(), keptTyped);
     QCOMPARE(state()->frameAmountText.text(), keptTyped);
 }
@@ -352,7 +352,7 @@ void TestFrameSale::lookupShowsTheStock()
     QVERIFY(!edit("frameAmount")->isVisible());
 
     // Without a branch the look-up asks for the branch "Branch".
-    Fixture::type(edit("frameNumber"), QStringLiteral("FR 1001"));
+    PageTest::type(edit("frameNumber"), QStringLiteral("FR 1001"));
     QVERIFY(lookUp());
     QCOMPARE(m_f.statements().last(),
              QStringLiteral("SELECT * FROM opticalInventoryFrame WHERE framenumber = 'FR 1001' AND branch = 'Branch';"));
@@ -364,7 +364,7 @@ void TestFrameSale::lookupShowsTheStock()
     QCOMPARE(s->frameNotFoundColor, AppColors::white);
     QVERIFY(!edit("frameAmount")->isVisible());
 
-    Fixture::choose(m_dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("North"));
+    PageTest::choose(m_dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("North"));
     QVERIFY(lookUp());
     QVERIFY(s->frameFound);
     QVERIFY(!line("frameNotFound")->isVisible());
@@ -372,10 +372,10 @@ void TestFrameSale::lookupShowsTheStock()
     QCOMPARE(line("framePrice")->text(), QStringLiteral("\u20B1 1600.0"));
     QCOMPARE(line("frameAvailable")->text(), QStringLiteral("Available: 7"));
     QVERIFY(edit("frameAmount")->isVisible());
-    Fixture::type(edit("frameQuantity"), QStringLiteral("3"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("3"));
     QCOMPARE(edit("frameAmount")->text(), QStringLiteral("4800.0"));
     // A quantity that is no whole number leaves the amount as it was.
-    Fixture::type(edit("frameQuantity"), QStringLiteral("3x"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("3x"));
     QCOMPARE(edit("frameAmount")->text(), QStringLiteral("4800.0"));
 }
 
@@ -384,25 +384,25 @@ void TestFrameSale::newKeyVoidsTheLookup()
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
     ViewRecordState *s = state();
     QVERIFY(lookUp());
-    Fixture::type(edit("frameQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     QCOMPARE(s->frameAmountText.text(), QStringLiteral("3000.0"));
 
     // Another branch: the result and its price are gone, the quantity stays.
-    Fixture::choose(m_dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("North"));
+    PageTest::choose(m_dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("North"));
     QVERIFY(!s->frameSearched);
     QVERIFY(!line("frameType")->isVisible());
     QVERIFY(!edit("frameAmount")->isVisible());
     QVERIFY(s->frameAmountText.isEmpty());
     QCOMPARE(s->frameQuantityText.text(), QStringLiteral("2"));
     // Quantity typed again: nothing filled in without a look-up.
-    Fixture::type(edit("frameQuantity"), QStringLiteral("1"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("1"));
     QVERIFY(s->frameAmountText.isEmpty());
 
     // Another number: quantity and amount are emptied too.
     QVERIFY(lookUp());
-    Fixture::type(edit("frameQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     QCOMPARE(s->frameAmountText.text(), QStringLiteral("3200.0"));
-    Fixture::type(edit("frameNumber"), QStringLiteral("FR-4004"));
+    PageTest::type(edit("frameNumber"), QStringLiteral("FR-4004"));
     QVERIFY(!s->frameSearched);
     QVERIFY(!s->frameFound);
     QVERIFY(s->frameQuantityText.isEmpty());
@@ -410,7 +410,7 @@ void TestFrameSale::newKeyVoidsTheLookup()
 
     // Submitted without a new look-up: the stock of FR-4004 at North is sold
     // at its own price.
-    Fixture::type(edit("frameQuantity"), QStringLiteral("1"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("1"));
     QVERIFY(Fixture::submitAndWait(s));
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT CONCAT(proce, ' ', amountcharged, ' ', branch)"
                                            " FROM opticalTreatmentRecord")),
@@ -424,7 +424,7 @@ void TestFrameSale::cancelAndDialEntryReset()
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
     ViewRecordState *s = state();
     QVERIFY(lookUp());
-    Fixture::type(edit("frameQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     QVERIFY(MessageLog::instance().press(QStringLiteral("CANCEL")));
     spinFor(20);
     QVERIFY(MessageLog::instance().openDialogs().isEmpty());
@@ -450,7 +450,7 @@ void TestFrameSale::cancelAndDialEntryReset()
 void TestFrameSale::anotherChangeHoldsSubmit()
 {
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
-    Fixture::type(edit("frameQuantity"), QStringLiteral("1"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("1"));
     std::optional<ViewRecordState::Change> other = state()->beginChange();
     QVERIFY(other);
     QVERIFY(!m_dialog->actionButton(QStringLiteral("SUBMIT"))->isEnabled());
@@ -467,7 +467,7 @@ void TestFrameSale::anotherChangeHoldsSubmit()
 void TestFrameSale::concurrentSaleRollsBack()
 {
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
-    Fixture::type(edit("frameQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     // Another desk sells 4 of the 5 between this sale's check and its update.
     TestDatabase *db = m_f.db.get();
     m_f.before(QStringLiteral("UPDATE opticalInventoryFrame"), [db] {
@@ -518,7 +518,7 @@ void TestFrameSale::faultAtEachStep()
     QFETCH(bool, stored);
 
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
-    Fixture::type(edit("frameQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     const QString before = m_f.snapshot();
     if (!table.isEmpty()) {
         m_f.refuseOn(table, event);
@@ -549,7 +549,7 @@ void TestFrameSale::faultAtEachStep()
     // The viewer sells again once the fault is gone.
     m_f.cleanup();
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
-    Fixture::type(edit("frameQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     QVERIFY(Fixture::submitAndWait(state()));
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame"
                                            " WHERE framenumber = 'FR 1001' AND branch = 'Main'")),

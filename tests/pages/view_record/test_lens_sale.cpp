@@ -79,7 +79,7 @@ bool TestLensSale::openDialog(const QString &role, const QString &branch, const 
     if (!m_dialog)
         return false;
     if (!branch.isEmpty())
-        Fixture::choose(box("branchChoice"), branch);
+        PageTest::choose(box("branchChoice"), branch);
     pick(lens);
     return true;
 }
@@ -88,7 +88,7 @@ void TestLensSale::pick(const QStringList &lens)
 {
     const char *names[] = {"lensType", "coating", "sphere", "cylinder", "addition"};
     for (int i = 0; i < lens.size(); ++i)
-        Fixture::choose(box(names[i]), lens.at(i));
+        PageTest::choose(box(names[i]), lens.at(i));
 }
 
 bool TestLensSale::search()
@@ -96,7 +96,7 @@ bool TestLensSale::search()
     ViewRecordState *s = state();
     s->lensSearched = false;
     QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
-    return Fixture::waitUntil([s] { return s->lensSearched; }, 3000);
+    return PageTest::waitUntil([s] { return s->lensSearched; }, 3000);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,15 +154,15 @@ void TestLensSale::sale()
     if (!searched.isEmpty()) {
         QVERIFY(search());
         QVERIFY(state()->lensFound);
-        Fixture::type(edit("lensQuantity"), quantity);
+        PageTest::type(edit("lensQuantity"), quantity);
         if (searched == lens && typedAmount.isEmpty())
             QCOMPARE(edit("lensAmount")->text(), amountSent);
         if (searched != lens)
             pick(lens);
     }
-    Fixture::type(edit("lensQuantity"), quantity);
+    PageTest::type(edit("lensQuantity"), quantity);
     if (!typedAmount.isEmpty())
-        Fixture::type(edit("lensAmount"), typedAmount);
+        PageTest::type(edit("lensAmount"), typedAmount);
 
     m_f.clearStatements();
     QVERIFY(Fixture::submitAndWait(state()));
@@ -272,18 +272,18 @@ void TestLensSale::refusals()
         QVERIFY(search());
         QVERIFY(edit("lensAmount")->isVisible());
     }
-    Fixture::type(edit("lensQuantity"), quantity);
+    PageTest::type(edit("lensQuantity"), quantity);
     if (!typedAmount.isEmpty())
-        Fixture::type(edit("lensAmount"), typedAmount);
+        PageTest::type(edit("lensAmount"), typedAmount);
     const QString before = m_f.snapshot();
     m_f.clearStatements();
     MessageLog::instance().clear();
 
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
-    QVERIFY(Fixture::waitUntil([] { return MessageLog::instance().barTexts().size() == 1; }));
+    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 1; }));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{message});
     QVERIFY(!state()->isSellingLens);
-    QVERIFY(Fixture::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
 
     QCOMPARE(m_f.snapshot(), before);
     QCOMPARE(m_f.statements().size(), 1); // the look-up at submit, nothing more
@@ -318,7 +318,7 @@ void TestLensSale::blanksStartNothing()
     QFETCH(QStringList, lens);
     QFETCH(QString, quantity);
     QVERIFY(openDialog(QStringLiteral("Receptionist"), branch, lens));
-    Fixture::type(edit("lensQuantity"), quantity);
+    PageTest::type(edit("lensQuantity"), quantity);
     const QStringList picked = choices();
     m_f.clearStatements();
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
@@ -342,11 +342,11 @@ void TestLensSale::searchShowsTheStock()
     QVERIFY(!state()->lensSearched);
 
     // Single Vision takes no addition, even one picked before.
-    Fixture::choose(box("addition"), QStringLiteral("2.00"));
-    Fixture::choose(box("lensType"), QStringLiteral("Single Vision"));
-    Fixture::choose(box("coating"), QStringLiteral("Uncoated"));
-    Fixture::choose(box("sphere"), QStringLiteral("-1.25"));
-    Fixture::choose(box("cylinder"), QStringLiteral("-0.50"));
+    PageTest::choose(box("addition"), QStringLiteral("2.00"));
+    PageTest::choose(box("lensType"), QStringLiteral("Single Vision"));
+    PageTest::choose(box("coating"), QStringLiteral("Uncoated"));
+    PageTest::choose(box("sphere"), QStringLiteral("-1.25"));
+    PageTest::choose(box("cylinder"), QStringLiteral("-0.50"));
     QVERIFY(!box("addition")->isVisible());
     QVERIFY(search());
     QCOMPARE(m_f.statements().last(),
@@ -358,13 +358,13 @@ void TestLensSale::searchShowsTheStock()
     QCOMPARE(line("lensAvailable")->text(), QStringLiteral("Available: 10"));
     QVERIFY(!line("lensNotFound")->isVisible());
     QVERIFY(edit("lensAmount")->isVisible());
-    Fixture::type(edit("lensQuantity"), QStringLiteral("3"));
+    PageTest::type(edit("lensQuantity"), QStringLiteral("3"));
     QCOMPARE(edit("lensAmount")->text(), QStringLiteral("2400.0"));
 
     // A miss: "Lens not found", its colour flipping with each miss.
-    Fixture::choose(box("coating"), QStringLiteral("Photochromic"));
-    Fixture::choose(box("sphere"), QStringLiteral("+1.00"));
-    Fixture::choose(box("cylinder"), QStringLiteral("-0.25"));
+    PageTest::choose(box("coating"), QStringLiteral("Photochromic"));
+    PageTest::choose(box("sphere"), QStringLiteral("+1.00"));
+    PageTest::choose(box("cylinder"), QStringLiteral("-0.25"));
     QVERIFY(search()); // in North only
     QVERIFY(!state()->lensFound);
     QVERIFY(line("lensNotFound")->isVisible());
@@ -374,7 +374,7 @@ void TestLensSale::searchShowsTheStock()
     QCOMPARE(state()->lensNotFoundColor, AppColors::white);
     QVERIFY(!edit("lensAmount")->isVisible());
     // The same lens in North.
-    Fixture::choose(box("branchChoice"), QStringLiteral("North"));
+    PageTest::choose(box("branchChoice"), QStringLiteral("North"));
     QVERIFY(search());
     QCOMPARE(line("lensPrice")->text(), QStringLiteral("Price: 1200"));
     QCOMPARE(line("lensAvailable")->text(), QStringLiteral("Available: 6"));
@@ -385,20 +385,20 @@ void TestLensSale::pickVoidsTheSearch()
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kSingleUncoated));
     ViewRecordState *s = state();
     QVERIFY(search());
-    Fixture::type(edit("lensQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
     QCOMPARE(s->lensAmountText.text(), QStringLiteral("1600.0"));
     // Another pick: quantity, amount and the search result are gone.
-    Fixture::choose(box("sphere"), QStringLiteral("-1.50"));
+    PageTest::choose(box("sphere"), QStringLiteral("-1.50"));
     QVERIFY(s->lensQuantityText.isEmpty());
     QVERIFY(s->lensAmountText.isEmpty());
     QVERIFY(!s->lensSearched);
     QVERIFY(!line("lensPrice")->isVisible());
     QVERIFY(!edit("lensAmount")->isVisible());
     // Another branch: the result and the amount go, the quantity stays.
-    Fixture::choose(box("sphere"), QStringLiteral("-1.25"));
+    PageTest::choose(box("sphere"), QStringLiteral("-1.25"));
     QVERIFY(search());
-    Fixture::type(edit("lensQuantity"), QStringLiteral("2"));
-    Fixture::choose(box("branchChoice"), QStringLiteral("North"));
+    PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
+    PageTest::choose(box("branchChoice"), QStringLiteral("North"));
     QVERIFY(!s->lensSearched);
     QVERIFY(s->lensAmountText.isEmpty());
     QCOMPARE(s->lensQuantityText.text(), QStringLiteral("2"));
@@ -415,7 +415,7 @@ void TestLensSale::pickVoidsTheSearch()
 void TestLensSale::dialEntryKeepsCancelResets()
 {
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kSingleUncoated));
-    Fixture::type(edit("lensQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
     // A tap outside closes the dialog and keeps everything.
     QTest::mouseClick(m_dialog, Qt::LeftButton, {}, QPoint(3, 3));
     spinFor(20);
@@ -437,7 +437,7 @@ void TestLensSale::dialEntryKeepsCancelResets()
 void TestLensSale::concurrentSaleRollsBack()
 {
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kSingleUncoated));
-    Fixture::type(edit("lensQuantity"), QStringLiteral("4"));
+    PageTest::type(edit("lensQuantity"), QStringLiteral("4"));
     // Another desk sells 7 of the 10 between this sale's check and its update.
     TestDatabase *db = m_f.db.get();
     m_f.before(QStringLiteral("UPDATE opticalInventoryLens"), [db] {
@@ -475,7 +475,7 @@ void TestLensSale::faultInTheTransaction()
     QFETCH(QString, event);
     QFETCH(QString, killAt);
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kSingleUncoated));
-    Fixture::type(edit("lensQuantity"), QStringLiteral("2"));
+    PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
     const QString before = m_f.snapshot();
     if (!table.isEmpty()) {
         m_f.refuseOn(table, event);

@@ -12,8 +12,10 @@
 #include "utils/shared_pref/selected_patient.h"
 #include "utils/spinner.h"
 
+#include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
+#include "viewer_test.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -54,9 +56,7 @@ private Q_SLOTS:
     void speedDialEntries();
 
 private:
-    void signIn(const QString &role, const QString &department);
     ViewRecord *openViewer(const QString &pxId, std::optional<QString> department = std::nullopt);
-    bool waitLoaded(ViewRecord *viewer);
     QWidget *child(ViewRecord *viewer, const char *name)
     {
         return viewer->findChild<QWidget *>(QLatin1String(name));
@@ -74,11 +74,7 @@ private:
 
 void TestViewRecord::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    PreferencesStore::openSharedAt(m_dir.filePath(QStringLiteral("prefs.ini")));
-    AccInfo::init();
-    SelectedPatient::init();
-    Fonts::loadAll();
+    PageTest::openSession(m_dir);
     m_db = std::make_unique<TestDatabase>();
     m_db->useService();
     m_recorder = std::make_unique<StatementRecorder>();
@@ -125,15 +121,8 @@ void TestViewRecord::init()
 void TestViewRecord::cleanup()
 {
     m_nav.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    spinFor(30);
+    PageTest::settleAfterClose();
     Format::setTodayForTests(std::nullopt);
-}
-
-void TestViewRecord::signIn(const QString &role, const QString &department)
-{
-    AccInfo::acc->setString(SessionKeys::role, role);
-    AccInfo::acc->setString(SessionKeys::department, department);
 }
 
 ViewRecord *TestViewRecord::openViewer(const QString &pxId, std::optional<QString> department)
@@ -155,18 +144,6 @@ ViewRecord *TestViewRecord::openViewer(const QString &pxId, std::optional<QStrin
     if (!QTest::qWaitForWindowExposed(m_nav.get()))
         qWarning("window not exposed");
     return viewer;
-}
-
-bool TestViewRecord::waitLoaded(ViewRecord *viewer)
-{
-    QElapsedTimer clock;
-    clock.start();
-    // The first load ends with the branch list.
-    while ((viewer->state()->isLoading || viewer->state()->branchChoices.isEmpty()) && !viewer->loadFailed() &&
-           clock.elapsed() < 5000)
-        spinFor(10);
-    spinFor(20);
-    return !viewer->state()->isLoading;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,12 +192,12 @@ void TestViewRecord::loadsItsDepartment()
     QFETCH(QString, orthoLabel);
     QFETCH(QString, email);
     QFETCH(QStringList, dial);
-    signIn(QStringLiteral("Receptionist"), department);
+    PageTest::signIn(QStringLiteral("Receptionist"), department);
     ViewRecord *viewer = openViewer(QStringLiteral("7"));
     QVERIFY(m_loadingAtStart);
     QVERIFY(m_headerHiddenAtStart); // the spinner alone
     QVERIFY(!m_dialAtStart);
-    QVERIFY(waitLoaded(viewer));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
 
     QCOMPARE(m_recorder->statements(), statements);
     const ViewRecordState &s = *viewer->state();
@@ -269,9 +246,9 @@ void TestViewRecord::loadsItsDepartment()
 
 void TestViewRecord::givenDepartmentLeavesTheSessionAlone()
 {
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     ViewRecord *viewer = openViewer(QStringLiteral("7"), QStringLiteral("Optical"));
-    QVERIFY(waitLoaded(viewer));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
     QCOMPARE(m_recorder->statements().value(0), QStringLiteral("SELECT * FROM opticalPatientInfo WHERE PatientID = 7;"));
     QCOMPARE(viewer->state()->patient.name, QStringLiteral("Olivia Reyes"));
     QCOMPARE(viewer->recordsTable()->cellText(1, 4), QStringLiteral("Dr. Cruz"));
@@ -284,11 +261,11 @@ void TestViewRecord::givenDepartmentLeavesTheSessionAlone()
 
 void TestViewRecord::patientWithoutRecords()
 {
-    signIn(QStringLiteral("Doctor"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Doctor"), QStringLiteral("Dental"));
     m_db->exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, birthdate, branch, ortho)"
                               " VALUES (8, 'New Patient', '2001-01-01', 'South', 'N-O')"));
     ViewRecord *viewer = openViewer(QStringLiteral("8"));
-    QVERIFY(waitLoaded(viewer));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
     QCOMPARE(static_cast<QLabel *>(child(viewer, "balanceLabel"))->text(), QStringLiteral("Balance: None"));
     QCOMPARE(viewer->recordsTable()->model()->rowCount(), 0);
     QCOMPARE(viewer->recordsTable()->model()->columnCount(), 6);
@@ -322,12 +299,12 @@ void TestViewRecord::patientValues()
     QFETCH(QString, label);
     const QDate today(2026, 6, 4);
     Format::setTodayForTests(today);
-    signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"));
     m_db->exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, birthdate, branch, ortho)"
                               " VALUES (9, 'P', '%1', '%2', %3)")
                    .arg(today.addDays(-daysOld).toString(Qt::ISODate), branch, ortho));
     ViewRecord *viewer = openViewer(QStringLiteral("9"));
-    QVERIFY(waitLoaded(viewer));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
     QCOMPARE(viewer->state()->patient.age, age);
     QCOMPARE(viewer->state()->patient.ageYears(), std::optional<int>(age.toInt()));
     QCOMPARE(viewer->state()->branchChoices, choices);
@@ -348,9 +325,9 @@ void TestViewRecord::roleGating()
 {
     QFETCH(QString, role);
     QFETCH(bool, admin);
-    signIn(role, QStringLiteral("Dental"));
+    PageTest::signIn(role, QStringLiteral("Dental"));
     ViewRecord *viewer = openViewer(QStringLiteral("7"));
-    QVERIFY(waitLoaded(viewer));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
     ViewRecordState *s = viewer->state();
     QCOMPARE(s->isAdmin, admin);
     QCOMPARE(child(viewer, "deleteButton")->isVisible(), admin);
@@ -415,7 +392,7 @@ void TestViewRecord::failedLoadOffersTheWayBack()
 {
     QFETCH(QString, pxId);
     QFETCH(QString, breakTable);
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     SelectedPatient::selected->remove(SessionKeys::pxID);
     if (!breakTable.isEmpty())
         m_db->exec(QStringLiteral("RENAME TABLE %1 TO %1_away").arg(breakTable));
@@ -436,9 +413,9 @@ void TestViewRecord::failedLoadOffersTheWayBack()
 
 void TestViewRecord::reloadSwapsInOneStep()
 {
-    signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"));
     ViewRecord *viewer = openViewer(QStringLiteral("7"));
-    QVERIFY(waitLoaded(viewer));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
     ViewRecordState *s = viewer->state();
     m_db->exec(QStringLiteral("INSERT INTO TreatmentRecord (treatmentdate, dentist, proce, amountcharged,"
                               " amountpaid, PatientID, subtotaltobal, branch)"
@@ -522,9 +499,9 @@ void TestViewRecord::longTableRowsFitTheirText()
 
 void TestViewRecord::speedDialEntries()
 {
-    signIn(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
     ViewRecord *viewer = openViewer(QStringLiteral("7"));
-    QVERIFY(waitLoaded(viewer));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
     SpeedDial *dial = viewer->speedDial();
     QVERIFY(dial && dial->isVisible());
     QTest::mouseClick(dial->mainButton(), Qt::LeftButton);
@@ -563,9 +540,9 @@ void TestViewRecord::speedDialEntries()
 
     // The dental dial follows the state's open flag: a form entry clears it.
     m_nav.reset();
-    signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"));
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"));
     viewer = openViewer(QStringLiteral("7"));
-    QVERIFY(waitLoaded(viewer));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
     dial = viewer->speedDial();
     QTest::mouseClick(dial->mainButton(), Qt::LeftButton);
     QVERIFY(viewer->state()->isDialOpen());

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the page tests share: a signed-in session in a folder of the test's
+// own, a page shown on a navigator as the program would push it, and ways to
+// wait for and act on what the page shows.
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class AlertDialog;
+class Navigator;
+class QComboBox;
+class QLineEdit;
+class QTemporaryDir;
+class QWidget;
+
+namespace PageTest {
+
+// The preference store (in `dir`), the session holders over it, and the fonts.
+void openSession(const QTemporaryDir &dir);
+// The session fields sign-in writes, without or with permission lists.
+void signIn(const QString &role, const QString &department);
+void signIn(const QString &role, const QString &department, const QStringList &dental,
+            const QStringList &optical = {});
+
+// `page` pushed on a navigator of its own over `beneath` (a plain page when
+// none is given), shown and exposed.
+std::unique_ptr<Navigator> showOnNavigator(QWidget *page, QSize size = QSize(1000, 700),
+                                           QList<QWidget *> beneath = {});
+// After a test's windows were closed: deletes what waits for deletion and lets
+// reads still on their way end before the next test's fixture.
+void settleAfterClose(int ms = 30);
+
+// Runs the event loop until `done` holds or `ms` have passed.
+bool waitUntil(const std::function<bool()> &done, int ms = 10000);
+// The dialog on top, when it has this title.
+AlertDialog *dialogTitled(const QString &title);
+// What a user types: key presses, so input filters see them.
+void type(QLineEdit *edit, const QString &text);
+// A choice made as the user makes it (the box's activated signal).
+void choose(QComboBox *box, const QString &text);
+
+} // namespace PageTest
