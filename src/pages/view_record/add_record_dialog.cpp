@@ -103,13 +103,7 @@ QCoro::Task<void> storeRecord(NewRecord r)
     MySQLService &db = MySQLService::instance();
     QVariantMap idParams;
     idParams.insert(QStringLiteral("id"), r.id);
-    const ResultSet counted = co_await db.execute(
-        QStringLiteral("SELECT COUNT(PatientID) FROM ") + r.recordTable + QStringLiteral(" WHERE PatientID = :id;"),
-        idParams);
-    bool countOk = false;
-    const int count = counted.isEmpty() ? 0 : counted.first().textAt(0).toInt(&countOk);
-    if (!countOk)
-        throw std::runtime_error("the patient's records could not be counted");
+    const int count = co_await ViewRecordState::countRecords(r.recordTable, idParams);
     // The patient's first record brings the balance row.
     if (count == 0)
         co_await db.execute(QStringLiteral("INSERT INTO ") + r.balanceTable

@@ -116,13 +116,7 @@ QCoro::Task<void> deleteStatements(RecordToDelete r)
 
     QVariantMap idParams;
     idParams.insert(QStringLiteral("id"), r.id);
-    const ResultSet counted = co_await db.execute(
-        QStringLiteral("SELECT COUNT(PatientID) FROM ") + records + QStringLiteral(" WHERE PatientID = :id;"),
-        idParams);
-    bool countOk = false;
-    const int left = counted.isEmpty() ? 0 : counted.first().textAt(0).toInt(&countOk);
-    if (!countOk)
-        throw std::runtime_error("the records left could not be counted");
+    const int left = co_await ViewRecordState::countRecords(records, idParams);
     if (left == 0)
         co_await db.execute(QStringLiteral("DELETE FROM ") + balances + QStringLiteral(" WHERE PatientID = :id;"),
                             idParams);

@@ -277,12 +277,8 @@ QCoro::Task<void> storeSteps(Sale sale)
         throw StockTaken();
 
     const QVariantMap id{{QStringLiteral("id"), sale.patientId}};
-    const ResultSet count = co_await db.execute(
-        QStringLiteral("SELECT COUNT(PatientID) FROM opticalTreatmentRecord WHERE PatientID = :id;"), id);
-    const std::optional<int> records = count.isEmpty() ? std::nullopt : wholeNumber(count.first().textAt(0));
-    if (!records)
-        throw std::runtime_error("the record count did not read as a number");
-    if (*records == 0)
+    const int records = co_await ViewRecordState::countRecords(QStringLiteral("opticalTreatmentRecord"), id);
+    if (records == 0)
         co_await db.execute(QStringLiteral("INSERT INTO opticalPatientBalances(PatientID, balance) VALUES(:id, 0);"),
                             id);
 

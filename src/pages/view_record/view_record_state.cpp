@@ -81,6 +81,18 @@ QString ViewRecordState::encoderName()
     return accounts().getString(SessionKeys::name).value_or(QStringLiteral("null"));
 }
 
+QCoro::Task<int> ViewRecordState::countRecords(QString recordTable, QVariantMap idParams)
+{
+    const ResultSet counted = co_await MySQLService::instance().execute(
+        QStringLiteral("SELECT COUNT(PatientID) FROM ") + recordTable + QStringLiteral(" WHERE PatientID = :id;"),
+        idParams);
+    bool ok = false;
+    const int count = counted.isEmpty() ? 0 : counted.first().textAt(0).toInt(&ok);
+    if (!ok || count < 0)
+        throw std::runtime_error("the patient's records could not be counted");
+    co_return count;
+}
+
 void ViewRecordState::listenToSaleFields()
 {
     // A new frame number makes the quantity and amount of the old one void.

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <optional>
@@ -94,6 +95,10 @@ public:
     QString encoderColumn() const; // dentist or optometrist
     // The session's display name, the encoder of new records ("null" when missing).
     static QString encoderName();
+    // How many records of `recordTable` the patient of `idParams` (":id") has,
+    // read inside the running change. Throws when the count does not read as
+    // a number: the balance row is added or removed by this count.
+    static QCoro::Task<int> countRecords(QString recordTable, QVariantMap idParams);
 
     // --- Loaded ------------------------------------------------------------
     PatientValues patient;
