@@ -120,6 +120,7 @@ void TestViewRecord::init()
 
 void TestViewRecord::cleanup()
 {
+    m_db->exec(QStringLiteral("UNLOCK TABLES")); // a failed check may leave a table held
     m_nav.reset();
     PageTest::settleAfterClose();
     Format::setTodayForTests(std::nullopt);
@@ -193,7 +194,11 @@ void TestViewRecord::loadsItsDepartment()
     QFETCH(QString, email);
     QFETCH(QStringList, dial);
     PageTest::signIn(QStringLiteral("Receptionist"), department);
+    // A loopback server can answer before the client ever waits: holding the
+    // patient tables keeps the first load on its way while the viewer is new.
+    m_db->exec(QStringLiteral("LOCK TABLES patientinfo WRITE, opticalPatientInfo WRITE"));
     ViewRecord *viewer = openViewer(QStringLiteral("7"));
+    m_db->exec(QStringLiteral("UNLOCK TABLES"));
     QVERIFY(m_loadingAtStart);
     QVERIFY(m_headerHiddenAtStart); // the spinner alone
     QVERIFY(!m_dialAtStart);
