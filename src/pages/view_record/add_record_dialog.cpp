@@ -374,13 +374,7 @@ QCoro::Task<void> submit(ViewRecord *viewer, Twin twin, std::function<void()> re
     }
     // The change stays held through the reload, so that no other change's
     // open transaction shows in what it reads.
-    bool reloaded = true;
-    try {
-        if (state)
-            co_await state->getPatientRecord();
-    } catch (...) {
-        reloaded = false;
-    }
+    const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
     change.reset();
     if (!reloaded && page)
         SnackBar::show(page.get(), AddRecordDialog::reloadFailedText);

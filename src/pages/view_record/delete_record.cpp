@@ -186,13 +186,7 @@ QCoro::Task<void> delPxRecord(ViewRecord *viewer)
 
     // The change stays held through the reload: another change's open
     // transaction would otherwise show in what the reload reads.
-    bool reloaded = true;
-    try {
-        if (state)
-            co_await state->getPatientRecord();
-    } catch (...) {
-        reloaded = false;
-    }
+    const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
     if (!reloaded && page)
         SnackBar::show(page.get(), DeleteRecord::reloadFailedText);
 }

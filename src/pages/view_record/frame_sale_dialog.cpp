@@ -53,20 +53,8 @@ private:
     SaleField *m_amountRow;
 };
 
-void rebuildForm(const QPointer<FrameSaleForm> &form)
-{
-    if (form)
-        form->rebuild();
-}
-
-// Ends the attempt with a refusal: the buttons come back, the bar shows, and
-// the attempt ends when the bar has closed.
-QCoro::Task<void> refuse(QPointer<ViewRecordState> state, QPointer<FrameSaleForm> form, QString text)
-{
-    state->isSellingFrame = false;
-    rebuildForm(form);
-    co_await showBar(state, text);
-}
+// The attempt's busy flag, cleared by a refusal.
+constexpr bool ViewRecordState::*kBusy = &ViewRecordState::isSellingFrame;
 
 QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<FrameSaleForm> form)
 {
@@ -90,19 +78,19 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
     if (!state)
         co_return;
     if (lookupFailed) {
-        co_await refuse(state, form, QStringLiteral("An error has occurred."));
+        co_await refuse(state, form, kBusy, QStringLiteral("An error has occurred."));
         co_return;
     }
     if (state->foundFrameType.isEmpty()) {
-        co_await refuse(state, form, kNotFound);
+        co_await refuse(state, form, kBusy, kNotFound);
         co_return;
     }
     if (!asked) {
-        co_await refuse(state, form, QStringLiteral("Invalid quantity."));
+        co_await refuse(state, form, kBusy, QStringLiteral("Invalid quantity."));
         co_return;
     }
     if (!state->quantity || *state->quantity < *asked || *state->quantity == 0) {
-        co_await refuse(state, form, kNotEnough);
+        co_await refuse(state, form, kBusy, kNotEnough);
         co_return;
     }
     std::optional<double> amount;
@@ -111,7 +99,7 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
     else
         amount = *asked * state->price;
     if (!amount || !std::isfinite(*amount)) {
-        co_await refuse(state, form, kInvalidAmount);
+        co_await refuse(state, form, kBusy, kInvalidAmount);
         co_return;
     }
     state->amountCharged = *amount;
@@ -134,7 +122,7 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
     if (!state)
         co_return;
     if (!failure.isEmpty()) {
-        co_await refuse(state, form, failure);
+        co_await refuse(state, form, kBusy, failure);
         co_return;
     }
 

@@ -121,18 +121,8 @@ private:
     SaleField *m_amountRow;
 };
 
-void rebuildForm(const QPointer<LensSaleForm> &form)
-{
-    if (form)
-        form->rebuild();
-}
-
-QCoro::Task<void> refuse(QPointer<ViewRecordState> state, QPointer<LensSaleForm> form, QString text)
-{
-    state->isSellingLens = false;
-    rebuildForm(form);
-    co_await showBar(state, text);
-}
+// The attempt's busy flag, cleared by a refusal.
+constexpr bool ViewRecordState::*kBusy = &ViewRecordState::isSellingLens;
 
 QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSaleForm> form)
 {
@@ -157,20 +147,20 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
     if (!state)
         co_return;
     if (lookupFailed) {
-        co_await refuse(state, form, QStringLiteral("An error has occurred."));
+        co_await refuse(state, form, kBusy, QStringLiteral("An error has occurred."));
         co_return;
     }
     if (state->lensPrice.isEmpty()) {
-        co_await refuse(state, form, QStringLiteral("Lens not found."));
+        co_await refuse(state, form, kBusy, QStringLiteral("Lens not found."));
         co_return;
     }
     if (!asked) {
-        co_await refuse(state, form, QStringLiteral("Invalid quantity."));
+        co_await refuse(state, form, kBusy, QStringLiteral("Invalid quantity."));
         co_return;
     }
     const std::optional<int> stock = wholeNumber(state->lensQuantity);
     if (!stock || *stock < *asked || *stock == 0) {
-        co_await refuse(state, form, kNotEnough);
+        co_await refuse(state, form, kBusy, kNotEnough);
         co_return;
     }
     std::optional<double> amount;
@@ -183,7 +173,7 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
             amount = *asked * unit;
     }
     if (!amount || !std::isfinite(*amount)) {
-        co_await refuse(state, form, kInvalidAmount);
+        co_await refuse(state, form, kBusy, kInvalidAmount);
         co_return;
     }
     state->lensPriceSubmit = *amount;
@@ -206,7 +196,7 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
     if (!state)
         co_return;
     if (!failure.isEmpty()) {
-        co_await refuse(state, form, failure);
+        co_await refuse(state, form, kBusy, failure);
         co_return;
     }
 

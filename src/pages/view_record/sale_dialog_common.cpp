@@ -328,12 +328,8 @@ QCoro::Task<QString> storeOrExplain(Sale sale, QString notEnough)
 
 QCoro::Task<void> reloadAfterSale(QPointer<ViewRecordState> state, bool ViewRecordState::*busy)
 {
-    bool reloaded = true;
-    try {
-        co_await state->getPatientRecord(); // clears the busy flag and redraws the viewer
-    } catch (...) {
-        reloaded = false;
-    }
+    // A reload that works clears the busy flag and redraws the viewer.
+    const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
     if (state && !reloaded) {
         (*state).*busy = false;
         if (state->pageShown())

@@ -84,6 +84,25 @@ QString amountBeginning(const QString &typed, bool allowMinus);
 // when the bar has closed (at once when the viewer is gone).
 QCoro::Task<void> showBar(QPointer<ViewRecordState> state, QString text);
 
+// Shows a sale form as the state is now, when the form is still there.
+template <class Form>
+void rebuildForm(const QPointer<Form> &form)
+{
+    if (form)
+        form->rebuild();
+}
+
+// Ends a sale attempt with a refusal: `busy` is cleared so the buttons come
+// back, the bar shows, and the attempt ends when the bar has closed.
+template <class Form>
+QCoro::Task<void> refuse(QPointer<ViewRecordState> state, QPointer<Form> form, bool ViewRecordState::*busy,
+                         QString text)
+{
+    state.data()->*busy = false;
+    rebuildForm(form);
+    co_await showBar(state, text);
+}
+
 // --- Entries ---------------------------------------------------------------
 
 // The quantity asked for: a whole number above 0. A negative quantity would

@@ -81,6 +81,19 @@ QString ViewRecordState::encoderName()
     return accounts().getString(SessionKeys::name).value_or(QStringLiteral("null"));
 }
 
+QCoro::Task<bool> ViewRecordState::reloadAfterChange(QPointer<ViewRecordState> state)
+{
+    if (!state)
+        co_return true;
+    bool reloaded = true;
+    try {
+        co_await state->getPatientRecord();
+    } catch (...) {
+        reloaded = false;
+    }
+    co_return reloaded;
+}
+
 QCoro::Task<int> ViewRecordState::countRecords(QString recordTable, QVariantMap idParams)
 {
     const ResultSet counted = co_await MySQLService::instance().execute(

@@ -201,6 +201,10 @@ public:
     // never leaves the shown table half empty. Throws DbError, or
     // PatientNotFound when the id names no patient.
     QCoro::Task<void> getPatientRecord();
+    // The reload after a committed change: false when it failed, the change
+    // staying stored and the viewer keeping what it showed. True when the
+    // viewer is gone (there is nothing to reload).
+    static QCoro::Task<bool> reloadAfterChange(QPointer<ViewRecordState> state);
     // allBranches from the branch table and branchChoices from pxBranches.
     // Throws DbError.
     QCoro::Task<void> getBranches();
