@@ -311,17 +311,8 @@ namespace FrameSaleDialog {
 
 AlertDialog *showAlertDialogAddFrame(ViewRecord *page)
 {
-    ViewRecordState *state = page->state();
-    auto *dialog = new AlertDialog(page);
-    dialog->setObjectName(QStringLiteral("frameSaleDialog"));
-    dialog->setTitle(QStringLiteral("Add Frame"));
-    dialog->addAction(QStringLiteral("CANCEL"), AppColors::white);
-    dialog->addAction(QStringLiteral("SUBMIT"), AppColors::mainColor, false);
-    dialog->setContent(new FrameSaleForm(state, dialog));
-    // The viewer going away takes the values the dialog shows with it.
-    QObject::connect(state, &QObject::destroyed, dialog, [dialog] { dialog->done(AlertDialog::Dismissed); });
-    dialog->open();
-    return dialog;
+    return openSaleDialog(page, QStringLiteral("frameSaleDialog"), QStringLiteral("Add Frame"),
+                          [](ViewRecordState *state, AlertDialog *dialog) { return new FrameSaleForm(state, dialog); });
 }
 
 QCoro::Task<void> checkFrame(ViewRecordState *state)

@@ -414,16 +414,8 @@ namespace LensSaleDialog {
 
 AlertDialog *showAlertDialogAddLens(ViewRecord *page)
 {
-    ViewRecordState *state = page->state();
-    auto *dialog = new AlertDialog(page);
-    dialog->setObjectName(QStringLiteral("lensSaleDialog"));
-    dialog->setTitle(QStringLiteral("Add Lens"));
-    dialog->addAction(QStringLiteral("CANCEL"), AppColors::white);
-    dialog->addAction(QStringLiteral("SUBMIT"), AppColors::mainColor, false);
-    dialog->setContent(new LensSaleForm(state, dialog));
-    QObject::connect(state, &QObject::destroyed, dialog, [dialog] { dialog->done(AlertDialog::Dismissed); });
-    dialog->open();
-    return dialog;
+    return openSaleDialog(page, QStringLiteral("lensSaleDialog"), QStringLiteral("Add Lens"),
+                          [](ViewRecordState *state, AlertDialog *dialog) { return new LensSaleForm(state, dialog); });
 }
 
 QCoro::Task<void> checkLens(ViewRecordState *state)

@@ -2,7 +2,9 @@
 
 #include "infra/mysql_service.h"
 #include "infra/transaction.h"
+#include "pages/view_record/view_record.h"
 #include "pages/view_record/view_record_state.h"
+#include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
@@ -324,6 +326,21 @@ QCoro::Task<QString> storeOrExplain(Sale sale, QString notEnough)
         failure = kDatabaseError;
     }
     co_return failure;
+}
+
+AlertDialog *openSaleDialog(ViewRecord *page, const QString &objectName, const QString &title,
+                            const std::function<QWidget *(ViewRecordState *, AlertDialog *)> &makeForm)
+{
+    ViewRecordState *state = page->state();
+    auto *dialog = new AlertDialog(page);
+    dialog->setObjectName(objectName);
+    dialog->setTitle(title);
+    dialog->addAction(QStringLiteral("CANCEL"), AppColors::white);
+    dialog->addAction(QStringLiteral("SUBMIT"), AppColors::mainColor, false);
+    dialog->setContent(makeForm(state, dialog));
+    QObject::connect(state, &QObject::destroyed, dialog, [dialog] { dialog->done(AlertDialog::Dismissed); });
+    dialog->open();
+    return dialog;
 }
 
 QCoro::Task<void> reloadAfterSale(QPointer<ViewRecordState> state, bool ViewRecordState::*busy)

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -17,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+class ViewRecord;
 class ViewRecordState;
 
 // What the frame and the lens sale share: the rows of their dialogs, how they
@@ -82,6 +84,11 @@ QString amountBeginning(const QString &typed, bool allowMinus);
 
 // The 3-second overlay bar over the viewer while it is shown; the task ends
 // when the bar has closed (at once when the viewer is gone).
+// Opens a sale dialog over the viewer: its title, CANCEL and SUBMIT around
+// the form that `makeForm` builds. The viewer going away takes the values the
+// dialog shows with it, so the dialog closes then.
+AlertDialog *openSaleDialog(ViewRecord *page, const QString &objectName, const QString &title,
+                            const std::function<QWidget *(ViewRecordState *, AlertDialog *)> &makeForm);
 QCoro::Task<void> showBar(QPointer<ViewRecordState> state, QString text);
 
 // Shows a sale form as the state is now, when the form is still there.
