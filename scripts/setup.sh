@@ -30,9 +30,13 @@ readonly FONT_PACKAGES=(
     "@expo-google-fonts/montserrat@0.4.2 Xyq7rKJhhZOE1Xk4wKSSVoUeOkFmQEMhtZ3pdFrgYckGZMs115Apmld1AI8Ju+yrl5GzDdfRCCqRr33dvEDYUA=="
     "@expo-google-fonts/lora@0.4.2 Bnofh2mIOUKp4KUS48VjaBgug4lQOcw/ftU0NFv5OPtiutL422//G1v63xDZEMUEL6ft4fi5q94/uKcpDjbPag=="
 )
-# Files the program needs, and where they sit in the unpacked tarballs.
+# Files the program needs, and where they sit in the unpacked tarballs. A
+# checkout that lacks any of them fetches again, so a file added here reaches
+# existing checkouts on their next set-up.
 readonly REQUIRED_FONTS=(
     "poppins/package/400Regular/Poppins_400Regular.ttf Poppins-Regular.ttf"
+    "poppins/package/500Medium/Poppins_500Medium.ttf Poppins-Medium.ttf"
+    "poppins/package/600SemiBold/Poppins_600SemiBold.ttf Poppins-SemiBold.ttf"
     "montserrat/package/400Regular/Montserrat_400Regular.ttf Montserrat-Regular.ttf"
     "montserrat/package/900Black/Montserrat_900Black.ttf Montserrat-Black.ttf"
     "lora/package/400Regular/Lora_400Regular.ttf Lora-Regular.ttf"

@@ -12,7 +12,10 @@ namespace Fonts {
 int loadAll()
 {
     static const char *const files[] = {
-        "fonts/Poppins-Regular.ttf",    "fonts/Poppins-Light.ttf",
+        // Every Poppins weight the pages set has its own file: without one,
+        // 500 is drawn as 400 and 600 as 700.
+        "fonts/Poppins-Light.ttf",      "fonts/Poppins-Regular.ttf",
+        "fonts/Poppins-Medium.ttf",     "fonts/Poppins-SemiBold.ttf",
         "fonts/Poppins-Bold.ttf",       "fonts/Montserrat-Regular.ttf",
         "fonts/Montserrat-Bold.ttf",    "fonts/Montserrat-Black.ttf",
         "fonts/Lora-Regular.ttf",
