@@ -3,6 +3,7 @@
 #include "utils/app_colors.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -126,28 +127,37 @@ void DragArea::mousePressEvent(QMouseEvent *event)
         return;
     }
     event->accept();
-    QWidget *top = window();
-    QWindow *handle = top->windowHandle();
-    // Without a window manager (bare X server, offscreen) there is no system
-    // move: follow the pointer by hand.
-    if (handle && handle->startSystemMove())
-        return;
-    if (!top->isMaximized())
-        m_pressOffset = event->globalPosition().toPoint() - top->frameGeometry().topLeft();
+    m_pressAt = event->globalPosition().toPoint();
+    m_pressOffset.reset();
 }
 
 void DragArea::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_pressOffset && (event->buttons() & Qt::LeftButton)) {
-        window()->move(event->globalPosition().toPoint() - *m_pressOffset);
-        event->accept();
+    if (!(event->buttons() & Qt::LeftButton) || !m_pressAt) {
+        QWidget::mouseMoveEvent(event);
         return;
     }
-    QWidget::mouseMoveEvent(event);
+    event->accept();
+    const QPoint at = event->globalPosition().toPoint();
+    QWidget *top = window();
+    if (!m_pressOffset) {
+        if ((at - *m_pressAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        QWindow *handle = top->windowHandle();
+        // Without a window manager (bare X server, offscreen) there is no
+        // system move: follow the pointer by hand.
+        if ((handle && handle->startSystemMove()) || top->isMaximized()) {
+            m_pressAt.reset();
+            return;
+        }
+        m_pressOffset = *m_pressAt - top->frameGeometry().topLeft();
+    }
+    top->move(at - *m_pressOffset);
 }
 
 void DragArea::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_pressAt.reset();
     m_pressOffset.reset();
     QWidget::mouseReleaseEvent(event);
 }
@@ -155,6 +165,7 @@ void DragArea::mouseReleaseEvent(QMouseEvent *event)
 void DragArea::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && m_doubleClickMaximises) {
+        m_pressAt.reset();
         m_pressOffset.reset();
         toggleMaximised(this);
         event->accept();

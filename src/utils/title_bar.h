@@ -36,6 +36,10 @@ protected:
 
 private:
     bool m_doubleClickMaximises = true;
+    // Where the left button went down (global), until the pointer has moved
+    // far enough to count as a drag. A press alone starts no move: a window
+    // manager's move would take the second click of a double click.
+    std::optional<QPoint> m_pressAt;
     // Set while a drag moves the window by hand (no system move available).
     std::optional<QPoint> m_pressOffset;
 };

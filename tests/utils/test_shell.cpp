@@ -49,6 +49,7 @@ private Q_SLOTS:
     void doubleClickMaximisesAndRestores();
     void maximiseButtonTogglesAndCloseCloses();
     void dragMovesTheWindow();
+    void smallMovesAreNoDrag();
     void barHeightsAndBackgrounds();
     void leftContentDoesNotBlockDragging();
 
@@ -102,6 +103,36 @@ void TestShell::dragMovesTheWindow()
     // Offscreen there is no system move: the hand-made one moves the window
     // by what the pointer moved.
     QTRY_COMPARE(w.window->pos(), before + QPoint(40, 30));
+}
+
+void TestShell::smallMovesAreNoDrag()
+{
+    // A hand that trembles between the two clicks of a double click must not
+    // start a move: a window manager's move would swallow the second click.
+    FramelessWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    const QPoint before = w.window->pos();
+    QWidget *area = w.bar->dragArea();
+    const int slack = QApplication::startDragDistance() - 1;
+    QVERIFY(slack > 0);
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(50, 10));
+    QTest::mouseMove(area, QPoint(50 + slack, 10));
+    QTest::mouseMove(area, QPoint(50, 10 + slack));
+    QCOMPARE(w.window->pos(), before);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(50, 10 + slack));
+    QCOMPARE(w.window->pos(), before);
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(50, 10));
+    QTRY_VERIFY(w.window->isMaximized());
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(50, 10));
+    QTRY_VERIFY(!w.window->isMaximized());
+
+    // Once past the distance the window follows the whole way from the press.
+    const QPoint start = w.window->pos();
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(50, 10));
+    QTest::mouseMove(area, QPoint(50 + slack, 10));
+    QTest::mouseMove(area, QPoint(50 + 3 * slack, 10 + slack));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(50 + 3 * slack, 10 + slack));
+    QTRY_COMPARE(w.window->pos(), start + QPoint(3 * slack, slack));
 }
 
 void TestShell::barHeightsAndBackgrounds()
