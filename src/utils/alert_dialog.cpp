@@ -21,7 +21,8 @@ namespace {
 
 constexpr int kMinPanelWidth = 280;
 constexpr int kMaxPanelWidth = 560;
-constexpr int kWindowInset = 40; // keeps the panel off the window's edges
+constexpr int kWindowInset = 40; // keeps the panel off the window's sides
+constexpr int kWindowMargin = 24; // and off its top and bottom
 constexpr int kPanelPadding = 24;
 
 class Panel final : public QWidget {
@@ -89,11 +90,11 @@ AlertDialog::AlertDialog(QWidget *anchor)
     setFocusPolicy(Qt::StrongFocus);
     hide();
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kWindowInset, 24, kWindowInset, 24);
+    // Placed by hand, not by a layout: a layout would re-centre the panel
+    // whenever its content changes height (placePanel).
     m_panel = new Panel(this);
     m_panel->setMinimumWidth(kMinPanelWidth);
-    outer->addWidget(m_panel, 0, Qt::AlignCenter);
+    m_panel->installEventFilter(this);
 
     m_panelLayout = new QVBoxLayout(m_panel);
     m_panelLayout->setContentsMargins(kPanelPadding, 20, kPanelPadding, 8);
@@ -207,6 +208,8 @@ QCoro::Task<int> AlertDialog::open()
         if (m_host)
             setGeometry(m_host->rect());
         fitPanel();
+        m_panelTop.reset();
+        placePanel();
         show();
         raise();
         setFocus(Qt::PopupFocusReason);
@@ -252,6 +255,24 @@ void AlertDialog::fitPanel()
     m_panel->setFixedWidth(std::clamp(wanted + 2 * kPanelPadding, kMinPanelWidth, widest));
 }
 
+void AlertDialog::placePanel()
+{
+    // Centred when it opens; after that its top edge stays where it was, so
+    // a form that grows (a look-up result, a second row of choices) grows
+    // downwards and its buttons do not slide away under the pointer. Only
+    // when the bottom would leave the window does the panel move up.
+    const int panelWidth = m_panel->width();
+    int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(panelWidth) : -1;
+    if (wanted < 0)
+        wanted = m_panel->sizeHint().height();
+    const int room = std::max(0, height() - 2 * kWindowMargin);
+    const int panelHeight = std::min(wanted, room);
+    int top = m_panelTop.value_or((height() - panelHeight) / 2);
+    top = std::max(kWindowMargin, std::min(top, height() - kWindowMargin - panelHeight));
+    m_panelTop = top;
+    m_panel->setGeometry((width() - panelWidth) / 2, top, panelWidth, panelHeight);
+}
+
 QString AlertDialog::title() const
 {
     return m_title->text();
@@ -284,7 +305,14 @@ bool AlertDialog::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_host && event->type() == QEvent::Resize) {
         setGeometry(m_host->rect());
         fitPanel();
+        // A new window size is a new start: centred again.
+        m_panelTop.reset();
+        placePanel();
     }
+    // The panel's content asked for another height (the panel's own layout
+    // has already taken the change in).
+    if (watched == m_panel && event->type() == QEvent::LayoutRequest && m_opened)
+        placePanel();
     return false;
 }
 

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QAbstractButton;
 class QLabel;
 class QHBoxLayout;
@@ -108,6 +110,7 @@ protected:
 private:
     static QCoro::Task<int> awaitOutcome(Async::Shared<int> outcome);
     void fitPanel();
+    void placePanel();
 
     QPointer<QWidget> m_host;
     QWidget *m_panel;
@@ -123,5 +126,6 @@ private:
     bool m_centred = false;
     bool m_opened = false;
     bool m_finished = false;
+    std::optional<int> m_panelTop; // kept from the opening on
     Async::Shared<int> m_outcome;
 };

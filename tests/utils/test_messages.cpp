@@ -34,6 +34,7 @@ private Q_SLOTS:
     void listDialogCloses();
     void windowGoneEndsTheWait();
     void dialogCoversTheWindow();
+    void dialogKeepsItsTopWhileItGrows();
 
     void overlayBarAwaitedUntilItCloses();
     void overlayBarLiesAboveDialogs();
@@ -262,6 +263,47 @@ void TestMessages::dialogCoversTheWindow()
     QCOMPARE(dialog->panel()->geometry().center().x(), dialog->rect().center().x());
     MessageLog::instance().press(QStringLiteral("OK"));
     runTask(std::move(result));
+}
+
+void TestMessages::dialogKeepsItsTopWhileItGrows()
+{
+    // A look-up result appearing in a sale form must not move the buttons
+    // under the pointer: the panel keeps its top edge and grows downwards,
+    // and moves up only as far as the window's bottom makes it.
+    auto *form = new QWidget;
+    form->setFixedSize(300, 120);
+    AlertDialog *dialog = AlertDialog::makeInput(m_window.get(), QStringLiteral("Add Frame"), form);
+    QCoro::Task<int> result = dialog->open();
+    QApplication::processEvents();
+    const QRect opened = dialog->panel()->geometry();
+    QVERIFY2(qAbs(opened.center().y() - dialog->rect().center().y()) <= 1, "opens centred");
+
+    form->setFixedHeight(200);
+    QApplication::processEvents();
+    const QRect grown = dialog->panel()->geometry();
+    QCOMPARE(grown.top(), opened.top());
+    QCOMPARE(grown.height(), opened.height() + 80);
+
+    form->setFixedHeight(60);
+    QApplication::processEvents();
+    QCOMPARE(dialog->panel()->geometry().top(), opened.top());
+    QCOMPARE(dialog->panel()->geometry().height(), opened.height() - 60);
+
+    // Taller than the room below its top: it moves up, never out.
+    form->setFixedHeight(420);
+    QApplication::processEvents();
+    const QRect tall = dialog->panel()->geometry();
+    QVERIFY(tall.top() < opened.top());
+    QVERIFY(tall.top() >= 0);
+    QVERIFY2(tall.bottom() < m_window->height(), qPrintable(QString::number(tall.bottom())));
+    QCOMPARE(tall.height(), opened.height() + 300);
+
+    // More than the window holds: cut to the window.
+    form->setFixedHeight(2000);
+    QApplication::processEvents();
+    QVERIFY(dialog->rect().contains(dialog->panel()->geometry()));
+    MessageLog::instance().press(QStringLiteral("CANCEL"));
+    QCOMPARE(runTask(std::move(result)), AlertDialog::Cancel);
 }
 
 void TestMessages::overlayBarAwaitedUntilItCloses()
