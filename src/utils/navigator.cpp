@@ -2,15 +2,23 @@
 
 #include "utils/page_guard.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QStackedLayout>
+#include <QTimer>
 
 Navigator::Navigator(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
+}
+
+Navigator::~Navigator()
+{
+    m_pages.clear();
+    endClosedWaits();
 }
 
 Navigator *Navigator::of(const QWidget *widget)
@@ -29,6 +37,14 @@ void Navigator::push(QWidget *page)
     bringUp(page, Transition::None);
 }
 
+QCoro::Task<void> Navigator::pushUntilClosed(QWidget *page)
+{
+    Wait wait{int(m_pages.size()), {}};
+    m_waits.append(wait);
+    push(page);
+    co_await wait.closed;
+}
+
 bool Navigator::pop()
 {
     if (m_pages.size() < 2)
@@ -37,6 +53,7 @@ bool Navigator::pop()
     m_stack->setCurrentWidget(m_pages.last());
     remove(top);
     Q_EMIT currentPageChanged(m_pages.last());
+    endClosedWaits();
     return true;
 }
 
@@ -58,6 +75,7 @@ void Navigator::replaceAll(QWidget *page, Transition transition)
     bringUp(page, transition);
     for (QWidget *w : old)
         remove(w);
+    endClosedWaits();
 }
 
 QWidget *Navigator::currentPage() const
@@ -86,4 +104,18 @@ void Navigator::remove(QWidget *page)
 {
     m_stack->removeWidget(page);
     PageLife::retire(page);
+}
+
+void Navigator::endClosedWaits()
+{
+    for (qsizetype i = m_waits.size() - 1; i >= 0; --i) {
+        if (m_waits.at(i).place < m_pages.size())
+            continue;
+        Async::Shared<Async::Nothing> closed = m_waits.takeAt(i).closed;
+        // The waiter resumes from the event loop, never inside the pop.
+        if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+            QTimer::singleShot(0, QCoreApplication::instance(), [closed]() mutable { closed.resolve({}); });
+        else
+            closed.resolve({});
+    }
 }

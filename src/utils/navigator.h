@@ -1,5 +1,8 @@
 #pragma once
 
+#include "infra/async.h"
+
+#include <QCoroTask>
 #include <QList>
 #include <QWidget>
 
@@ -18,11 +21,18 @@ public:
     };
 
     explicit Navigator(QWidget *parent = nullptr);
+    ~Navigator() override;
 
     // The navigator holding `widget` (a page or anything inside one).
     static Navigator *of(const QWidget *widget);
 
     void push(QWidget *page);
+    // Pushes `page` and ends once it has closed: popped, or gone with every
+    // page (logout, the window closing). A page that takes its place
+    // (replace) closes in its stead. The page that pushed reloads then:
+    //     co_await navigator->pushUntilClosed(new ViewRecord);
+    //     if (!self) co_return;  // it may have closed meanwhile as well
+    QCoro::Task<void> pushUntilClosed(QWidget *page);
     // Removes the current page and shows the one below. The last page stays:
     // there is nothing to return to. Returns whether a page was removed.
     bool pop();
@@ -41,7 +51,14 @@ Q_SIGNALS:
 private:
     void bringUp(QWidget *page, Transition transition);
     void remove(QWidget *page);
+    // Ends the waits of the places above the stack's current depth.
+    void endClosedWaits();
 
     QStackedLayout *m_stack;
     QList<QWidget *> m_pages;
+    struct Wait {
+        int place; // index in m_pages of the page waited for
+        Async::Shared<Async::Nothing> closed;
+    };
+    QList<Wait> m_waits;
 };
