@@ -1,7 +1,7 @@
 #pragma once
 
+#include "infra/db_settings.h"
 #include "infra/result_set.h"
-#include "utils/app_settings.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -21,8 +21,23 @@ public:
     // One statement text, already carrying its parameters. No time limit of its
     // own: the service puts its own around it.
     virtual QCoro::Task<ResultSet> run(QString sql) = 0;
-    // Drops the connection; a command still under way fails. Never throws.
+    // Drops the connection at once: a command still under way fails with a
+    // client error ("Connection closed") on our side, though the server may
+    // still carry it out. Never throws. Dropping the last owner of an idle
+    // connection closes it too.
     virtual void close() = 0;
+
+    // Set by the service when it closed this connection itself: a statement
+    // that failed for that reason is never sent again.
+    bool closedByService() const { return m_closedByService; }
+    void closeByService()
+    {
+        m_closedByService = true;
+        close();
+    }
+
+private:
+    bool m_closedByService = false;
 };
 
 using DbConnectionFactory = std::function<std::shared_ptr<DbConnection>()>;

@@ -24,10 +24,7 @@ MySQLService &MySQLService::instance()
     return service;
 }
 
-MySQLService::MySQLService() : m_factory(makeMariaDbConnection), m_clock(steadyNow)
-{
-    configure(AppSettings::current().database, AppSettings::current().limits);
-}
+MySQLService::MySQLService() : m_factory(makeMariaDbConnection), m_clock(steadyNow) {}
 
 void MySQLService::configure(const DatabaseSettings &database, const TimeLimits &limits)
 {
@@ -48,11 +45,12 @@ void MySQLService::setClock(Clock clock)
 void MySQLService::forget()
 {
     if (m_connection)
-        m_connection->close();
+        m_connection->closeByService();
     m_connection.reset();
     m_pendingConnect.reset();
     m_lastUsed.reset();
     m_inTransaction = false;
+    releaseTransactionHold();
     m_queue.reset();
 }
 
@@ -73,10 +71,33 @@ bool MySQLService::isConnectionError(const DbError &error)
 
 void MySQLService::noteFinished(const QString &sql, bool succeeded)
 {
-    if (sql == kStart && succeeded)
+    if (sql == kStart && succeeded) {
         m_inTransaction = true;
-    else if (sql == kCommit || sql == kRollback)
+    } else if (sql == kStart || sql == kCommit || sql == kRollback) {
+        // A START that failed opened nothing; a COMMIT or ROLLBACK that
+        // finished, either way, closed what was open.
         m_inTransaction = false;
+        releaseTransactionHold();
+    }
+}
+
+void MySQLService::releaseTransactionHold()
+{
+    m_transactionHolder.reset();
+    // Fresh before the old one wakes its waiters: one of them may open the
+    // next transaction at once.
+    Async::Shared<Async::Nothing> closed = std::exchange(m_transactionClosed, Async::Shared<Async::Nothing>());
+    closed.resolve({});
+}
+
+QCoro::Task<void> MySQLService::waitForOtherTransactions(quint64 owner)
+{
+    // A statement that ran between another change's START and COMMIT would
+    // read its uncommitted rows and be committed or rolled back with it.
+    while (m_transactionHolder && *m_transactionHolder != owner) {
+        Async::Shared<Async::Nothing> closed = m_transactionClosed;
+        co_await closed;
+    }
 }
 
 QCoro::Task<void> MySQLService::ping(std::shared_ptr<DbConnection> connection)
@@ -86,8 +107,19 @@ QCoro::Task<void> MySQLService::ping(std::shared_ptr<DbConnection> connection)
 
 QCoro::Task<ResultSet> MySQLService::execute(QString sql, QVariantMap params)
 {
+    return executeAs(0, std::move(sql), std::move(params));
+}
+
+QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVariantMap params)
+{
     // Parameters first: a missing value fails before anything reaches the server.
     const QString text = SqlParams::bind(sql, params);
+
+    // Held before the health check, so that the check runs on the connection
+    // as the transaction left it.
+    co_await waitForOtherTransactions(owner);
+    if (sql == kStart)
+        m_transactionHolder = owner;
 
     // Health check, outside the queue.
     try {
@@ -134,8 +166,9 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
             firstError = e;
         }
         // A statement that ran out of its own time may still have been applied
-        // by the server: it is never sent again.
-        if (firstError->kind() == DbError::Kind::Timeout) {
+        // by the server, and so may one whose connection we closed under it:
+        // neither is sent again.
+        if (firstError->kind() == DbError::Kind::Timeout || connection->closedByService()) {
             noteFinished(sql, false);
             throw *firstError;
         }
@@ -220,8 +253,18 @@ QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::createConnection()
 
 void MySQLService::resetConnection()
 {
-    if (auto connection = std::exchange(m_connection, nullptr))
-        connection->close();
+    // Detached, not closed: a statement still running on it finishes there
+    // and reports its own outcome (closing would abort it on our side while
+    // the server still applies it, and the retry would apply it twice). The
+    // connection closes when its last command lets go of it, or once a
+    // statement's time has surely run out.
+    if (auto connection = std::exchange(m_connection, nullptr)) {
+        std::weak_ptr<DbConnection> retired = connection;
+        QTimer::singleShot(m_limits.statementMs + m_limits.pingMs, [retired] {
+            if (auto stuck = retired.lock())
+                stuck->closeByService();
+        });
+    }
     m_pendingConnect.reset();
     m_lastUsed.reset();
     m_queue.reset();

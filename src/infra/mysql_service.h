@@ -4,7 +4,7 @@
 #include "infra/db_connection.h"
 #include "infra/db_error.h"
 #include "infra/result_set.h"
-#include "utils/app_settings.h"
+#include "infra/db_settings.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -19,14 +19,20 @@
 // page, statements one at a time in the order they were handed in, a ping
 // before each, a fresh connection when the old one went bad or sat idle, and
 // one more try on a new connection for a statement lost to a connection fault.
+// While a transaction is open only its own statements (and pings) reach the
+// connection; everybody else's wait until its COMMIT or ROLLBACK has ended.
 class MySQLService {
 public:
     using Clock = std::function<std::chrono::microseconds()>;
 
     static MySQLService &instance();
 
-    // One statement with :name parameters. Throws DbError.
+    // One statement with :name parameters. Throws DbError. While a
+    // transaction is open, a statement that is not the transaction's own
+    // waits until it has closed.
     QCoro::Task<ResultSet> execute(QString sql, QVariantMap params = {});
+    // A statement of the transaction of `owner` (Transaction::Scope).
+    QCoro::Task<ResultSet> executeAs(quint64 owner, QString sql, QVariantMap params = {});
     // Keeps the connection warm: pings it, replacing a stale or broken one.
     // Never fails.
     QCoro::Task<void> warmUp();
@@ -47,10 +53,12 @@ private:
     QCoro::Task<std::shared_ptr<DbConnection>> getConnection();
     QCoro::Task<std::shared_ptr<DbConnection>> createConnection();
     void resetConnection();
+    QCoro::Task<void> waitForOtherTransactions(quint64 owner);
     QCoro::Task<void> ping(std::shared_ptr<DbConnection> connection);
     QCoro::Task<ResultSet> runStatement(QString sql, QString text);
     QCoro::Task<ResultSet> sendOnce(std::shared_ptr<DbConnection> connection, QString text);
     void noteFinished(const QString &sql, bool succeeded);
+    void releaseTransactionHold();
     std::chrono::microseconds now() const;
 
     DatabaseSettings m_database;
@@ -63,4 +71,8 @@ private:
     Async::AsyncQueue m_queue;
     std::optional<std::chrono::microseconds> m_lastUsed;
     bool m_inTransaction = false;
+    // The owner whose transaction is open or being opened; statements of any
+    // other owner wait for `m_transactionClosed`.
+    std::optional<quint64> m_transactionHolder;
+    Async::Shared<Async::Nothing> m_transactionClosed;
 };

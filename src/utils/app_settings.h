@@ -1,28 +1,13 @@
 #pragma once
 
+#include "infra/db_settings.h"
+
 #include <QString>
 
-// Operator settings: where the database lives and how long we wait for it.
-// Kept in Brindell/settings.ini under the per-user configuration folder; the
-// file is created with defaults on first start. No address or password is
-// built in: with none set, sign-in fails like any unreachable server.
-struct DatabaseSettings {
-    QString address;
-    int port = 3306;
-    QString account = QStringLiteral("admins");
-    QString password;
-    QString name = QStringLiteral("rezevurove");
-    QString caFile;
-};
-
-struct TimeLimits {
-    int pingMs = 3000;
-    int statementMs = 5000;
-    int connectMs = 10000;
-    int idleS = 300;
-    int warmupS = 300;
-};
-
+// Operator settings: where the database lives, how long we wait for it,
+// and the few other places the program reaches. Kept in Brindell/settings.ini
+// under the per-user configuration folder; the file is created with defaults
+// on first start.
 struct AppSettings {
     DatabaseSettings database;
     QString probeHost = QStringLiteral("www.google.com");

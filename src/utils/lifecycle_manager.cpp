@@ -7,8 +7,9 @@ AppLifecycleManager::AppLifecycleManager(QObject *parent)
     : QObject(parent),
       m_interval(std::chrono::seconds(AppSettings::current().limits.warmupS)),
       m_tick([] {
-          // Not awaited: the tick only starts the warm-up, which never fails
-          // and goes through the service's queue like any statement.
+          // Not awaited: the tick only starts the warm-up, which never fails.
+          // Its ping runs beside the queue, not in it, and is not held back
+          // by an open transaction.
           MySQLService::instance().warmUp();
       })
 {

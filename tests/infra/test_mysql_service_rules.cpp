@@ -2,9 +2,11 @@
 // client: a real server cannot be told to drop a ping or a connect on demand.
 
 #include "infra/mysql_service.h"
+#include "infra/transaction.h"
 
 #include "support/task_runner.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -19,7 +21,8 @@ struct FakeServer {
     QMap<QString, int> delays;
     // A fault for a statement on a connection; may also kill the connection.
     std::function<std::optional<DbError>(int, const QString &)> fault;
-    QStringList finished;
+    QStringList finished; // "c<id>: <sql>", once the statement has been carried out
+    QList<int> closed;
 
     QStringList on(int id) const
     {
@@ -44,10 +47,19 @@ DbError lost()
     return DbError(DbError::Kind::Client, QStringLiteral("Lost connection to server during query"), 2013);
 }
 
-class FakeConnection final : public DbConnection {
+DbError closedByUs()
+{
+    return DbError(DbError::Kind::Client, QStringLiteral("Connection closed"));
+}
+
+// Behaves as the real client where the service relies on it: one command at a
+// time, and a close that aborts the command under way (and every one queued
+// behind it) at once, while what reached the server stays sent.
+class FakeConnection final : public DbConnection, public std::enable_shared_from_this<FakeConnection> {
 public:
     // Shares the server: an abandoned statement may wake after its test ended.
     explicit FakeConnection(std::shared_ptr<FakeServer> server) : m_server(std::move(server)) {}
+    ~FakeConnection() override { close(); }
 
     QCoro::Task<void> open(DatabaseSettings, int) override
     {
@@ -60,35 +72,53 @@ public:
 
     QCoro::Task<ResultSet> run(QString sql) override
     {
-        while (m_busy) // one command at a time, as the real client
+        auto self = shared_from_this();
+        // Commands take their turns in the order they were handed in.
+        const int ticket = m_nextTicket++;
+        while (ticket != m_serving && !m_closed)
             co_await Async::sleep(2);
-        m_busy = true;
-        struct Free {
-            bool &b;
-            ~Free() { b = false; }
-        } free{m_busy};
+        if (m_closed)
+            throw closedByUs();
+        struct Next {
+            int &serving;
+            ~Next() { ++serving; }
+        } next{m_serving};
         m_server->log << QStringLiteral("c%1: %2").arg(m_id).arg(sql);
-        if (m_server->delays.contains(sql))
-            co_await Async::sleep(m_server->delays.value(sql));
+        if (m_server->delays.contains(sql)) {
+            Async::Shared<Async::Nothing> wake;
+            m_abort = wake;
+            Async::OneShot timer(m_server->delays.value(sql), [wake]() mutable { wake.resolve({}); });
+            co_await wake; // throws when closed meanwhile
+        }
         if (m_server->dead.contains(m_id))
             throw lost();
         if (m_server->fault)
             if (auto e = m_server->fault(m_id, sql))
                 throw *e;
-        m_server->finished << sql;
+        m_server->finished << QStringLiteral("c%1: %2").arg(m_id).arg(sql);
         ResultSet r;
         r.affectedRows = 1;
         co_return r;
     }
 
-    void close() override {}
+    void close() override
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_server->closed << m_id;
+        m_abort.reject(std::make_exception_ptr(closedByUs()));
+    }
 
     int id() const { return m_id; }
 
 private:
     std::shared_ptr<FakeServer> m_server;
     int m_id = 0;
-    bool m_busy = false;
+    int m_nextTicket = 0;
+    int m_serving = 0;
+    bool m_closed = false;
+    Async::Shared<Async::Nothing> m_abort;
 };
 
 } // namespace
@@ -318,8 +348,86 @@ private Q_SLOTS:
         auto quick = service.execute(QStringLiteral("SELECT 'quick'"));
         runTask(std::move(slow));
         runTask(std::move(quick));
-        QCOMPARE(server->finished.filter(QStringLiteral("'")), QStringList({"SELECT 'quick'", "SELECT 'slow'"}));
+        QCOMPARE(server->finished.filter(QStringLiteral("'")),
+                 QStringList({"c2: SELECT 'quick'", "c1: SELECT 'slow'"}));
         QCOMPARE(server->connects, 2);
+    }
+
+    // A ping that times out behind a running write replaces the connection;
+    // the write must finish where it runs and be told as it ended, not be
+    // aborted by the replacement and sent a second time.
+    void pingTimeOutNeverSendsARunningWriteTwice_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("warm-up") << "warmUp";
+        QTest::newRow("another caller's health check") << "execute";
+    }
+
+    void pingTimeOutNeverSendsARunningWriteTwice()
+    {
+        QFETCH(QString, trigger);
+        TimeLimits limits;
+        limits.pingMs = 60;
+        limits.statementMs = 1000;
+        service.configure(DatabaseSettings{}, limits);
+        exec(QStringLiteral("SELECT 0"));
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        server->delays.insert(write, 250); // waits for a lock, well within its limit
+        auto insert = startTask(service.execute(write));
+        spinFor(20);
+        auto other = trigger == QLatin1String("warmUp") ? startTask(service.warmUp())
+                                                        : startTask(service.execute(QStringLiteral("SELECT 2")).then(
+                                                              [](const ResultSet &) {}));
+        QCOMPARE(awaitTask(insert).affectedRows, qint64(1)); // the truth: it was stored
+        awaitTask(other);
+        QCOMPARE(server->count(write), 1);
+        QCOMPARE(server->finished.filter(QStringLiteral("INSERT")), QStringList({"c1: " + write}));
+        // The old connection closes once its command has ended; the next
+        // statement runs on the new one.
+        QCOMPARE(server->connects, 2);
+        QVERIFY(QTest::qWaitFor([this] { return server->closed.contains(1); }, 1000));
+        exec(QStringLiteral("SELECT 3"));
+        QCOMPARE(server->on(2).last(), QStringLiteral("SELECT 3"));
+    }
+
+    void statementOnAConnectionTheServiceClosedIsNotSentAgain()
+    {
+        exec(QStringLiteral("SELECT 0"));
+        server->delays.insert(QStringLiteral("UPDATE a SET b = 1"), 50);
+        auto update = startTask(service.execute(QStringLiteral("UPDATE a SET b = 1")));
+        spinFor(10);
+        service.forget();
+        QVERIFY_THROWS_EXCEPTION(DbError, awaitTask(update));
+        QCOMPARE(server->count(QStringLiteral("UPDATE a SET b = 1")), 1);
+    }
+
+    static QCoro::Task<void> slowChange(Transaction::Scope db)
+    {
+        co_await db.execute(QStringLiteral("UPDATE stock SET q = q - 1"));
+        co_await db.execute(QStringLiteral("INSERT INTO records VALUES (1)"));
+    }
+
+    // Only the transaction's own statements reach the connection while it
+    // is open; pings are not held.
+    void statementsOfOthersWaitForTheTransaction()
+    {
+        TimeLimits limits;
+        limits.pingMs = 500;
+        limits.statementMs = 1000;
+        service.configure(DatabaseSettings{}, limits);
+        server->delays.insert(QStringLiteral("UPDATE stock SET q = q - 1"), 80);
+        auto change = startTask(Transaction::run(slowChange));
+        spinFor(20);
+        auto other = startTask(service.execute(QStringLiteral("UPDATE branches SET b = 2")));
+        bool pingedInside = false;
+        auto ping = startTask(service.warmUp().then([&] { pingedInside = service.inTransaction(); }));
+        awaitTask(ping);
+        QVERIFY(pingedInside); // the warm-up went by the open transaction
+        awaitTask(change);
+        awaitTask(other);
+        const QStringList sent = server->on(1).filter(QRegularExpression(QStringLiteral("^(?!SELECT 1$)")));
+        QCOMPARE(sent, QStringList({"START TRANSACTION;", "UPDATE stock SET q = q - 1", "INSERT INTO records VALUES (1)",
+                                    "COMMIT;", "UPDATE branches SET b = 2"}));
     }
 
     void warmUpOpensReplacesAndNeverFails()

@@ -14,17 +14,17 @@
 
 namespace {
 
-// A server that greets like MySQL but offers no TLS.
-QByteArray plaintextGreeting()
+// A server's first packet, as MySQL greets; with or without the offer of TLS.
+QByteArray greeting(bool offersTls)
 {
     QByteArray p;
     p.append(char(10));
-    p.append("5.5.5-10.11.0-plain");
+    p.append(offersTls ? "5.5.5-10.11.0-stalls" : "5.5.5-10.11.0-plain");
     p.append('\0');
     p.append("\x01\x00\x00\x00", 4);          // thread id
     p.append("abcdefgh", 8);                  // scramble, first part
     p.append('\0');
-    p.append("\x0f\xa2", 2);                  // capabilities without CLIENT_SSL
+    p.append(offersTls ? "\x0f\xaa" : "\x0f\xa2", 2); // capabilities, CLIENT_SSL (0x800) or not
     p.append(char(45));                       // utf8mb4
     p.append("\x02\x00", 2);                  // status
     p.append("\x0a\x00", 2);                  // upper capabilities: multi results, plugin auth
@@ -172,7 +172,7 @@ private Q_SLOTS:
         connect(&fake, &QTcpServer::newConnection, [&] {
             QTcpSocket *s = fake.nextPendingConnection();
             connect(s, &QTcpSocket::readyRead, [&received, s] { received += s->readAll(); });
-            s->write(plaintextGreeting());
+            s->write(greeting(false));
         });
         DatabaseSettings settings = db->settings();
         settings.port = fake.serverPort();
@@ -186,6 +186,77 @@ private Q_SLOTS:
                  qPrintable(error));
         // Nothing of the sign-in went out in the clear.
         QVERIFY(!received.contains(settings.account.toUtf8()));
+    }
+
+    // A server that offers TLS and then never answers the handshake: the
+    // window must keep running while the connect waits out its limit.
+    void stalledTlsHandshakeDoesNotFreezeTheLoop()
+    {
+        QTcpServer stalls;
+        QVERIFY(stalls.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&stalls, &QTcpServer::newConnection, [&] {
+            QTcpSocket *s = stalls.nextPendingConnection();
+            held << s; // reads nothing, answers nothing
+            s->write(greeting(true));
+        });
+        DatabaseSettings settings = db->settings();
+        settings.port = stalls.serverPort();
+        service.forget();
+        TimeLimits limits;
+        limits.connectMs = 1000;
+        service.configure(settings, limits);
+
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        auto warm = startTask(service.warmUp());
+        // Half a limit in, the loop has run all along.
+        QTest::qWait(500);
+        QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
+        QVERIFY(!warm->done);
+        awaitTask(warm, 5000);
+        QVERIFY(held.size() >= 1);
+        const QString error = errorOf(service.execute(QStringLiteral("SELECT 1")));
+        QVERIFY2(error.toLower().contains(QLatin1String("timeout")), qPrintable(error));
+        ticker.stop();
+        service.forget();
+    }
+
+    // A ping that times out behind a write waiting for a lock replaces the
+    // connection; the write finishes where it runs, is stored once and is
+    // reported stored.
+    void pingTimeOutBehindALockedWriteStoresItOnce_data()
+    {
+        QTest::addColumn<bool>("byWarmUp");
+        QTest::newRow("warm-up") << true;
+        QTest::newRow("another caller's health check") << false;
+    }
+
+    void pingTimeOutBehindALockedWriteStoresItOnce()
+    {
+        QFETCH(bool, byWarmUp);
+        TimeLimits limits;
+        limits.pingMs = 500;
+        limits.statementMs = 3000;
+        db->useService(limits);
+        exec(QStringLiteral("SELECT 0"));
+        db->exec(QStringLiteral("LOCK TABLES branches WRITE"));
+        StatementRecorder recorder;
+        const QString write = QStringLiteral("INSERT INTO branches (branch) VALUES ('Once')");
+        auto insert = startTask(service.execute(write));
+        QTest::qWait(200);
+        auto other = byWarmUp ? startTask(service.warmUp())
+                              : startTask(service.execute(QStringLiteral("SELECT 2")).then([](const ResultSet &) {}));
+        QTest::qWait(1100); // the ping has timed out and the connection was replaced
+        db->exec(QStringLiteral("UNLOCK TABLES"));
+        QCOMPARE(awaitTask(insert).affectedRows, qint64(1));
+        awaitTask(other);
+        QCOMPARE(recorder.statements().count(write), 1);
+        QCOMPARE(recorder.connects(), 1);
+        QCOMPARE(db->count(QStringLiteral("branches")), 1);
     }
 
     void unknownDatabaseAccountFailsAfterTwoConnects()

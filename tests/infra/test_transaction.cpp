@@ -12,7 +12,7 @@ class TestTransaction final : public QObject {
     std::unique_ptr<TestDatabase> db;
     MySQLService &service = MySQLService::instance();
 
-    QCoro::Task<void> twoInserts()
+    static QCoro::Task<void> twoInserts(Transaction::Scope db)
     {
         // Maps are built outside the co_await: GCC 12 cannot keep a braced
         // initializer list alive across a suspension.
@@ -21,8 +21,15 @@ class TestTransaction final : public QObject {
         QVariantMap two;
         two.insert(QStringLiteral("b"), QStringLiteral("Two"));
         const QString sql = QStringLiteral("INSERT INTO branches (branch) VALUES (:b)");
-        co_await service.execute(sql, one);
-        co_await service.execute(sql, two);
+        co_await db.execute(sql, one);
+        co_await db.execute(sql, two);
+    }
+
+    static QCoro::Task<void> oneInsertHeldByALock(Transaction::Scope db)
+    {
+        co_await db.execute(QStringLiteral("INSERT INTO branches (branch) VALUES ('Held')"));
+        // Waits for the lock another desk holds on the expenses table.
+        co_await db.execute(QStringLiteral("INSERT INTO expenses (purpose) VALUES ('x')"));
     }
 
 private Q_SLOTS:
@@ -40,7 +47,7 @@ private Q_SLOTS:
     void commitsEverything()
     {
         StatementRecorder rec;
-        runTask(Transaction::run([this] { return twoInserts(); }));
+        runTask(Transaction::run(twoInserts));
         QCOMPARE(db->count(QStringLiteral("branches")), 2);
         QCOMPARE(rec.statements(), QStringList({"START TRANSACTION;", "INSERT INTO branches (branch) VALUES ('One')",
                                                 "INSERT INTO branches (branch) VALUES ('Two')", "COMMIT;"}));
@@ -53,7 +60,7 @@ private Q_SLOTS:
                                 "IF NEW.branch = 'Two' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF"));
         StatementRecorder rec;
         try {
-            runTask(Transaction::run([this] { return twoInserts(); }));
+            runTask(Transaction::run(twoInserts));
             QFAIL("no error");
         } catch (const DbError &e) {
             QVERIFY(e.text().contains(QLatin1String("refused")));
@@ -66,10 +73,10 @@ private Q_SLOTS:
     void killedConnectionCommitsNothing()
     {
         StatementRecorder rec;
-        auto change = [this]() -> QCoro::Task<void> {
-            co_await service.execute(QStringLiteral("INSERT INTO branches (branch) VALUES ('One')"));
+        auto change = [this](Transaction::Scope scope) -> QCoro::Task<void> {
+            co_await scope.execute(QStringLiteral("INSERT INTO branches (branch) VALUES ('One')"));
             db->killSessions();
-            co_await service.execute(QStringLiteral("INSERT INTO branches (branch) VALUES ('Two')"));
+            co_await scope.execute(QStringLiteral("INSERT INTO branches (branch) VALUES ('Two')"));
         };
         try {
             runTask(Transaction::run(change));
@@ -79,8 +86,38 @@ private Q_SLOTS:
         QCOMPARE(db->count(QStringLiteral("branches")), 0);
         QCOMPARE(rec.statements().count(QStringLiteral("INSERT INTO branches (branch) VALUES ('Two')")), 0);
         // The next change works on a fresh connection.
-        runTask(Transaction::run([this] { return twoInserts(); }));
+        runTask(Transaction::run(twoInserts));
         QCOMPARE(db->count(QStringLiteral("branches")), 2);
+    }
+
+    // Another desk's statement that arrives while a change's transaction is
+    // open must not run inside it: here the change is stuck behind a lock,
+    // runs out of time and rolls back, and the branch added meanwhile must
+    // still be stored, after the ROLLBACK.
+    void otherStatementsWaitForTheTransactionToClose()
+    {
+        TimeLimits limits;
+        limits.statementMs = 800;
+        db->useService(limits);
+        db->exec(QStringLiteral("LOCK TABLES expenses WRITE"));
+        StatementRecorder rec;
+        auto change = startTask(Transaction::run(oneInsertHeldByALock));
+        QVERIFY(QTest::qWaitFor([&] { return rec.statements().size() == 3; }, 5000)); // waits for the lock
+        auto later = startTask(service.execute(QStringLiteral("INSERT INTO branches (branch) VALUES ('Later')")));
+        // The change ran out of time; its ROLLBACK waits behind the locked
+        // INSERT on the same connection until the lock goes.
+        QTest::qWait(1200);
+        QVERIFY(!rec.statements().contains(QStringLiteral("INSERT INTO branches (branch) VALUES ('Later')")));
+        db->exec(QStringLiteral("UNLOCK TABLES"));
+        QVERIFY_THROWS_EXCEPTION(DbError, awaitTask(change));
+        awaitTask(later);
+        QCOMPARE(rec.statements(), QStringList({"START TRANSACTION;", "INSERT INTO branches (branch) VALUES ('Held')",
+                                                "INSERT INTO expenses (purpose) VALUES ('x')", "ROLLBACK;",
+                                                "INSERT INTO branches (branch) VALUES ('Later')"}));
+        QCOMPARE(db->rows(QStringLiteral("SELECT branch FROM branches")),
+                 (QList<QList<std::optional<QString>>>{{QStringLiteral("Later")}}));
+        QCOMPARE(db->count(QStringLiteral("expenses")), 0);
+        QVERIFY(!service.inTransaction());
     }
 };
 

@@ -101,3 +101,32 @@ inline void spinFor(int ms)
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// A task started now and ended later: lets a test act while the task waits
+// (a lock, a held transaction), then collect its outcome with awaitTask.
+template <typename T>
+using Started = std::shared_ptr<detail_task_runner::Outcome<std::conditional_t<std::is_void_v<T>, bool, T>>>;
+
+template <typename T>
+Started<T> startTask(QCoro::Task<T> task)
+{
+    if constexpr (std::is_void_v<T>) {
+        auto out = std::make_shared<detail_task_runner::Outcome<bool>>();
+        detail_task_runner::captureVoid(std::move(task), out);
+        return out;
+    } else {
+        auto out = std::make_shared<detail_task_runner::Outcome<T>>();
+        detail_task_runner::capture<T>(std::move(task), out);
+        return out;
+    }
+}
+
+// Runs the loop until the started task has ended; rethrows what it threw.
+template <typename Out>
+auto awaitTask(const std::shared_ptr<Out> &out, int timeoutMs = 10000)
+{
+    detail_task_runner::spin(*out, timeoutMs);
+    if (out->error)
+        std::rethrow_exception(out->error);
+    return *out->value;
+}

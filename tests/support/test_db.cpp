@@ -202,7 +202,7 @@ bool isCallerStatement(const QString &sql)
     return sql != QLatin1String("SELECT 1") && !sql.startsWith(QLatin1String("SET NAMES utf8mb4"));
 }
 
-class RecordingConnection final : public DbConnection {
+class RecordingConnection final : public DbConnection, public std::enable_shared_from_this<RecordingConnection> {
 public:
     explicit RecordingConnection(std::shared_ptr<StatementRecorder::State> state)
         : m_inner(makeMariaDbConnection()), m_state(std::move(state))
@@ -219,6 +219,7 @@ public:
         // The state outlives the recorder: a statement abandoned by one test
         // may still end during the next.
         std::shared_ptr<StatementRecorder::State> state = m_state;
+        auto self = shared_from_this(); // the service may drop a connection whose command still runs
         if (isCallerStatement(sql))
             runHooks(*state, sql);
         state->log.append(sql);

@@ -98,12 +98,11 @@ std::optional<NewRecord> readEntries(const ViewRecordState &s)
 
 // The statements between START TRANSACTION and COMMIT, each awaited before
 // the next. The table and column names are the department's own constants.
-QCoro::Task<void> storeRecord(NewRecord r)
+QCoro::Task<void> storeRecord(Transaction::Scope db, NewRecord r)
 {
-    MySQLService &db = MySQLService::instance();
     QVariantMap idParams;
     idParams.insert(QStringLiteral("id"), r.id);
-    const int count = co_await ViewRecordState::countRecords(r.recordTable, idParams);
+    const int count = co_await ViewRecordState::countRecords(db, r.recordTable, idParams);
     // The patient's first record brings the balance row.
     if (count == 0)
         co_await db.execute(QStringLiteral("INSERT INTO ") + r.balanceTable
@@ -346,7 +345,10 @@ QCoro::Task<void> submit(ViewRecord *viewer, Twin twin, std::function<void()> re
 
     // Free: checked above, and nothing was awaited since.
     std::optional<ViewRecordState::Change> change = state->beginChange();
-    std::function<QCoro::Task<void>()> statements = [r = *record] { return storeRecord(r); };
+    std::function<QCoro::Task<void>(Transaction::Scope)> statements = [r = *record](Transaction::Scope db) {
+        return storeRecord(db, r);
+    };
+    co_await change->waitTurn();
     bool committed = false;
     try {
         co_await Transaction::run(std::move(statements));

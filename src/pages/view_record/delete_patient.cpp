@@ -19,9 +19,8 @@ namespace {
 
 constexpr int kPatientListPage = 1;
 
-QCoro::Task<void> deleteStatements(QStringList tables, int id)
+QCoro::Task<void> deleteStatements(Transaction::Scope db, QStringList tables, int id)
 {
-    MySQLService &db = MySQLService::instance();
     QVariantMap params;
     params.insert(QStringLiteral("id"), id);
     for (const QString &table : tables)
@@ -97,9 +96,11 @@ QCoro::Task<void> delPx(ViewRecord *viewer)
     const int id = state->pxIdText.toInt(&idOk);
     bool committed = false;
     if (idOk) {
-        std::function<QCoro::Task<void>()> statements = [tables = patientTables(state->department), id] {
-            return deleteStatements(tables, id);
-        };
+        co_await change->waitTurn();
+        std::function<QCoro::Task<void>(Transaction::Scope)> statements =
+            [tables = patientTables(state->department), id](Transaction::Scope db) {
+                return deleteStatements(db, tables, id);
+            };
         try {
             co_await Transaction::run(std::move(statements));
             committed = true;

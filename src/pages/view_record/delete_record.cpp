@@ -61,9 +61,8 @@ std::optional<RecordToDelete> readRecord(const ViewRecordState &state)
 
 // Puts a deleted sale back on the stock rows it came from. A row that is no
 // longer there (or now names another frame, lens or branch) takes nothing.
-QCoro::Task<void> restock(RecordToDelete r)
+QCoro::Task<void> restock(Transaction::Scope db, RecordToDelete r)
 {
-    MySQLService &db = MySQLService::instance();
     if (StockKeys::isFrameSale(r.procedure)) {
         const std::optional<StockKeys::FrameSale> sale = StockKeys::parseFrameSale(r.procedure);
         if (!sale)
@@ -92,11 +91,10 @@ QCoro::Task<void> restock(RecordToDelete r)
 }
 
 // The statements between START TRANSACTION and COMMIT.
-QCoro::Task<void> deleteStatements(RecordToDelete r)
+QCoro::Task<void> deleteStatements(Transaction::Scope db, RecordToDelete r)
 {
     if (!r.dental && !r.optical)
         co_return;
-    MySQLService &db = MySQLService::instance();
     const QString balances = r.dental ? QStringLiteral("PatientBalances") : QStringLiteral("opticalPatientBalances");
     const QString records = r.dental ? QStringLiteral("TreatmentRecord") : QStringLiteral("opticalTreatmentRecord");
 
@@ -116,13 +114,13 @@ QCoro::Task<void> deleteStatements(RecordToDelete r)
 
     QVariantMap idParams;
     idParams.insert(QStringLiteral("id"), r.id);
-    const int left = co_await ViewRecordState::countRecords(records, idParams);
+    const int left = co_await ViewRecordState::countRecords(db, records, idParams);
     if (left == 0)
         co_await db.execute(QStringLiteral("DELETE FROM ") + balances + QStringLiteral(" WHERE PatientID = :id;"),
                             idParams);
 
     if (r.optical)
-        co_await restock(r);
+        co_await restock(db, r);
 }
 
 } // namespace
@@ -168,7 +166,10 @@ QCoro::Task<void> delPxRecord(ViewRecord *viewer)
 
     bool committed = false;
     if (const std::optional<RecordToDelete> record = readRecord(*state)) {
-        std::function<QCoro::Task<void>()> statements = [r = *record] { return deleteStatements(r); };
+        co_await change->waitTurn();
+        std::function<QCoro::Task<void>(Transaction::Scope)> statements = [r = *record](Transaction::Scope db) {
+            return deleteStatements(db, r);
+        };
         try {
             co_await Transaction::run(std::move(statements));
             committed = true;

@@ -138,6 +138,7 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
 QCoro::Task<void> sell(QPointer<ViewRecordState> state, QPointer<FrameSaleForm> form,
                        ViewRecordState::Change change)
 {
+    co_await change.waitTurn();
     try {
         co_await addFrameRecord(state, form);
     } catch (...) {

@@ -211,6 +211,7 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
 // all choices back on "Select" (the branch stays).
 QCoro::Task<void> sell(QPointer<ViewRecordState> state, QPointer<LensSaleForm> form, ViewRecordState::Change change)
 {
+    co_await change.waitTurn();
     try {
         co_await addLensRecord(state, form);
     } catch (...) {

@@ -208,6 +208,11 @@ QToolButton *lookupButton(QWidget *parent)
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(QStringLiteral("Search"));
+    // The style's own hover panel is light, and would hide the white arrow.
+    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 4px;"
+                                         " padding: 2px; }"
+                                         "QToolButton:hover { background: rgba(255, 255, 255, 30); }"
+                                         "QToolButton:pressed { background: rgba(255, 255, 255, 55); }"));
     return button;
 }
 
@@ -271,15 +276,14 @@ QString recordDay(const QString &dateText)
 
 namespace {
 
-QCoro::Task<void> storeSteps(Sale sale)
+QCoro::Task<void> storeSteps(Transaction::Scope db, Sale sale)
 {
-    MySQLService &db = MySQLService::instance();
     const ResultSet stock = co_await db.execute(sale.stockStatement, sale.stockParams);
     if (stock.affectedRows == 0)
         throw StockTaken();
 
     const QVariantMap id{{QStringLiteral("id"), sale.patientId}};
-    const int records = co_await ViewRecordState::countRecords(QStringLiteral("opticalTreatmentRecord"), id);
+    const int records = co_await ViewRecordState::countRecords(db, QStringLiteral("opticalTreatmentRecord"), id);
     if (records == 0)
         co_await db.execute(QStringLiteral("INSERT INTO opticalPatientBalances(PatientID, balance) VALUES(:id, 0);"),
                             id);
@@ -311,7 +315,9 @@ QCoro::Task<void> storeSteps(Sale sale)
 QCoro::Task<void> store(Sale sale)
 {
     // Named, not a temporary inside the co_await (GCC 12 would destroy it twice).
-    std::function<QCoro::Task<void>()> change = [sale]() { return storeSteps(sale); };
+    std::function<QCoro::Task<void>(Transaction::Scope)> change = [sale](Transaction::Scope db) {
+        return storeSteps(db, sale);
+    };
     co_await Transaction::run(std::move(change));
 }
 

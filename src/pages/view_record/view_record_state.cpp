@@ -94,9 +94,9 @@ QCoro::Task<bool> ViewRecordState::reloadAfterChange(QPointer<ViewRecordState> s
     co_return reloaded;
 }
 
-QCoro::Task<int> ViewRecordState::countRecords(QString recordTable, QVariantMap idParams)
+QCoro::Task<int> ViewRecordState::countRecords(Transaction::Scope scope, QString recordTable, QVariantMap idParams)
 {
-    const ResultSet counted = co_await MySQLService::instance().execute(
+    const ResultSet counted = co_await scope.execute(
         QStringLiteral("SELECT COUNT(PatientID) FROM ") + recordTable + QStringLiteral(" WHERE PatientID = :id;"),
         idParams);
     bool ok = false;
@@ -148,7 +148,8 @@ void ViewRecordState::setDialOpen(bool open)
 
 // --- One change at a time ---------------------------------------------------
 
-ViewRecordState::Change::Change(Change &&other) noexcept : m_state(std::move(other.m_state))
+ViewRecordState::Change::Change(Change &&other) noexcept
+    : m_state(std::move(other.m_state)), m_turn(std::move(other.m_turn)), m_ended(std::exchange(other.m_ended, true))
 {
     other.m_state.clear();
 }
@@ -159,8 +160,20 @@ ViewRecordState::Change &ViewRecordState::Change::operator=(Change &&other) noex
         end();
         m_state = std::move(other.m_state);
         other.m_state.clear();
+        m_turn = std::move(other.m_turn);
+        m_ended = std::exchange(other.m_ended, true);
     }
     return *this;
+}
+
+QCoro::Task<void> ViewRecordState::Change::waitTurn()
+{
+    if (m_ended || m_turn.held())
+        co_return;
+    ChangeGate::Pass turn = co_await ChangeGate::enter();
+    // Ended while it waited: the turn goes straight on to the next change.
+    if (!m_ended)
+        m_turn = std::move(turn);
 }
 
 ViewRecordState::Change::~Change()
@@ -170,6 +183,8 @@ ViewRecordState::Change::~Change()
 
 void ViewRecordState::Change::end()
 {
+    m_ended = true;
+    m_turn.release();
     if (m_state)
         m_state->endChange();
     m_state.clear();

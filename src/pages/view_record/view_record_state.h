@@ -1,5 +1,7 @@
 #pragma once
 
+#include "infra/change_gate.h"
+#include "infra/transaction.h"
 #include "pages/view_record/field_text.h"
 
 #include <QColor>
@@ -98,7 +100,7 @@ public:
     // How many records of `recordTable` the patient of `idParams` (":id") has,
     // read inside the running change. Throws when the count does not read as
     // a number: the balance row is added or removed by this count.
-    static QCoro::Task<int> countRecords(QString recordTable, QVariantMap idParams);
+    static QCoro::Task<int> countRecords(Transaction::Scope scope, QString recordTable, QVariantMap idParams);
 
     // --- Loaded ------------------------------------------------------------
     PatientValues patient;
@@ -170,16 +172,21 @@ public:
     // The viewer's changes of balances and stock (adding a record, a sale,
     // a record or patient delete) share the program's one connection. Two
     // transactions interleaved on it would let the second START TRANSACTION
-    // commit the first one's partial work, so a change starts only while no
-    // other runs:
+    // commit the first one's partial work. So a viewer runs one change at a
+    // time (its SUBMIT and YES do nothing meanwhile), and every change waits
+    // for its turn at the program's one gate, whichever viewer asked first:
     //
     //     auto change = state->beginChange();
     //     if (!change)
-    //         co_return;                 // another change is running
-    //     ... START TRANSACTION; ...; COMMIT; ...
+    //         co_return;                 // this viewer's own change is running
+    //     co_await change->waitTurn();   // another viewer's may still run
+    //     ... START TRANSACTION; ...; COMMIT; ... reload
     //     // the change ends when `change` goes out of scope (or change->end())
     class Change {
     public:
+        // Completes once no change of any viewer runs; the turn is held
+        // until end().
+        QCoro::Task<void> waitTurn();
         Change(Change &&other) noexcept;
         Change &operator=(Change &&other) noexcept;
         Change(const Change &) = delete;
@@ -191,6 +198,8 @@ public:
         friend class ViewRecordState;
         explicit Change(ViewRecordState *state) : m_state(state) {}
         QPointer<ViewRecordState> m_state;
+        ChangeGate::Pass m_turn;
+        bool m_ended = false;
     };
     std::optional<Change> beginChange();
     bool isChanging() const { return m_changing; }
