@@ -7,7 +7,10 @@
 --    sent (an amount charged of 99.999 stays 99.999).
 --  * Branch names are VARCHAR(191) so that branch-keyed unique indexes fit.
 --  * The branch column of a patient is the "/"-joined list of its branches.
---  * Signatures are PNG bytes written as the text "[137, 80, ...]": LONGTEXT.
+--  * Signatures are PNG bytes written as the text "[137, 80, ...]". The
+--    signed forms keep theirs in TEXT, so a signature too large for it is
+--    refused ("Data too long for column", strict SQL mode) and the patient
+--    signs again smaller; medicalHistory.signature is LONGTEXT and takes any.
 --  * Yes/no answers are TINYINT(1) NULL: TRUE, FALSE or not answered.
 --  * Signed-form tables and medicalHistory keep no key on PatientID: the
 --    program inserts once per patient but copes with (and must be able to
@@ -221,24 +224,24 @@ CREATE TABLE medicalHistory (
 -- (fees and package prices included: they are not numbers here).
 CREATE TABLE consent (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
-  dentistSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
+  dentistSignature TEXT NULL,
   signDate DATE NULL,
   KEY consent_patient (PatientID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE bracesRemovalForm (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
-  dentistSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
+  dentistSignature TEXT NULL,
   signDate DATE NULL,
   KEY bracesRemovalForm_patient (PatientID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE cosmeticForm (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
-  dentistSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
+  dentistSignature TEXT NULL,
   signDate DATE NULL,
   dentistName TEXT NULL,
   toothNumber TEXT NULL,
@@ -247,8 +250,8 @@ CREATE TABLE cosmeticForm (
 
 CREATE TABLE endodonticsForm (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
-  dentistSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
+  dentistSignature TEXT NULL,
   signDate DATE NULL,
   fee TEXT NULL,
   KEY endodonticsForm_patient (PatientID)
@@ -256,7 +259,7 @@ CREATE TABLE endodonticsForm (
 
 CREATE TABLE orthoContract (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
   signDate DATE NULL,
   totalPackage TEXT NULL,
   downpayment TEXT NULL,
@@ -267,28 +270,28 @@ CREATE TABLE orthoContract (
 
 CREATE TABLE oldOrthoPxConsent (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
   signDate DATE NULL,
   KEY oldOrthoPxConsent_patient (PatientID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE opticalReplacementForm (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
   signDate DATE NULL,
   KEY opticalReplacementForm_patient (PatientID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE opticalWarrantyForm (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
   signDate DATE NULL,
   KEY opticalWarrantyForm_patient (PatientID)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE prosthesisForm (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
   signDate DATE NULL,
   packageCost TEXT NULL,
   KEY prosthesisForm_patient (PatientID)
@@ -296,7 +299,7 @@ CREATE TABLE prosthesisForm (
 
 CREATE TABLE refusalForm (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
   signDate DATE NULL,
   dentistName TEXT NULL,
   recommTreatment TEXT NULL,
@@ -308,8 +311,8 @@ CREATE TABLE refusalForm (
 
 CREATE TABLE surgeryForm (
   PatientID INT NOT NULL,
-  pxSignature LONGTEXT NULL,
-  dentistSignature LONGTEXT NULL,
+  pxSignature TEXT NULL,
+  dentistSignature TEXT NULL,
   signDate DATE NULL,
   patientName TEXT NULL,
   dentistName TEXT NULL,

@@ -121,7 +121,8 @@ initialise_data() {
 }
 
 # Starts mariadbd on `port`; returns 0 once it answers, 3 when the port was
-# taken, and exits on any other failure.
+# taken, and exits on any other failure. The SQL mode is set strict on
+# purpose: a value too long for its column must be refused, never cut.
 launch() {
     local base=$1 port=$2 pid err_size waited
     rm -f "$base/sock" "$base/pid"
@@ -134,6 +135,7 @@ launch() {
         --ssl-key="$base/server-key.pem" --require-secure-transport=ON \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
         --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=2 \
+        --sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION \
         --skip-log-bin </dev/null >>"$base/err.log" 2>&1 &
     pid=$!
     waited=0

@@ -135,6 +135,19 @@ void draw(QPainter &p, DrawnIcons::Glyph glyph, const QColor &color)
         p.drawRect(QRectF(11, 5, 2, 14));
         p.drawRect(QRectF(5, 11, 14, 2));
         break;
+    case Glyph::Email:
+        p.drawRoundedRect(QRectF(2, 4, 20, 16), 2, 2);
+        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.drawPolyline(QPolygonF() << QPointF(4.5, 7.5) << QPointF(12, 12.5) << QPointF(19.5, 7.5));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        break;
+    case Glyph::Clear:
+        p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
     }
 }
 

@@ -20,6 +20,8 @@ enum class Glyph {
     Delete,        // a bin
     Home,          // a filled house
     Add,           // a plus
+    Email,         // an envelope
+    Clear,         // a cross
 };
 
 QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio = 1.0);

@@ -108,16 +108,36 @@ std::optional<QDate> &fixedToday()
     static std::optional<QDate> fixed;
     return fixed;
 }
+
+std::optional<QDateTime> &fixedNow()
+{
+    static std::optional<QDateTime> fixed;
+    return fixed;
+}
 } // namespace
 
 QDate today()
 {
+    if (fixedNow())
+        return fixedNow()->date();
     return fixedToday().value_or(QDate::currentDate());
 }
 
 void setTodayForTests(std::optional<QDate> fixed)
 {
     fixedToday() = fixed;
+}
+
+QDateTime now()
+{
+    if (fixedNow())
+        return *fixedNow();
+    return QDateTime(today(), QTime::currentTime());
+}
+
+void setNowForTests(std::optional<QDateTime> fixed)
+{
+    fixedNow() = fixed;
 }
 
 int ageInYears(const QDate &birthdate, const QDate &onDay)

@@ -36,6 +36,10 @@ std::optional<double> parseMoney(const QString &text, bool allowNegative = false
 // Today's local date; tests may fix it.
 QDate today();
 void setTodayForTests(std::optional<QDate> fixed);
+// The current local date and time: the moment fixed for tests, else the
+// current time of day on today().
+QDateTime now();
+void setNowForTests(std::optional<QDateTime> fixed);
 
 // Age in years as the patient lists show it: whole days since the birthdate
 // divided by 365, rounded down (364 days: 0, 365 days: 1).

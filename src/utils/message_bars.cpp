@@ -4,6 +4,8 @@
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
 #include "utils/message_log.h"
+#include "utils/navigator.h"
+#include "utils/page_guard.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,13 +20,27 @@ namespace {
 const QString kSnackBarName = QStringLiteral("snackBar");
 const QString kOverlayBarName = QStringLiteral("overlayBar");
 
+// The page a bar belongs to: the anchor's own, or, for the window or its
+// navigator, the page shown at the moment.
+QWidget *pageOf(QWidget *anchor)
+{
+    auto *navigator = qobject_cast<Navigator *>(anchor);
+    if (!navigator && anchor == anchor->window())
+        navigator = anchor->findChild<Navigator *>();
+    if (navigator)
+        return navigator->currentPage();
+    return anchor == anchor->window() ? nullptr : anchor;
+}
+
 // A bar across the bottom of its window that follows the window's size. It
-// takes no mouse input, so what lies under it stays usable.
+// takes no mouse input, so what lies under it stays usable. It ends with its
+// page: a bar left over from one page (or one user, through logout) never
+// stands over the next.
 class BottomBar final : public QWidget {
 public:
-    BottomBar(QWidget *window, const QString &name, const QString &text, const QFont &font,
+    BottomBar(QWidget *window, QWidget *page, const QString &name, const QString &text, const QFont &font,
               const QColor &background, bool aboveLaterDialogs)
-        : QWidget(window), m_background(background), m_aboveLaterDialogs(aboveLaterDialogs)
+        : QWidget(window), m_page(page), m_background(background), m_aboveLaterDialogs(aboveLaterDialogs)
     {
         setObjectName(name);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -39,12 +55,22 @@ public:
         m_label->setPalette(palette);
         row->addWidget(m_label);
         window->installEventFilter(this);
+        if (page) {
+            page->installEventFilter(this);
+            connect(page, &QObject::destroyed, this, &BottomBar::end);
+        }
         place();
         show();
         raise();
     }
 
     QString text() const { return m_label->text(); }
+
+    void end()
+    {
+        hide();
+        deleteLater();
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -54,6 +80,9 @@ protected:
         // Keep above dialogs opened after the bar.
         if (m_aboveLaterDialogs && watched == parentWidget() && event->type() == QEvent::ChildAdded)
             QTimer::singleShot(0, this, [this] { raise(); });
+        // A retired page is hidden at once and deleted a moment later.
+        if (watched == m_page && event->type() == QEvent::Hide && PageLife::isRetired(m_page) && isVisible())
+            end();
         return false;
     }
 
@@ -72,6 +101,7 @@ private:
         setGeometry(0, window->height() - height, width, height);
     }
 
+    QPointer<QWidget> m_page;
     QColor m_background;
     bool m_aboveLaterDialogs;
     QLabel *m_label;
@@ -86,7 +116,7 @@ QWidget *hostOf(QWidget *anchor)
 
 void SnackBar::show(QWidget *anchor, const QString &text, Style style, int durationMs)
 {
-    MessageLog::instance().record({ShownMessage::Kind::SnackBar, {}, text, {}});
+    MessageLog::instance().record({ShownMessage::Kind::SnackBar, {}, text, {}, style == Style::Plain});
     QWidget *window = hostOf(anchor);
     if (!window)
         return;
@@ -95,31 +125,35 @@ void SnackBar::show(QWidget *anchor, const QString &text, Style style, int durat
         old->deleteLater();
     }
     const QFont font = style == Style::Message ? Fonts::message(14) : QFont();
-    auto *bar = new BottomBar(window, kSnackBarName, text, font, AppColors::snackBarBG, false);
-    QTimer::singleShot(durationMs, bar, [bar] {
-        bar->hide();
-        bar->deleteLater();
-    });
+    auto *bar = new BottomBar(window, pageOf(anchor), kSnackBarName, text, font, AppColors::snackBarBG, false);
+    QTimer::singleShot(durationMs, bar, &BottomBar::end);
 }
 
 QCoro::Task<void> OverlayBar::show(QWidget *page, QString text, int durationMs)
 {
     MessageLog::instance().record({ShownMessage::Kind::OverlayBar, {}, text, {}});
-    QPointer<QWidget> bar;
-    if (QWidget *window = hostOf(page)) {
-        QColor background = AppColors::grey900;
-        background.setAlpha(235);
-        bar = new BottomBar(window, kOverlayBarName, text, Fonts::message(15), background, true);
-    }
-    // The closing timer hangs on the application, not on the bar: the wait
-    // ends on time even when the window (and the bar with it) is gone.
     Async::Shared<Async::Nothing> closed;
-    QTimer::singleShot(durationMs, QCoreApplication::instance(), [bar, closed]() mutable {
-        if (bar) {
-            bar->hide();
-            bar->deleteLater();
-        }
+    QWidget *window = hostOf(page);
+    if (!window) {
         closed.resolve(Async::Nothing{});
+        co_await closed;
+        co_return;
+    }
+    // Opaque: a see-through bar shows the table's text through it, and two
+    // tones where it crosses the side menu.
+    auto *bar = new BottomBar(window, pageOf(page), kOverlayBarName, text, Fonts::message(15), AppColors::grey900,
+                              true);
+    QTimer::singleShot(durationMs, bar, &BottomBar::end);
+    // The wait ends when the bar is gone: on time, with its page, or with
+    // the window.
+    QObject::connect(bar, &QObject::destroyed, [closed] {
+        // The waiter resumes from the event loop, never inside a deletion.
+        Async::Shared<Async::Nothing> later = closed;
+        if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+            later.resolve(Async::Nothing{});
+        else
+            QTimer::singleShot(0, QCoreApplication::instance(),
+                               [later]() mutable { later.resolve(Async::Nothing{}); });
     });
     co_await closed;
 }

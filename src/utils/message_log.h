@@ -17,6 +17,7 @@ struct ShownMessage {
     QString title;       // dialogs only
     QString text;        // the bar's text or the dialog's message
     QStringList actions; // dialogs only, in the order shown
+    bool plainStyle = false; // a snack bar in the default text style, not Montserrat 900
 };
 
 class MessageLog final {

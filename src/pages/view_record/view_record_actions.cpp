@@ -5,6 +5,7 @@
 #include "pages/view_record/delete_record.h"
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/lens_sale_dialog.h"
+#include "pages/view_record/optical_forms/replacement_form.h"
 #include "pages/view_record/view_record.h"
 #include "utils/assets.h"
 
@@ -37,7 +38,14 @@ QList<SpeedDial::Entry> opticalEntries(ViewRecord *page)
 {
     return {
         {QStringLiteral("Warranty"), picture("dial_file_open.svg"), formEntry(page)},
-        {QStringLiteral("Replacement"), picture("dial_file_open.svg"), formEntry(page)},
+        {QStringLiteral("Replacement"), picture("dial_file_open.svg"),
+         [page] {
+             const ViewRecordState *s = page->state();
+             const QString name = s->patient.name;
+             const QString email = s->patient.emailAddress;
+             const int id = s->pxID;
+             page->openPageFromDial([name, email, id] { return new ReplacementForm(name, email, id); });
+         }},
         {QStringLiteral("Lens"), picture("lens.svg"), [page] { LensSaleDialog::showAlertDialogAddLens(page); }},
         {QStringLiteral("Frame"), picture("frame.svg"),
          [page] {

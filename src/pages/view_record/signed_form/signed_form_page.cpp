@@ -1,0 +1,518 @@
+#include "pages/view_record/signed_form/signed_form_page.h"
+
+#include "pages/view_record/signed_form/desktop_file.h"
+#include "pages/view_record/signed_form/signed_form_error.h"
+#include "utils/app_colors.h"
+#include "utils/assets.h"
+#include "utils/drawn_icons.h"
+#include "utils/email_address.h"
+#include "utils/fonts.h"
+#include "utils/format.h"
+#include "utils/message_bars.h"
+#include "utils/navigator.h"
+#include "utils/signature_pad.h"
+#include "utils/spinner.h"
+#include "utils/title_bar.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+enum ActionSlot { ActionSpinner, ActionEmail, ActionSave };
+enum BodyPage { BodySpinner, BodyContent };
+
+const QString kFontAsset = QStringLiteral("fonts/Poppins-Regular.ttf");
+
+// Eats what a locked input would act on; painting and the rest go through.
+class InputLock final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::Drop:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+QPalette textColour(QPalette palette, const QColor &colour)
+{
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    return palette;
+}
+
+QLabel *label(QWidget *parent, const QString &text, const QFont &font, const QColor &colour,
+              Qt::Alignment alignment = Qt::AlignLeft)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(font);
+    l->setPalette(textColour(l->palette(), colour));
+    l->setAlignment(alignment);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QWidget *line(QWidget *parent, int thickness)
+{
+    auto *w = new QWidget(parent);
+    w->setFixedHeight(thickness);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, AppColors::mainColor);
+    w->setPalette(p);
+    return w;
+}
+
+// A column of the signature row: its content, 3 (or, for the name and the
+// date, the content's own gap above), a divider, 2, the caption, 15.
+QWidget *captionedColumn(QWidget *parent, int width, QWidget *content, int gapAbove, const QString &caption)
+{
+    auto *column = new QWidget(parent);
+    column->setFixedWidth(width);
+    auto *v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(content, 0, Qt::AlignHCenter);
+    v->addSpacing(gapAbove);
+    v->addWidget(line(column, 1));
+    v->addSpacing(2);
+    auto *c = label(column, caption, SignedFormPage::bodyStyle(), AppColors::mainColor, Qt::AlignHCenter);
+    c->setObjectName(QStringLiteral("caption"));
+    v->addWidget(c);
+    v->addSpacing(15);
+    return column;
+}
+
+// The name and date columns: their text stands 83 pixels down in a 150 x 20
+// box, level with the bottom of the pad.
+QWidget *sideColumn(QWidget *parent, const QString &name, const QString &text, const QString &caption)
+{
+    auto *box = new QWidget(parent);
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addSpacing(83);
+    auto *t = label(box, text, SignedFormPage::bodyStyle(), AppColors::mainColor, Qt::AlignCenter);
+    t->setObjectName(name);
+    t->setMinimumSize(150, 20);
+    t->setFixedWidth(150);
+    v->addWidget(t);
+    QWidget *column = captionedColumn(parent, 150, box, 0, caption);
+    return column;
+}
+
+} // namespace
+
+// --- Content -------------------------------------------------------------------
+
+QWidget *FormContent::parentWidget() const
+{
+    return m_layout->parentWidget();
+}
+
+QLabel *FormContent::heading(const QString &text)
+{
+    QLabel *l = label(parentWidget(), text, SignedFormPage::headingStyle(), AppColors::black);
+    m_layout->addWidget(l);
+    return l;
+}
+
+QLabel *FormContent::paragraph(const QString &text)
+{
+    QLabel *l = label(parentWidget(), text, SignedFormPage::bodyStyle(), AppColors::black);
+    m_layout->addWidget(l);
+    return l;
+}
+
+void FormContent::gap(int pixels)
+{
+    m_layout->addSpacing(pixels);
+}
+
+void FormContent::add(QWidget *widget, Qt::Alignment alignment)
+{
+    widget->setParent(parentWidget());
+    m_layout->addWidget(widget, 0, alignment);
+}
+
+QLineEdit *FormContent::input(const QString &column, int width)
+{
+    SignedFormState *state = m_page->formState();
+    auto *edit = new QLineEdit(state->texts.value(column), parentWidget());
+    edit->setObjectName(column);
+    edit->setFont(SignedFormPage::bodyStyle());
+    edit->setFixedWidth(width);
+    QObject::connect(edit, &QLineEdit::textEdited, state,
+                     [state, column](const QString &text) { state->texts[column] = text; });
+    if (state->hasRecord)
+        SignedFormPage::lock(edit);
+    m_layout->addWidget(edit, 0, Qt::AlignLeft);
+    return edit;
+}
+
+void FormContent::signatureRow()
+{
+    m_layout->addWidget(m_page->buildSignatureRow());
+}
+
+// --- Frame -----------------------------------------------------------------------
+
+SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("signedFormPage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, AppColors::white);
+    setPalette(pal);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(TitleBar::forPage(this));
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(5, 7, 25, 0);
+    header->setSpacing(0);
+    auto *back = new QToolButton(this);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setIcon(QIcon(Assets::path(QStringLiteral("images/back_arrow.svg"))));
+    back->setIconSize(QSize(28, 28));
+    back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QToolButton::clicked, this, &SignedFormPage::goBack);
+    header->addWidget(back);
+    header->addSpacing(5);
+    QFont titleFont = headingStyle();
+    titleFont.setPixelSize(23);
+    QLabel *title = label(this, spec().title, titleFont, AppColors::mainColor);
+    title->setObjectName(QStringLiteral("formTitle"));
+    title->setWordWrap(false);
+    header->addWidget(title, 1);
+
+    m_action = new QStackedWidget(this);
+    m_action->setObjectName(QStringLiteral("actionSlot"));
+    auto *spinnerCell = new QWidget(m_action);
+    auto *spinnerRow = new QHBoxLayout(spinnerCell);
+    spinnerRow->setContentsMargins(40, 0, 40, 0);
+    auto *spinner = new Spinner(spinnerCell, AppColors::mainColor, 20);
+    spinner->setObjectName(QStringLiteral("actionSpinner"));
+    spinner->setFixedSize(20, 20);
+    spinnerRow->addWidget(spinner, 0, Qt::AlignCenter);
+    m_action->addWidget(spinnerCell);
+    auto *email = new QToolButton(m_action);
+    email->setObjectName(QStringLiteral("emailButton"));
+    email->setIcon(DrawnIcons::icon(DrawnIcons::Glyph::Email, AppColors::mainColor, 28));
+    email->setIconSize(QSize(28, 28));
+    email->setAutoRaise(true);
+    email->setFixedWidth(100);
+    email->setCursor(Qt::PointingHandCursor);
+    connect(email, &QToolButton::clicked, this, &SignedFormPage::sendPdf);
+    m_action->addWidget(email);
+    auto *saveButton = new QPushButton(QStringLiteral("Save"), m_action);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setFixedWidth(100);
+    saveButton->setCursor(Qt::PointingHandCursor);
+    saveButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 5px;"
+                                             " padding: 6px; background: white; }")
+                                  .arg(AppColors::css(AppColors::mainColor)));
+    connect(saveButton, &QPushButton::clicked, this, &SignedFormPage::save);
+    m_action->addWidget(saveButton);
+    m_action->setFixedWidth(100);
+    header->addWidget(m_action, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+    column->addSpacing(7);
+    column->addWidget(line(this, 2));
+
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("formBody"));
+    auto *bodySpinner = new QWidget(m_body);
+    auto *centre = new QVBoxLayout(bodySpinner);
+    auto *big = new Spinner(bodySpinner, AppColors::mainColor);
+    big->setObjectName(QStringLiteral("bodySpinner"));
+    centre->addWidget(big, 0, Qt::AlignCenter);
+    m_body->addWidget(bodySpinner);
+    auto *scroll = new QScrollArea(m_body);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body->addWidget(scroll);
+    column->addWidget(m_body, 1);
+
+    connect(m_state, &SignedFormState::changed, this, &SignedFormPage::redraw);
+    redraw();
+}
+
+SignedFormPage::~SignedFormPage()
+{
+    if (!spec().clearPadsOnClose)
+        return;
+    for (const QPointer<SignaturePad> &pad : m_pads) {
+        if (pad)
+            pad->clear();
+    }
+}
+
+QFont SignedFormPage::headingStyle()
+{
+    return Fonts::poppins(18);
+}
+
+QFont SignedFormPage::bodyStyle()
+{
+    return Fonts::poppins(16);
+}
+
+QList<SignaturePad *> SignedFormPage::pads() const
+{
+    QList<SignaturePad *> shown;
+    for (const QPointer<SignaturePad> &pad : m_pads) {
+        if (pad)
+            shown << pad.data();
+    }
+    return shown;
+}
+
+void SignedFormPage::lock(QWidget *input)
+{
+    input->setFocusPolicy(Qt::NoFocus);
+    input->installEventFilter(new InputLock(input));
+}
+
+void SignedFormPage::redraw()
+{
+    if (m_state->isLoading)
+        m_action->setCurrentIndex(ActionSpinner);
+    else
+        m_action->setCurrentIndex(m_state->hasRecord ? ActionEmail : ActionSave);
+
+    auto *scroll = static_cast<QScrollArea *>(m_body->widget(BodyContent));
+    if (m_state->isLoading) {
+        // The body gives way to the spinner: the pads go with it.
+        m_body->setCurrentIndex(BodySpinner);
+        if (m_content) {
+            scroll->takeWidget();
+            m_content->deleteLater();
+            m_content = nullptr;
+            m_pads.clear();
+        }
+        return;
+    }
+    if (!m_content)
+        buildBody();
+    m_body->setCurrentIndex(BodyContent);
+}
+
+void SignedFormPage::buildBody()
+{
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("formContent"));
+    m_content->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(m_content);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(0);
+    m_pads.clear();
+    FormContent content(this, layout);
+    buildContent(content);
+    layout->addStretch(1);
+    static_cast<QScrollArea *>(m_body->widget(BodyContent))->setWidget(m_content);
+}
+
+QWidget *SignedFormPage::buildSignatureRow()
+{
+    auto *row = new QWidget(m_content);
+    row->setObjectName(QStringLiteral("signatureRow"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    const Qt::Alignment along = spec().rowAlignment & Qt::AlignTop ? Qt::AlignTop : Qt::AlignBottom;
+    // The items spread evenly: free space before, between and after them.
+    auto item = [h, along](QWidget *w) {
+        h->addStretch(1);
+        h->addWidget(w, 0, along);
+    };
+    auto space = [h](int pixels) {
+        h->addStretch(1);
+        h->addSpacing(pixels);
+    };
+
+    if (spec().nameBlock) {
+        item(sideColumn(row, QStringLiteral("nameText"), patient().pxName, QStringLiteral("Patient Name")));
+        space(60);
+    }
+    for (qsizetype i = 0; i < spec().pads.size(); ++i) {
+        if (i > 0)
+            space(20);
+        QWidget *signature = nullptr;
+        QToolButton *clear = nullptr;
+        if (const std::optional<QByteArray> &stored = m_state->storedSignatures.value(i)) {
+            auto *image = new QLabel(row);
+            image->setObjectName(QStringLiteral("storedSignature"));
+            QPixmap picture;
+            picture.loadFromData(*stored);
+            if (picture.width() > SignaturePad::padWidth)
+                picture = picture.scaledToWidth(SignaturePad::padWidth, Qt::SmoothTransformation);
+            image->setPixmap(picture);
+            signature = image;
+        } else {
+            auto *pad = new SignaturePad(row);
+            pad->setObjectName(QStringLiteral("signaturePad%1").arg(i));
+            m_pads << pad;
+            clear = new QToolButton(row);
+            clear->setObjectName(QStringLiteral("clearButton%1").arg(i));
+            clear->setIcon(DrawnIcons::icon(DrawnIcons::Glyph::Clear, AppColors::mainColor, 24));
+            clear->setFixedWidth(40);
+            clear->setAutoRaise(true);
+            clear->setContentsMargins(0, 0, 0, 0);
+            clear->setStyleSheet(QStringLiteral("QToolButton { padding: 0; border-radius: 5px; }"));
+            connect(clear, &QToolButton::clicked, pad, &SignaturePad::clear);
+            signature = pad;
+        }
+        if (!clear)
+            m_pads << nullptr;
+        item(captionedColumn(row, SignaturePad::padWidth, signature, 3, spec().pads[i].caption));
+        // Beside the pad its clear button; an empty box once signed.
+        auto *box = new QWidget(row);
+        box->setFixedWidth(8 + 40);
+        auto *b = new QHBoxLayout(box);
+        b->setContentsMargins(8, 0, 0, 0);
+        if (clear)
+            b->addWidget(clear);
+        h->addWidget(box, 0, Qt::AlignVCenter);
+    }
+    space(20);
+    item(sideColumn(row, QStringLiteral("signDateText"),
+                    Format::dateTime(m_state->shownDate(), QStringLiteral("MMM dd, yyyy")), QStringLiteral("Date")));
+    h->addStretch(1);
+    return row;
+}
+
+void SignedFormPage::goBack()
+{
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->pop();
+}
+
+void SignedFormPage::save()
+{
+    // One save at a time: the guard is set on the press itself.
+    if (m_saving || m_state->isLoading || m_state->hasRecord)
+        return;
+    m_saving = true;
+    auto refuse = [this](const QString &message) {
+        SnackBar::show(this, message);
+        m_saving = false;
+    };
+    if (spec().inputsCheckedFirst) {
+        if (const std::optional<QString> refusal = checkInputs())
+            return refuse(*refusal);
+    }
+    for (qsizetype i = 0; i < m_pads.size(); ++i) {
+        const bool stored = m_state->storedSignatures.value(i).has_value();
+        if (!stored && !(m_pads[i] && m_pads[i]->holdsStroke()))
+            return refuse(spec().padMissingMessage());
+    }
+    if (!spec().inputsCheckedFirst) {
+        if (const std::optional<QString> refusal = checkInputs())
+            return refuse(*refusal);
+    }
+    QList<QByteArray> images;
+    for (qsizetype i = 0; i < m_pads.size(); ++i)
+        images << (m_pads[i] ? m_pads[i]->capturePng() : m_state->storedSignatures.value(i).value_or(QByteArray()));
+    runSave(images);
+}
+
+QCoro::Task<void> SignedFormPage::runSave(QList<QByteArray> images)
+{
+    QPointer<SignedFormPage> self(this);
+    co_await m_state->insertForm(patient().pxID, std::move(images));
+    if (self)
+        m_saving = false;
+}
+
+void SignedFormPage::sendPdf()
+{
+    if (!EmailAddress::isValid(patient().pxEmail)) {
+        SnackBar::show(this, QStringLiteral("Patient's e-mail is invalid."));
+        return;
+    }
+    generateAndSendPdf();
+}
+
+void SignedFormPage::generateAndSendPdf()
+{
+    try {
+        QFile fontFile(Assets::path(kFontAsset));
+        if (!fontFile.open(QIODevice::ReadOnly))
+            throw SignedFormError(QStringLiteral("cannot read %1: %2").arg(kFontAsset, fontFile.errorString()));
+        Pdf::Document document(fontFile.readAll());
+        if (!m_state->signDate)
+            throw SignedFormError(QStringLiteral("the form has no sign date"));
+        const QString date = Format::dateTime(*m_state->signDate, QStringLiteral("MMM dd, yyyy"));
+        QList<QByteArray> signatures;
+        for (qsizetype i = 0; i < spec().pads.size(); ++i) {
+            const std::optional<QByteArray> &stored = m_state->storedSignatures.value(i);
+            if (!stored)
+                throw SignedFormError(QStringLiteral("no stored signature for ") + spec().pads[i].caption);
+            signatures << *stored;
+        }
+        const FormPdf pdf(spec(), patient().pxName, date, signatures);
+        const QList<QList<Pdf::BlockPtr>> pages = pdfPages(pdf);
+        if (spec().pdfPaging == PdfPaging::SinglePages) {
+            for (const QList<Pdf::BlockPtr> &page : pages)
+                document.addSinglePage(page);
+        } else {
+            QList<Pdf::BlockPtr> all;
+            for (const QList<Pdf::BlockPtr> &page : pages)
+                all << page;
+            document.addFlowingPages(all);
+        }
+        savePdfToDesktop(document.finish());
+    } catch (const std::exception &error) {
+        const QByteArray text = "Error: " + QByteArray(error.what()) + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fflush(stdout);
+        SnackBar::show(this, QStringLiteral("An error has occurred."));
+        return;
+    }
+    SnackBar::show(this, QStringLiteral("PDF saved to desktop."));
+}
+
+void SignedFormPage::savePdfToDesktop(const QByteArray &bytes)
+{
+    DesktopFile::write(getDesktopPath(), patient().pxName, spec().pdfSuffix, bytes);
+}
+
+QString SignedFormPage::getDesktopPath() const
+{
+    return DesktopFile::folder(spec().missingProfileText);
+}

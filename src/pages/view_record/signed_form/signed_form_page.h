@@ -1,0 +1,110 @@
+#pragma once
+
+#include "pages/view_record/signed_form/signed_form_pdf.h"
+#include "pages/view_record/signed_form/signed_form_state.h"
+
+#include <QCoroTask>
+#include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QVBoxLayout;
+class SignaturePad;
+class SignedFormPage;
+
+// What a form's layout puts on its page, top to bottom, in the page's two
+// text styles; the frame rebuilds it each time the body comes back from
+// the spinner, from the values of the state.
+class FormContent {
+public:
+    FormContent(SignedFormPage *page, QVBoxLayout *layout) : m_page(page), m_layout(layout) {}
+
+    // A text in the heading style (Poppins 18) or the body style (Poppins 16).
+    QLabel *heading(const QString &text);
+    QLabel *paragraph(const QString &text);
+    void gap(int pixels);
+    void add(QWidget *widget, Qt::Alignment alignment = {});
+    // A one-line input for the form's column `column`, `width` wide, that
+    // writes its text into the state as typed and is locked once signed.
+    QLineEdit *input(const QString &column, int width);
+    // Pads (or stored signatures) with captions and clear buttons, the name
+    // block when the form has one, and the date.
+    void signatureRow();
+
+    QWidget *parentWidget() const;
+
+private:
+    SignedFormPage *m_page;
+    QVBoxLayout *m_layout;
+};
+
+// The frame every signed form page shares: the title bar; a header with the
+// back arrow, the form's title and the action slot (spinner, e-mail icon or
+// "Save"); a divider; the body, a spinner while busy, else the form's
+// content in a scrolling column. It runs the save (pad checks, the form's
+// checks, capture, insert), the e-mail test and the PDF export to the
+// desktop. A form page derives from it and gives only its layout: the
+// content, its own checks and the blocks of its PDF pages.
+class SignedFormPage : public QWidget {
+    Q_OBJECT
+public:
+    ~SignedFormPage() override;
+
+    SignedFormState *formState() const { return m_state; }
+    const SignedFormSpec &spec() const { return m_state->spec(); }
+    const FormPatient &patient() const { return m_state->patient(); }
+
+    // The page's text styles.
+    static QFont headingStyle();
+    static QFont bodyStyle();
+
+    // The pads on screen, one per signer; none where a stored signature
+    // shows or while the body shows the spinner.
+    QList<SignaturePad *> pads() const;
+
+    // The controls: the back arrow (closes the page at any time), "Save",
+    // the e-mail icon.
+    void goBack();
+    void save();
+    void sendPdf();
+
+    // Locks an input of a signed form: no pointer, no keyboard, same look.
+    static void lock(QWidget *input);
+
+protected:
+    // `state`: the form's state, a child of this page.
+    SignedFormPage(SignedFormState *state, QWidget *parent);
+
+    // The form's content before and with its signature row.
+    virtual void buildContent(FormContent &content) = 0;
+    // The form's own checks of its inputs, in the form's order: the first
+    // refusal's message, or none.
+    virtual std::optional<QString> checkInputs() const { return std::nullopt; }
+    // The PDF's pages: for single pages one list of blocks per sheet; for
+    // flowing pages the lists follow one another.
+    virtual QList<QList<Pdf::BlockPtr>> pdfPages(const FormPdf &pdf) const = 0;
+
+private:
+    friend class FormContent;
+    void redraw();
+    void buildBody();
+    QWidget *buildSignatureRow();
+    QCoro::Task<void> runSave(QList<QByteArray> images);
+    void generateAndSendPdf();
+    void savePdfToDesktop(const QByteArray &bytes);
+    QString getDesktopPath() const;
+
+    SignedFormState *m_state;
+    QStackedWidget *m_action;
+    QStackedWidget *m_body;
+    QWidget *m_content = nullptr;
+    QList<QPointer<SignaturePad>> m_pads;
+    // Set on the press of Save, cleared when that save has ended.
+    bool m_saving = false;
+};

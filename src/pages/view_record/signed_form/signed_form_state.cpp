@@ -1,0 +1,167 @@
+#include "pages/view_record/signed_form/signed_form_state.h"
+
+#include "infra/change_gate.h"
+#include "infra/db_error.h"
+#include "infra/mysql_service.h"
+#include "pages/view_record/signed_form/signature_text.h"
+#include "pages/view_record/signed_form/signed_form_error.h"
+#include "utils/format.h"
+#include "utils/message_bars.h"
+#include "utils/page_guard.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kLoadFailed = QStringLiteral("An error has occurred");
+const QString kTooLarge = QStringLiteral("Signature is too large. Please sign in a smaller scale.");
+
+// The reload after a stored save still belongs to that change: the pass is
+// let go once the page shows the outcome (or could not).
+QCoro::Task<void> reloadHolding(QPointer<SignedFormState> state, int pxID, ChangeGate::Pass pass)
+{
+    if (state)
+        co_await state->getForm(pxID);
+    pass.release();
+}
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&error))
+        return db->text();
+    return QString::fromStdString(error.what());
+}
+
+} // namespace
+
+SignedFormState::SignedFormState(SignedFormSpec spec, FormPatient patient, QWidget *page)
+    : QObject(page), m_spec(std::move(spec)), m_patient(std::move(patient)), m_page(page)
+{
+    storedSignatures.resize(m_spec.pads.size());
+    for (const FormColumn &c : m_spec.columns)
+        texts.insert(c.column, QString());
+}
+
+QDateTime SignedFormState::shownDate() const
+{
+    return signDate.value_or(Format::now());
+}
+
+bool SignedFormState::pageShown() const
+{
+    return m_page && !PageLife::isRetired(m_page.data());
+}
+
+void SignedFormState::setBusy(bool busy)
+{
+    isLoading = busy;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> SignedFormState::getForm(int pxID)
+{
+    QPointer<SignedFormState> self(this);
+    if (pageShown())
+        setBusy(true);
+    try {
+        co_await fetch(pxID);
+    } catch (const std::exception &) {
+        if (self && pageShown()) {
+            setBusy(false);
+            SnackBar::show(page(), kLoadFailed);
+        }
+        co_return;
+    }
+    if (self && pageShown())
+        setBusy(false);
+}
+
+QCoro::Task<void> SignedFormState::fetch(int pxID)
+{
+    QPointer<SignedFormState> self(this);
+    QVariantMap params;
+    params.insert(QStringLiteral("pxID"), pxID);
+    const ResultSet result = co_await MySQLService::instance().execute(m_spec.select(), params);
+    if (!self)
+        co_return;
+    if (result.isEmpty())
+        signDate = Format::now();
+    else
+        readRow(result.first());
+    Q_EMIT changed();
+}
+
+void SignedFormState::readRow(const ResultRow &row)
+{
+    for (qsizetype i = 0; i < m_spec.pads.size(); ++i) {
+        const std::optional<QString> stored = row.value(m_spec.pads[i].column);
+        if (!stored)
+            continue;
+        storedSignatures[i] = SignatureText::decode(*stored);
+        if (i == 0)
+            hasRecord = true;
+    }
+    readOwnColumns(row);
+    const std::optional<QString> date = row.value(QStringLiteral("signDate"));
+    signDate = date ? parseSignDate(*date) : Format::now();
+}
+
+void SignedFormState::readOwnColumns(const ResultRow &row)
+{
+    for (const FormColumn &c : m_spec.columns)
+        texts[c.column] = row.value(c.column).value_or(QString());
+}
+
+QVariantMap SignedFormState::ownValues() const
+{
+    QVariantMap values;
+    for (const FormColumn &c : m_spec.columns)
+        values.insert(c.parameter, texts.value(c.column));
+    return values;
+}
+
+QDateTime SignedFormState::parseSignDate(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A(\\d{4}-\\d{2}-\\d{2})(?:[ T]\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d{1,6})?)?)?\\z"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    const QDate day = match.hasMatch() ? QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd")) : QDate();
+    if (!day.isValid())
+        throw SignedFormError(QStringLiteral("the stored sign date is no date: ") + text);
+    return QDateTime(day, QTime(0, 0));
+}
+
+QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images)
+{
+    QPointer<SignedFormState> self(this);
+    QPointer<QWidget> page = m_page;
+    setBusy(true);
+    QVariantMap params = ownValues();
+    params.insert(QStringLiteral("pxID"), pxID);
+    for (qsizetype i = 0; i < m_spec.pads.size() && i < images.size(); ++i)
+        params.insert(m_spec.pads[i].parameter, images[i]);
+    params.insert(QStringLiteral("signDate"), Format::today().toString(QStringLiteral("yyyy-MM-dd")));
+    const QString sql = m_spec.insertSql;
+    const SignedFormSpec spec = m_spec;
+
+    ChangeGate::Pass pass = co_await ChangeGate::enter();
+    try {
+        co_await MySQLService::instance().execute(sql, params);
+    } catch (const std::exception &error) {
+        // Stored nothing: the page (if still shown) offers Save again.
+        if (!self || !self->pageShown())
+            co_return;
+        setBusy(false);
+        const QString text = errorText(error);
+        QString message = text.contains(QLatin1String("Data too long for column"))
+                              ? kTooLarge
+                              : QStringLiteral("An error occurred: ") + text;
+        SnackBar::show(page, spec.saveFailureText.value_or(message), spec.saveMessageStyle);
+        co_return;
+    }
+    if (!self)
+        co_return; // stored; the page is gone and shows nothing
+    reloadHolding(self, pxID, std::move(pass));
+    if (page && !PageLife::isRetired(page))
+        SnackBar::show(page, spec.successMessage, spec.saveMessageStyle);
+}
