@@ -7,11 +7,38 @@
 #include "support/task_runner.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// What the code under `run` writes to standard error.
+QByteArray standardErrorOf(const std::function<void()> &run)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return "<no capture file>";
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(capture.handle(), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+} // namespace
 
 class TestPreferencesStore final : public QObject {
     Q_OBJECT
@@ -24,6 +51,8 @@ private Q_SLOTS:
     void missingAndMistypedKeys();
     void removeAndClear();
     void corruptFileStartsEmpty();
+    void fileBrokenInItsMiddleStartsEmpty_data();
+    void fileBrokenInItsMiddleStartsEmpty();
     void unwritableFolderKeepsMemory();
     void holdersShareOneStore();
 
@@ -136,6 +165,56 @@ void TestPreferencesStore::corruptFileStartsEmpty()
     store.flush();
     PreferencesStore reopened(path());
     QCOMPARE(reopened.getString(SessionKeys::role), std::optional<QString>(QStringLiteral("Admin")));
+}
+
+void TestPreferencesStore::fileBrokenInItsMiddleStartsEmpty_data()
+{
+    // What happens to the middle of a file the store wrote itself: the
+    // lines around the damage are intact and would read on their own.
+    QTest::addColumn<QByteArray>("from"); // the damage replaces [from, to)
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QByteArray>("with");
+    QTest::newRow("bytes of garbage between two keys") << QByteArray("name=") << QByteArray("name=")
+                                                       << QByteArray("\x01\x02\xff\xfe ~~~\nname=");
+    QTest::newRow("half a line lost") << QByteArray("Permissions=") << QByteArray("\n[text]")
+                                      << QByteArray("Permissions=\"[\\\"Ma");
+    QTest::newRow("a section header cut") << QByteArray("[text]") << QByteArray("\n") << QByteArray("[te");
+    QTest::newRow("a list that is no list") << QByteArray("Permissions=") << QByteArray("\n")
+                                            << QByteArray("Permissions=\"{\\\"a\\\": 1}\"");
+    QTest::newRow("a list holding a number") << QByteArray("Permissions=") << QByteArray("\n")
+                                             << QByteArray("Permissions=\"[\\\"Main\\\", 7]\"");
+}
+
+void TestPreferencesStore::fileBrokenInItsMiddleStartsEmpty()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QByteArray, with);
+    {
+        PreferencesStore store(path());
+        store.setString(SessionKeys::department, QStringLiteral("Dental"));
+        store.setStringList(SessionKeys::dentalPermissions, {QStringLiteral("Main"), QStringLiteral("North")});
+        store.setString(SessionKeys::name, QStringLiteral("Ana Cruz"));
+        store.setString(SessionKeys::role, QStringLiteral("Admin"));
+    }
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype start = bytes.indexOf(from);
+    QVERIFY2(start > 0, bytes.constData());
+    const qsizetype end = bytes.indexOf(to, start);
+    QVERIFY2(end >= start && end < bytes.size() - 1, bytes.constData());
+    bytes.replace(start, end - start, with);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    std::unique_ptr<PreferencesStore> store;
+    const QByteArray said = standardErrorOf([&] { store = std::make_unique<PreferencesStore>(path()); });
+    QVERIFY2(store->keys().isEmpty(), qPrintable(store->keys().join(QLatin1Char(' '))));
+    QCOMPARE(said.count('\n'), 1);
+    QVERIFY2(said.endsWith('\n') && said.contains(path().toUtf8()), said.constData());
 }
 
 void TestPreferencesStore::unwritableFolderKeepsMemory()

@@ -82,24 +82,36 @@ void PreferencesStore::load()
 {
     if (!QFileInfo::exists(m_filePath))
         return;
+    // Read into a map of its own: a file damaged anywhere is dropped whole,
+    // so no session is pieced together from what happened to survive.
+    QHash<QString, Value> loaded;
+    bool damaged = false;
     QSettings ini(m_filePath, QSettings::IniFormat);
+    for (const QString &group : ini.childGroups())
+        damaged = damaged || (group != kTextGroup && group != kListGroup);
+    damaged = damaged || !ini.childKeys().isEmpty();
     ini.beginGroup(kTextGroup);
     for (const QString &stored : ini.childKeys())
-        m_values.insert(decodeKey(stored), ini.value(stored).toString());
+        loaded.insert(decodeKey(stored), ini.value(stored).toString());
     ini.endGroup();
     ini.beginGroup(kListGroup);
     for (const QString &stored : ini.childKeys()) {
-        const QJsonArray array =
-            QJsonDocument::fromJson(ini.value(stored).toString().toUtf8()).array();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(ini.value(stored).toString().toUtf8(), &error);
+        damaged = damaged || error.error != QJsonParseError::NoError || !document.isArray();
         QStringList list;
-        list.reserve(array.size());
-        for (const QJsonValue &item : array)
+        for (const QJsonValue &item : document.array()) {
+            damaged = damaged || !item.isString();
             list << item.toString();
-        m_values.insert(decodeKey(stored), list);
+        }
+        loaded.insert(decodeKey(stored), list);
     }
     ini.endGroup();
-    if (ini.status() != QSettings::NoError)
-        std::fprintf(stderr, "Preferences unreadable, starting empty: %s\n", qPrintable(m_filePath));
+    if (damaged || ini.status() != QSettings::NoError) {
+        std::fprintf(stderr, "Preferences file damaged, starting with an empty store: %s\n", qPrintable(m_filePath));
+        return;
+    }
+    m_values = std::move(loaded);
 }
 
 std::optional<QString> PreferencesStore::getString(const QString &key) const

@@ -17,7 +17,7 @@ class PreferencesStore final : public QObject {
     Q_OBJECT
 public:
     // A store on `filePath` (an INI file), loaded at once. A missing file is
-    // an empty store.
+    // an empty store; so is a damaged one, with one line on standard error.
     explicit PreferencesStore(QString filePath, QObject *parent = nullptr);
     ~PreferencesStore() override; // writes what is still pending
 
