@@ -10,7 +10,7 @@
 #include "pages/inventory_frames.h"
 #include "pages/inventory_lenses.h"
 #include "pages/new_patient.h"
-#include "pages/patients_today.h"
+#include "pages/patients_today/patients_today.h"
 #include "pages/sales_today.h"
 #include "utils/page_guard.h"
 #include "utils/side_menu.h"

@@ -1,0 +1,187 @@
+#include "pages/patients_today/px_today_branch.h"
+
+#include "infra/mysql_service.h"
+#include "pages/patients_today/day_list.h"
+#include "pages/view_record/view_record.h"
+#include "utils/app_colors.h"
+#include "utils/drawn_icons.h"
+#include "utils/fonts.h"
+#include "utils/format.h"
+#include "utils/message_bars.h"
+#include "utils/navigator.h"
+#include "utils/page_guard.h"
+#include "utils/shared_pref/acc_info.h"
+#include "utils/shared_pref/branch_filter.h"
+#include "utils/shared_pref/selected_patient.h"
+#include "utils/title_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList kDentalColumns = {QStringLiteral("name"), QStringLiteral("ortho"), QStringLiteral("sex"),
+                                    QStringLiteral("birthdate"), QStringLiteral("branch"),
+                                    QStringLiteral("PatientID")};
+
+PreferencesStore &filterStore()
+{
+    return BranchFilter::bFilter ? *BranchFilter::bFilter : BranchFilter::init();
+}
+
+QString textOf(const PxTodayBranch::Patient &p, const QString &column)
+{
+    return p.value(column).value_or(QStringLiteral("null"));
+}
+
+} // namespace
+
+PxTodayBranch::PxTodayBranch(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pxTodayBranch"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, AppColors::white);
+    setPalette(pal);
+
+    PreferencesStore &session = AccInfo::acc ? *AccInfo::acc : AccInfo::init();
+    m_department = session.getString(SessionKeys::department).value_or(QString());
+    m_branch = filterStore().getString(SessionKeys::bFilter).value_or(QString());
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(TitleBar::forPage(this));
+    const DayList::Header header = DayList::makeHeader(this, m_branch, true);
+    m_header = header.widget;
+    connect(header.back, &QToolButton::clicked, this, &PxTodayBranch::goBack);
+    column->addWidget(m_header);
+    m_list = makeListPage(this, QStringLiteral("patientList"));
+    column->addWidget(m_list.pages, 1);
+
+    redraw();
+    getPatientsToday();
+}
+
+PxTodayBranch::~PxTodayBranch() = default;
+
+QString PxTodayBranch::statement(const QString &department)
+{
+    // The day is the server's, as a half-open range on the stored moment, so
+    // that the (branch, treatmentdate) index serves it. The branch compared
+    // is the record's own, one name.
+    const bool dental = department == QLatin1String("Dental");
+    return QStringLiteral("SELECT DISTINCT a.name, ") + (dental ? QStringLiteral("a.ortho, ") : QString())
+        + QStringLiteral("a.sex, a.birthdate, a.branch, a.PatientID FROM ")
+        + (dental ? QStringLiteral("patientinfo a JOIN TreatmentRecord b")
+                  : QStringLiteral("opticalPatientInfo a JOIN opticalTreatmentRecord b"))
+        + QStringLiteral(" ON a.PatientID = b.PatientID WHERE b.branch = :bFilter"
+                         " AND b.treatmentdate >= CURDATE() AND b.treatmentdate < CURDATE() + INTERVAL 1 DAY;");
+}
+
+int PxTodayBranch::ageOf(const std::optional<QString> &birthdate)
+{
+    if (!birthdate)
+        return 0;
+    const QDate born = QDate::fromString(birthdate->left(10), Qt::ISODate);
+    return born.isValid() ? Format::ageInYears(born) : 0;
+}
+
+QCoro::Task<void> PxTodayBranch::getPatientsToday()
+{
+    PageGuard<PxTodayBranch> page(this);
+    const quint64 load = ++m_load;
+    m_busy = true;
+    m_patients.clear();
+    redraw();
+
+    QVariantMap params;
+    params.insert(QStringLiteral("bFilter"), m_branch);
+    std::optional<ResultSet> result;
+    try {
+        result = co_await MySQLService::instance().execute(statement(m_department), params);
+    } catch (...) {
+        result.reset();
+    }
+    if (!page || page->m_load != load)
+        co_return;
+    page->m_busy = false;
+    if (!result) {
+        // bFilter stays for the next successful load of a branch page.
+        page->redraw();
+        SnackBar::show(page.get(), DayList::failedText);
+        co_return;
+    }
+    for (const ResultRow &row : result->rows) {
+        Patient patient = row.toMap();
+        patient.insert(QStringLiteral("age"), QString::number(ageOf(row.value(QStringLiteral("birthdate")))));
+        page->m_patients << patient;
+    }
+    filterStore().remove(SessionKeys::bFilter);
+    page->redraw();
+    if (page->m_patients.isEmpty())
+        DayList::showAlertDialogNone(page.get());
+}
+
+QCoro::Task<void> PxTodayBranch::openPatient(int row)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (m_busy || !navigator || row < 0 || row >= m_patients.size())
+        co_return;
+    PreferencesStore &selected = SelectedPatient::selected ? *SelectedPatient::selected : SelectedPatient::init();
+    selected.setString(SessionKeys::pxID, textOf(m_patients.at(row), QStringLiteral("PatientID")));
+    PageGuard<PxTodayBranch> page(this);
+    co_await navigator->pushUntilClosed(new ViewRecord);
+    if (page)
+        page->getPatientsToday();
+}
+
+void PxTodayBranch::goBack()
+{
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->pop();
+}
+
+void PxTodayBranch::redraw()
+{
+    m_header->setVisible(!m_busy);
+    m_list.pages->setCurrentIndex(m_busy ? 1 : 0);
+    const bool dental = m_department == QLatin1String("Dental");
+    QList<QWidget *> rows;
+    for (int i = 0; i < m_patients.size(); ++i) {
+        const Patient &p = m_patients.at(i);
+        auto *row = new DayList::TapRow(m_list.rows->parentWidget());
+        row->setObjectName(QStringLiteral("patientRow"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(16, 10, 16, 10);
+        line->setSpacing(16);
+        auto *icon = new QLabel(row);
+        icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Person, AppColors::grey600, 32, devicePixelRatioF()));
+        line->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *name = new QLabel(textOf(p, QStringLiteral("name")), row);
+        name->setObjectName(QStringLiteral("patientName"));
+        name->setFont(Fonts::poppins(17, QFont::Medium));
+        texts->addWidget(name);
+        auto *detail = new QLabel(textOf(p, QStringLiteral("sex")) + QStringLiteral("  |  ")
+                                      + textOf(p, QStringLiteral("age")) + QStringLiteral(" y.o.  |  ")
+                                      + textOf(p, QStringLiteral("branch")),
+                                  row);
+        detail->setObjectName(QStringLiteral("patientDetail"));
+        detail->setFont(Fonts::poppins(15, QFont::Bold));
+        texts->addWidget(detail);
+        line->addLayout(texts, 1);
+        // The stored code as it is ("O", "N-O"); nothing for NULL or optical.
+        auto *ortho = new QLabel(dental ? p.value(QStringLiteral("ortho")).value_or(QString()) : QString(), row);
+        ortho->setObjectName(QStringLiteral("patientOrtho"));
+        ortho->setFont(Fonts::poppins(15));
+        line->addWidget(ortho);
+        connect(row, &DayList::TapRow::tapped, this, [this, i] { openPatient(i); });
+        rows << row;
+    }
+    DayList::setRows(m_list, rows);
+}
