@@ -19,11 +19,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -41,13 +43,23 @@ const QString kReleaseSql = QStringLiteral(
 const QString kAccountSql = QStringLiteral(
     "SELECT name, role, password FROM users WHERE BINARY username = BINARY :usern;");
 // An account from before hashing gets the hash of the password that just
-// matched it; only that row, not another account of the same name.
+// matched it; only that row, not another account of the same name. The row
+// is named by a digest of its old password under a fresh salt, so the
+// password itself never travels in a statement (nor lands in a server log).
 const QString kRehashSql = QStringLiteral(
     "UPDATE users SET password = :hash "
-    "WHERE BINARY username = BINARY :usern AND BINARY password = BINARY :passw;");
+    "WHERE BINARY username = BINARY :usern AND SHA2(CONCAT(:salt, password), 256) = :digest;");
 // Byte for byte too: "ana" never receives the grants of "Ana".
 const QString kGrantsSql = QStringLiteral(
     "SELECT department, branch FROM permissions WHERE BINARY username = BINARY :usern;");
+
+// What the server computes as SHA2(CONCAT(salt, password), 256): lower-case
+// hex of the SHA-256 of the UTF-8 bytes.
+QString saltedDigest(const QString &salt, const QString &password)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((salt + password).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
 
 // The password field's eye: open while the text is hidden, crossed out while
 // it shows.
@@ -308,8 +320,10 @@ QCoro::Task<void> LoginPage::login()
         }
         if (!PasswordHash::isHash(*account->value(QStringLiteral("password")))) {
             QVariantMap rehash = byName;
+            const QString salt = QString::number(QRandomGenerator::system()->generate64(), 16);
             rehash.insert(QStringLiteral("hash"), PasswordHash::make(passw));
-            rehash.insert(QStringLiteral("passw"), passw);
+            rehash.insert(QStringLiteral("salt"), salt);
+            rehash.insert(QStringLiteral("digest"), saltedDigest(salt, passw));
             co_await db.execute(kRehashSql, rehash);
         }
 

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void identityIsByteForByte_data();
     void identityIsByteForByte();
     void legacyPasswordBecomesAHash();
+    void legacyUpgradeKeepsThePasswordOutOfTheServerLog();
     void releaseCheck_data();
     void releaseCheck();
     void failedStatement_data();
@@ -428,6 +430,34 @@ void TestLoginPage::legacyPasswordBecomesAHash()
     QVERIFY(onMainScreen());
     QVERIFY(rec.statements().filter(QStringLiteral("UPDATE")).isEmpty());
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE name = 'Olga'")), olga);
+}
+
+void TestLoginPage::legacyUpgradeKeepsThePasswordOutOfTheServerLog()
+{
+    // The server's general log holds every statement text as it arrived.
+    const QString password = QStringLiteral("Legacy pw 42");
+    addAccount(QStringLiteral("old|Olga|Receptionist|") + password, false);
+    addAccount(QStringLiteral("old|Other|Doctor|Other pw"), false);
+    QTemporaryDir logDir;
+    const QString logFile = logDir.filePath(QStringLiteral("general.log"));
+    m_db->exec(QStringLiteral("SET GLOBAL general_log_file = '%1'").arg(logFile));
+    m_db->exec(QStringLiteral("SET GLOBAL general_log = 1"));
+    m_undo << QStringLiteral("SET GLOBAL general_log = 0");
+    fillAndSignIn(QStringLiteral("old"), password);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    m_db->exec(QStringLiteral("SET GLOBAL general_log = 0"));
+    QVERIFY(onMainScreen());
+
+    QFile file(logFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY2(log.contains("UPDATE users SET password"), log.constData());
+    QVERIFY2(!log.contains(password.toUtf8()), log.constData());
+    // The digest still named Olga's row alone.
+    const QString olga = m_db->scalar(QStringLiteral("SELECT password FROM users WHERE name = 'Olga'"));
+    QVERIFY(PasswordHash::verify(password, olga));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE name = 'Other'")),
+             QStringLiteral("Other pw"));
 }
 
 void TestLoginPage::releaseCheck_data()
