@@ -56,7 +56,10 @@ public:
         row->addWidget(m_label);
         window->installEventFilter(this);
         if (page) {
-            page->installEventFilter(this);
+            // Retiring marks the page or one of its holders; a page the
+            // navigator takes away is already hidden by then.
+            for (QWidget *w = page; w && w != window; w = w->parentWidget())
+                w->installEventFilter(this);
             connect(page, &QObject::destroyed, this, &BottomBar::end);
         }
         place();
@@ -80,8 +83,7 @@ protected:
         // Keep above dialogs opened after the bar.
         if (m_aboveLaterDialogs && watched == parentWidget() && event->type() == QEvent::ChildAdded)
             QTimer::singleShot(0, this, [this] { raise(); });
-        // A retired page is hidden at once and deleted a moment later.
-        if (watched == m_page && event->type() == QEvent::Hide && PageLife::isRetired(m_page) && isVisible())
+        if (event->type() == QEvent::DynamicPropertyChange && m_page && PageLife::isRetired(m_page) && isVisible())
             end();
         return false;
     }

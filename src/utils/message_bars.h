@@ -5,7 +5,10 @@
 
 class QWidget;
 
-// Short messages at the bottom of the window.
+// Short messages at the bottom of the window. A bar belongs to the page of
+// its anchor (for the window or its navigator: the page shown then) and ends
+// with it, so none carries over to the next page or, through logout, to the
+// next user.
 
 // The snack bar: one at a time per window (a new one replaces the one shown),
 // for the default 4 seconds. Texts are Montserrat at weight 900 unless the
@@ -21,9 +24,10 @@ public:
 };
 
 // The overlay bar laid over the bottom of the current page, above any open
-// dialog: white Montserrat, size 15, weight 900. The task ends when the bar
-// has closed, also when the window went away meanwhile, so a caller can wait
-// for it:  co_await OverlayBar::show(this, "Fill up all fields");
+// dialog: white Montserrat, size 15, weight 900, on an opaque grey 900. The
+// task ends when the bar has closed, also when its page or the window went
+// away meanwhile, so a caller can wait for it:
+//     co_await OverlayBar::show(this, "Fill up all fields");
 class OverlayBar final {
 public:
     static constexpr int defaultDurationMs = 3000;

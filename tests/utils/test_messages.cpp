@@ -1,6 +1,8 @@
 #include "utils/alert_dialog.h"
 #include "utils/message_bars.h"
 #include "utils/message_log.h"
+#include "utils/navigator.h"
+#include "utils/page_guard.h"
 
 #include "support/task_runner.h"
 
@@ -40,6 +42,9 @@ private Q_SLOTS:
     void overlayBarLiesAboveDialogs();
     void overlayBarEndsWhenWindowGone();
     void snackBarOneAtATime();
+    void overlayBarIsOpaque();
+    void barsEndWithTheirPage();
+    void barsOfAPageInsideAPage();
     void snackBarStyles();
 
 private:
@@ -387,6 +392,96 @@ void TestMessages::snackBarStyles()
     QVERIFY(text->font().family() != QStringLiteral("Montserrat"));
     QCOMPARE(SnackBar::defaultDurationMs, 4000);
     QCOMPARE(OverlayBar::defaultDurationMs, 3000);
+}
+
+void TestMessages::overlayBarIsOpaque()
+{
+    // Over a table's black text and over the dark side menu alike, the bar
+    // shows one colour and nothing through it.
+    auto *text = new QWidget(m_window.get());
+    text->setGeometry(m_window->rect());
+    text->setAutoFillBackground(true);
+    QPalette black = text->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    text->setPalette(black);
+    text->show();
+    auto *menu = new QWidget(m_window.get());
+    menu->setGeometry(0, 0, 200, m_window->height());
+    menu->setAutoFillBackground(true);
+    QPalette white = menu->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    menu->setPalette(white);
+    menu->show();
+    QCoro::Task<void> task = OverlayBar::show(m_window.get(), QStringLiteral("An error has occurred"), 200);
+    auto *bar = m_window->findChild<QWidget *>(QStringLiteral("overlayBar"));
+    QVERIFY(bar);
+    const QImage shot = m_window->grab().toImage();
+    const int y = bar->geometry().top() + 2;
+    QCOMPARE(QColor(shot.pixel(100, y)), AppColors::grey900);
+    QCOMPARE(QColor(shot.pixel(m_window->width() - 3, y)), AppColors::grey900);
+    runTask(std::move(task));
+}
+
+void TestMessages::barsEndWithTheirPage()
+{
+    auto *navigator = new Navigator(m_window.get());
+    navigator->setGeometry(m_window->rect());
+    navigator->show();
+    auto *mainScreen = new QWidget;
+    navigator->push(mainScreen);
+    SnackBar::show(mainScreen, QStringLiteral("New user added."));
+    QCoro::Task<void> overlay = OverlayBar::show(mainScreen, QStringLiteral("An error has occurred"));
+    auto visibleBars = [this] {
+        int shown = 0;
+        for (const QString &name : {QStringLiteral("snackBar"), QStringLiteral("overlayBar")})
+            for (QWidget *bar : m_window->findChildren<QWidget *>(name))
+                shown += bar->isVisible() ? 1 : 0;
+        return shown;
+    };
+    QCOMPARE(visibleBars(), 2);
+
+    // A page laid over it leaves the page's bars alone: the page lives on.
+    auto *viewer = new QWidget;
+    navigator->push(viewer);
+    QCOMPARE(visibleBars(), 2);
+    navigator->pop();
+    QCOMPARE(visibleBars(), 2);
+
+    // Logout: the login page takes every page's place, and nothing of the
+    // last user's messages stands over it, not even for a moment.
+    SnackBar::show(navigator, QStringLiteral("Patient deleted."));
+    navigator->replaceAll(new QWidget, Navigator::Transition::Standard);
+    QCOMPARE(visibleBars(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_window->findChildren<QWidget *>(QStringLiteral("snackBar")).isEmpty());
+    QVERIFY(m_window->findChildren<QWidget *>(QStringLiteral("overlayBar")).isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    runTask(std::move(overlay), 1000); // its waiter ends with it, not 3 seconds on
+    QVERIFY(clock.elapsed() < 1000);
+
+    // A bar shown on the new page is the new page's.
+    SnackBar::show(navigator->currentPage(), QStringLiteral("No internet connection."));
+    QCOMPARE(visibleBars(), 1);
+}
+
+void TestMessages::barsOfAPageInsideAPage()
+{
+    // The main screen swaps the page beside its menu on every menu tap.
+    auto *screen = new QWidget(m_window.get());
+    screen->setGeometry(m_window->rect());
+    screen->show();
+    auto *users = new QWidget(screen);
+    users->show();
+    auto *row = new QWidget(users);
+    row->show();
+    SnackBar::show(row, QStringLiteral("User deleted."));
+    auto *bar = m_window->findChild<QWidget *>(QStringLiteral("snackBar"));
+    QVERIFY(bar && bar->isVisible());
+    PageLife::retire(users);
+    QVERIFY(!bar->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("snackBar")));
 }
 
 QTEST_MAIN(TestMessages)
