@@ -226,6 +226,14 @@ void RecordsTable::remeasureLater()
     });
 }
 
+void RecordsTable::updateGeometries()
+{
+    QTableView::updateGeometries();
+    QScrollBar *bar = verticalScrollBar();
+    const int rows = verticalHeader()->length();
+    bar->setRange(0, rows > 0 ? std::max(0, rows + roomBelowRows - viewport()->height()) : 0);
+}
+
 void RecordsTable::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);

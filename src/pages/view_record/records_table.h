@@ -19,6 +19,10 @@ public:
     static constexpr int minRowHeight = 80;
     static constexpr int procedureWidth = 135;
     static constexpr int columnSpacing = 25;
+    // Scroll room under the last row, so the speed-dial button in the page's
+    // corner (64 pixels, 16 from the edge) never covers a row scrolled to
+    // the end.
+    static constexpr int roomBelowRows = 96;
 
     explicit RecordsTable(QWidget *parent = nullptr);
 
@@ -37,6 +41,7 @@ Q_SIGNALS:
 protected:
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
 
 private:
     // Rows are measured as they come into view: a long list opens as fast
