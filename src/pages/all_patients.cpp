@@ -6,6 +6,7 @@
 #include "utils/assets.h"
 #include "utils/branch_match.h"
 #include "utils/divider.h"
+#include "utils/drop_down.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/message_bars.h"
@@ -279,6 +280,7 @@ AllPatients::AllPatients(QWidget *parent) : QWidget(parent)
     m_branchBox->setFont(Fonts::poppins(15));
     m_branchBox->setMinimumWidth(160);
     m_branchBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    DropDown::fit(m_branchBox);
     connect(m_branchBox, &QComboBox::activated, this,
             [this](int index) { chooseBranch(m_branchBox->itemText(index)); });
     controls->addWidget(m_branchBox);

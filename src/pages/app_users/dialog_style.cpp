@@ -1,6 +1,7 @@
 #include "pages/app_users/dialog_style.h"
 
 #include "utils/app_colors.h"
+#include "utils/drop_down.h"
 #include "utils/fonts.h"
 
 #include <QAbstractItemView>
@@ -39,6 +40,7 @@ void styleComboBox(QComboBox *box, const QString &placeholder)
     QPalette palette = box->palette();
     palette.setColor(QPalette::PlaceholderText, AppColors::grey400);
     box->setPalette(palette);
+    DropDown::fit(box);
 }
 
 void choose(QComboBox *box, const QString &text)

@@ -1,6 +1,7 @@
 #include "pages/view_record/add_record_fields.h"
 
 #include "utils/app_colors.h"
+#include "utils/drop_down.h"
 #include "utils/fonts.h"
 #include "utils/drawn_icons.h"
 
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -217,8 +217,6 @@ BranchRow::BranchRow(QWidget *parent) : QWidget(parent)
     m_box->setObjectName(QStringLiteral("branchBox"));
     m_box->setFont(Fonts::poppins(16));
     m_box->setCursor(Qt::PointingHandCursor);
-    // A list view of its own, so the style sheet below reaches the popup.
-    m_box->setView(new QListView(m_box));
     m_box->setStyleSheet(
         QStringLiteral("QComboBox { color: white; background: transparent; border: none;"
                        " border-bottom: 1px solid %1; padding: 4px 0; }"
@@ -228,6 +226,7 @@ BranchRow::BranchRow(QWidget *parent) : QWidget(parent)
                        " selection-background-color: %4; outline: none; }")
             .arg(AppColors::css(AppColors::grey400), AppColors::css(AppColors::mainColor),
                  AppColors::css(AppColors::grey850), AppColors::css(AppColors::grey800)));
+    DropDown::fit(m_box);
     row->addWidget(m_box, 1);
     connect(m_box, &QComboBox::activated, this, &BranchRow::picked);
 }

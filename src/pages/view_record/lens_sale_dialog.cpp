@@ -6,6 +6,7 @@
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
+#include "utils/drop_down.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/message_bars.h"
@@ -89,6 +90,7 @@ QComboBox *buildDropdown(const QString &current, const QStringList &list, std::f
                                       "QComboBox QAbstractItemView { color: white; background: %1;"
                                       " selection-background-color: %2; }")
                            .arg(AppColors::css(AppColors::grey800), AppColors::css(AppColors::mainColor)));
+    DropDown::fit(box);
     QObject::connect(box, &QComboBox::activated, box,
                      [box, onChange = std::move(onChange)](int index) { onChange(box->itemText(index)); });
     return box;

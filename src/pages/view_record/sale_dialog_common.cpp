@@ -9,6 +9,7 @@
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/drawn_icons.h"
+#include "utils/drop_down.h"
 #include "utils/message_bars.h"
 
 #include <QComboBox>
@@ -164,6 +165,7 @@ BranchRow::BranchRow(ViewRecordState *state, QWidget *parent) : QWidget(parent),
                                         " selection-background-color: %3; }")
                              .arg(AppColors::css(AppColors::grey400), AppColors::css(AppColors::grey800),
                                   AppColors::css(AppColors::mainColor)));
+    DropDown::fit(m_box);
     row->addWidget(m_box);
     row->addStretch(1);
     connect(m_box, &QComboBox::activated, this, [this](int index) {
