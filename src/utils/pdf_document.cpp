@@ -454,9 +454,11 @@ QFont Context::font(const TextStyle &style) const
 {
     QFont font(m_family);
     font.setPointSizeF(style.points);
+    // Bold is drawn from the regular outlines: the family has no bold face.
+    // (Font merging stays on: without it Qt drops the asked-for weight to
+    // the face's own and draws no bold at all. A glyph the font lacks is then
+    // taken from another font rather than lost.)
     font.setBold(style.bold);
-    // A glyph the font lacks must not pull in a second font.
-    font.setStyleStrategy(QFont::NoFontMerging);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }

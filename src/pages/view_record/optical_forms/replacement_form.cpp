@@ -48,7 +48,7 @@ SignedFormSpec ReplacementForm::formSpec()
 }
 
 ReplacementForm::ReplacementForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new ReplacementFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}, this), parent)
+    : SignedFormPage(new ReplacementFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("replacementForm"));
     static_cast<ReplacementFormState *>(formState())->getReplacementForm(pxID);

@@ -188,6 +188,7 @@ void FormContent::signatureRow()
 
 SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidget(parent), m_state(state)
 {
+    m_state->attachTo(this);
     setObjectName(QStringLiteral("signedFormPage"));
     setAutoFillBackground(true);
     QPalette pal = palette();

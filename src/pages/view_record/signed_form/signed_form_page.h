@@ -78,7 +78,7 @@ public:
     static void lock(QWidget *input);
 
 protected:
-    // `state`: the form's state, a child of this page.
+    // `state`: the form's state, made a part of this page.
     SignedFormPage(SignedFormState *state, QWidget *parent);
 
     // The form's content before and with its signature row.

@@ -34,12 +34,18 @@ QString errorText(const std::exception &error)
 
 } // namespace
 
-SignedFormState::SignedFormState(SignedFormSpec spec, FormPatient patient, QWidget *page)
-    : QObject(page), m_spec(std::move(spec)), m_patient(std::move(patient)), m_page(page)
+SignedFormState::SignedFormState(SignedFormSpec spec, FormPatient patient)
+    : m_spec(std::move(spec)), m_patient(std::move(patient))
 {
     storedSignatures.resize(m_spec.pads.size());
     for (const FormColumn &c : m_spec.columns)
         texts.insert(c.column, QString());
+}
+
+void SignedFormState::attachTo(QWidget *page)
+{
+    setParent(page);
+    m_page = page;
 }
 
 QDateTime SignedFormState::shownDate() const
@@ -159,9 +165,8 @@ QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images
         SnackBar::show(page, spec.saveFailureText.value_or(message), spec.saveMessageStyle);
         co_return;
     }
-    if (!self)
-        co_return; // stored; the page is gone and shows nothing
+    if (!self || !self->pageShown())
+        co_return; // stored; the page is closed and nothing would show a reload
     reloadHolding(self, pxID, std::move(pass));
-    if (page && !PageLife::isRetired(page))
-        SnackBar::show(page, spec.successMessage, spec.saveMessageStyle);
+    SnackBar::show(page, spec.successMessage, spec.saveMessageStyle);
 }

@@ -31,8 +31,10 @@ struct FormPatient {
 class SignedFormState : public QObject {
     Q_OBJECT
 public:
-    // `page`: the form page, redrawn (and told of failures) only while shown.
-    SignedFormState(SignedFormSpec spec, FormPatient patient, QWidget *page);
+    SignedFormState(SignedFormSpec spec, FormPatient patient);
+    // Becomes a part of `page`, which it redraws (and tells of failures)
+    // only while that page is shown.
+    void attachTo(QWidget *page);
 
     const SignedFormSpec &spec() const { return m_spec; }
     const FormPatient &patient() const { return m_patient; }
