@@ -66,7 +66,8 @@ private:
 
     // Password (app_users/password_dialog.cpp).
     void showAlertDialogEditUserPass(QString username);
-    QCoro::Task<void> editUserPass(QPointer<AlertDialog> dialog, QPointer<IconField> field);
+    // `edited`: the field was typed in since the dialog opened.
+    QCoro::Task<void> editUserPass(QPointer<AlertDialog> dialog, QPointer<IconField> field, bool edited);
 
     // The editor, read from the session when the page is made.
     QString m_role;

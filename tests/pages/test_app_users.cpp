@@ -1,5 +1,6 @@
 #include "infra/mysql_service.h"
 #include "pages/app_users.h"
+#include "pages/app_users/grant_form.h"
 #include "pages/app_users/user_row.h"
 #include "pages/branches.h"
 #include "pages/login_page.h"
@@ -52,6 +53,10 @@ private Q_SLOTS:
     void grantsListAndWithdrawSeparately();
     void grantsReachTheSessionAtTheNextSignIn();
     void failuresEndTheirSpinner();
+    void failedChangesSayNothingWasDone();
+    void untouchedPasswordFieldStoresNothing_data();
+    void untouchedPasswordFieldStoresNothing();
+    void grantChoicesOutliveAClickBesideButNotCancel();
     void adminSetsUpAReceptionist();
 
 private:
@@ -147,6 +152,9 @@ void TestAppUsers::cleanup()
     spinFor(50);
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const char *trigger : {"refuse_new_users", "refuse_withdrawals"})
+        m_db->exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    m_recorder->clearHooks();
     // Tables a failure test took away come back, even when it stopped early.
     for (const char *table : {"users", "permissions"}) {
         const QString left = m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
@@ -724,6 +732,148 @@ void TestAppUsers::failuresEndTheirSpinner()
     QVERIFY(branch->isVisible());
     MessageLog::instance().press(QStringLiteral("CANCEL"));
     m_db->exec("RENAME TABLE permissions_off TO permissions");
+}
+
+void TestAppUsers::failedChangesSayNothingWasDone()
+{
+    addAccount("boss", "Boss", "Admin", "x");
+    addAccount("rec", "Rec", "Receptionist", "rec-pw");
+    addGrant("Dental", "Main", "rec");
+    addGrant("Optical", "North", "rec");
+    m_db->exec("CREATE TRIGGER refuse_new_users BEFORE INSERT ON users FOR EACH ROW"
+               " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'");
+    m_db->exec("CREATE TRIGGER refuse_withdrawals BEFORE DELETE ON permissions FOR EACH ROW"
+               " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'");
+    openAs("Admin", QStringLiteral("boss"));
+    waitForList();
+
+    // A refused insert: the dialog closes with its entries cleared, the
+    // message says so, and neither a success nor a reload follows.
+    openNewUserDialog("Nina Cruz", "nina", "nina-pw", "Doctor");
+    MessageLog::instance().clear();
+    m_recorder->clear();
+    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
+    QVERIFY(waitUntil([] { return MessageLog::instance().barTexts().contains("An error has occurred"); }));
+    QVERIFY(!dialogTitled("New User"));
+    spinFor(100);
+    QVERIFY(!MessageLog::instance().contains("New user added."));
+    QCOMPARE(m_recorder->statements().size(), 2); // the duplicate check and the refused insert
+    QVERIFY(m_recorder->statements().last().startsWith(QStringLiteral("INSERT INTO users")));
+    QCOMPARE(m_db->count("users"), 2);
+    m_page->findChild<QAbstractButton *>(QStringLiteral("addUserButton"))->click();
+    QWidget *form = dialogTitled("New User")->content();
+    QVERIFY(fieldEdit(form, "nameField")->text().isEmpty());
+    QVERIFY(fieldEdit(form, "usernameField")->text().isEmpty());
+    QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("roleChoice"))->currentIndex(), -1);
+    MessageLog::instance().press(QStringLiteral("CANCEL"));
+
+    // A refused withdrawal: the message, and the list as it was.
+    button("rec", "permissionsButton")->click();
+    AlertDialog *list = dialogTitled(QStringLiteral("Edit Permissions  |  Rec"));
+    QVERIFY(list);
+    auto grantRows = [list] { return list->content()->findChildren<QWidget *>(QStringLiteral("grantRow")); };
+    QVERIFY(waitUntil([&] { return grantRows().size() == 2 && grantRows().first()->isVisible(); }));
+    MessageLog::instance().clear();
+    grantRows().first()->findChild<QToolButton *>(QStringLiteral("withdrawButton"))->click();
+    QVERIFY(waitUntil([] { return MessageLog::instance().barTexts().contains("An error has occurred"); }));
+    QVERIFY(waitUntil([&] { return grantRows().size() == 2 && grantRows().first()->isVisible(); }));
+    QCOMPARE(m_db->count("permissions", "username = BINARY 'rec'"), 2);
+    MessageLog::instance().press(QStringLiteral("CLOSE"));
+
+    // The account went away between the dialog and its UPDATE: no row
+    // changed, so nothing is reported changed and nobody is sent to sign in.
+    openAs("Receptionist", QStringLiteral("rec"));
+    waitForList();
+    button("rec", "passwordButton")->click();
+    fieldEdit(dialogTitled("Edit Password")->content(), "newPasswordField")->setText(QStringLiteral("new-pw"));
+    TestDatabase *db = m_db.get();
+    m_recorder->before(QStringLiteral("UPDATE users"), [db] { db->exec("DELETE FROM users WHERE username = 'rec'"); });
+    MessageLog::instance().clear();
+    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    QVERIFY(waitUntil([] { return MessageLog::instance().barTexts().contains("An error has occurred"); }));
+    spinFor(100);
+    QVERIFY(!MessageLog::instance().contains("Password changed"));
+    QVERIFY(dialogTitled("Edit Password")); // open, for another try or CANCEL
+    QVERIFY(m_page);
+    QVERIFY(!qobject_cast<LoginPage *>(m_navigator->currentPage()));
+    QCOMPARE(statementsLike("UPDATE users").size(), 1);
+    MessageLog::instance().press(QStringLiteral("CANCEL"));
+}
+
+void TestAppUsers::untouchedPasswordFieldStoresNothing_data()
+{
+    QTest::addColumn<QStringList>("typed"); // what the field holds after each edit; none: untouched
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("stored"); // the password that signs in afterwards
+    QTest::newRow("untouched") << QStringList{} << QString("No changes were made.") << QString("old-pw");
+    QTest::newRow("typed in and emptied again")
+        << QStringList{"n", ""} << QString("Password changed") << QString("");
+}
+
+void TestAppUsers::untouchedPasswordFieldStoresNothing()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, stored);
+    addAccount("boss", "Boss", "Admin", "x");
+    addAccount("ana", "Ana", "Doctor", "old-pw");
+    openAs("Admin", QStringLiteral("boss"));
+    waitForList();
+    button("ana", "passwordButton")->click();
+    QLineEdit *field = fieldEdit(dialogTitled("Edit Password")->content(), "newPasswordField");
+    QVERIFY(field->text().isEmpty());
+    for (const QString &text : typed)
+        field->setText(text);
+    m_recorder->clear();
+    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    QVERIFY(waitUntil([&] { return MessageLog::instance().contains(message); }));
+    QVERIFY(!dialogTitled("Edit Password"));
+    QCOMPARE(statementsLike("UPDATE").size(), typed.isEmpty() ? 0 : 1);
+    if (typed.isEmpty())
+        QVERIFY(m_recorder->statements().isEmpty());
+    QVERIFY(PasswordHash::verify(stored, storedPassword("ana")));
+}
+
+void TestAppUsers::grantChoicesOutliveAClickBesideButNotCancel()
+{
+    m_db->exec("INSERT INTO branches (branch) VALUES ('Main'), ('North')");
+    addAccount("boss", "Boss", "Admin", "x");
+    addAccount("rec", "Rec", "Receptionist", "x");
+    openAs("Admin", QStringLiteral("boss"));
+    waitForList();
+    auto open = [this]() -> GrantForm * {
+        button("rec", "grantButton")->click();
+        AlertDialog *dialog = dialogTitled("Add Permissions");
+        auto *form = dialog ? qobject_cast<GrantForm *>(dialog->content()) : nullptr;
+        if (form && !waitUntil([form] { return form->branchBox()->count() == 2; }))
+            return nullptr;
+        return form;
+    };
+
+    GrantForm *form = open();
+    QVERIFY(form);
+    choose(form->departmentBox(), "Optical");
+    choose(form->branchBox(), "North");
+    // A click beside the dialog closes it and keeps both choices.
+    QTest::mouseClick(MessageLog::instance().topDialog(), Qt::LeftButton, {}, QPoint(3, 3));
+    QVERIFY(waitUntil([] { return !dialogTitled("Add Permissions"); }));
+    form = open();
+    QVERIFY(form);
+    QCOMPARE(form->departmentBox()->currentText(), QStringLiteral("Optical"));
+    QCOMPARE(form->branchBox()->currentText(), QStringLiteral("North"));
+    // CANCEL forgets them.
+    MessageLog::instance().press(QStringLiteral("CANCEL"));
+    QVERIFY(waitUntil([] { return !dialogTitled("Add Permissions"); }));
+    form = open();
+    QVERIFY(form);
+    QCOMPARE(form->departmentBox()->currentIndex(), -1);
+    QCOMPARE(form->branchBox()->currentIndex(), -1);
+    m_recorder->clear();
+    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    QVERIFY(MessageLog::instance().barTexts().contains("Fill up all fields"));
+    QVERIFY(statementsLike("INSERT").isEmpty());
+    MessageLog::instance().press(QStringLiteral("CANCEL"));
+    QCOMPARE(m_db->count("permissions"), 0);
 }
 
 // ---- The whole road ------------------------------------------------------------

@@ -12,6 +12,8 @@
 
 #include <QLineEdit>
 
+#include <memory>
+
 namespace {
 
 // Only to tell whether the typed text is the password already set; the
@@ -31,20 +33,30 @@ void AppUsers::showAlertDialogEditUserPass(QString username)
     auto *dialog = AlertDialog::makeInput(this, QStringLiteral("Edit Password"), field);
     QPointer<AlertDialog> guard(dialog);
     QPointer<IconField> fieldGuard(field);
-    connect(dialog, &AlertDialog::actionTriggered, this, [this, guard, fieldGuard](int action) {
+    // The field opens empty, as the password cannot be read back: an
+    // untouched field is the password left as it was, not an empty one.
+    auto edited = std::make_shared<bool>(false);
+    connect(field->lineEdit(), &QLineEdit::textChanged, dialog, [edited] { *edited = true; });
+    connect(dialog, &AlertDialog::actionTriggered, this, [this, guard, fieldGuard, edited](int action) {
         if (action == AlertDialog::Cancel && fieldGuard)
             fieldGuard->lineEdit()->clear();
         else if (action == AlertDialog::Accept)
-            editUserPass(guard, fieldGuard);
+            editUserPass(guard, fieldGuard, *edited);
     });
     dialog->open();
     field->lineEdit()->setFocus();
 }
 
-QCoro::Task<void> AppUsers::editUserPass(QPointer<AlertDialog> dialog, QPointer<IconField> field)
+QCoro::Task<void> AppUsers::editUserPass(QPointer<AlertDialog> dialog, QPointer<IconField> field, bool edited)
 {
     if (m_changingPassword || !field)
         co_return;
+    if (!edited) {
+        if (dialog)
+            dialog->done(AlertDialog::Accept);
+        SnackBar::show(this, QStringLiteral("No changes were made."));
+        co_return;
+    }
     PageGuard<AppUsers> page(this);
     const QString typed = field->text();
     const QString username = m_selUsername;
