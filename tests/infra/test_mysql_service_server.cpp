@@ -265,8 +265,10 @@ private Q_SLOTS:
         settings.password = QStringLiteral("not the password");
         service.forget();
         service.configure(settings, TimeLimits{});
+        StatementRecorder recorder;
         const QString error = errorOf(service.execute(QStringLiteral("SELECT 1")));
         QVERIFY2(error.contains(QLatin1String("1045")), qPrintable(error));
+        QCOMPARE(recorder.connects(), 2);
     }
 };
 
