@@ -3,12 +3,17 @@
 #include "infra/async.h"
 #include "infra/db_error.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <mysql.h>
+#include <openssl/err.h>
 
 #include <cmath>
 #include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -20,6 +25,8 @@
 namespace {
 
 constexpr int kBusyWaitLimitMs = 10000;
+
+struct ConnectJob;
 
 class MariaDbConnection final : public DbConnection,
                                 public std::enable_shared_from_this<MariaDbConnection> {
@@ -58,6 +65,7 @@ private:
         Async::Shared<Async::Nothing> turn;
     };
     std::deque<Waiter> m_queue;
+    std::optional<Async::Shared<std::shared_ptr<ConnectJob>>> m_connecting;
 };
 
 void deleteNotifierLater(QSocketNotifier *n)
@@ -73,15 +81,18 @@ DbError closedError()
     return DbError(DbError::Kind::Client, QStringLiteral("Connection closed"));
 }
 
-DbError MariaDbConnection::lastError(const char *fallback) const
+DbError errorOf(MYSQL *mysql, const char *fallback)
 {
-    if (!m_mysql)
-        return closedError();
-    const unsigned int code = mysql_errno(m_mysql);
-    const QString message = code ? QString::fromUtf8(mysql_error(m_mysql)) : QString::fromUtf8(fallback);
+    const unsigned int code = mysql_errno(mysql);
+    const QString message = code ? QString::fromUtf8(mysql_error(mysql)) : QString::fromUtf8(fallback);
     // Codes from 2000 up are the client library's own (CR_*), below are the server's.
     const auto kind = (code >= 2000 || code == 0) ? DbError::Kind::Client : DbError::Kind::Server;
     return DbError(kind, message, code);
+}
+
+DbError MariaDbConnection::lastError(const char *fallback) const
+{
+    return m_mysql ? errorOf(m_mysql, fallback) : closedError();
 }
 
 void MariaDbConnection::checkOpen() const
@@ -149,6 +160,10 @@ QCoro::Task<int> MariaDbConnection::waitFor(int status)
 template <typename Start, typename Cont>
 QCoro::Task<void> MariaDbConnection::drive(Start start, Cont cont)
 {
+    // OpenSSL reads its verdict on a TLS read from this thread's error queue:
+    // what another connection's failure left there (the connect thread no
+    // longer clears it for us) would fail a healthy command.
+    ERR_clear_error();
     int status = start();
     while (status) {
         const int happened = co_await waitFor(status);
@@ -190,44 +205,124 @@ void MariaDbConnection::release()
     next.turn.resolve({}); // stays busy: the turn passes directly
 }
 
+// The connect (TCP, TLS, sign-in) runs on a thread of its own: the library's
+// TLS handshake blocks even in its non-blocking mode, and a server that stalls
+// there would freeze the window for the whole connect limit. The thread owns
+// the handle until it hands it back on the event loop; a connect that nobody
+// waits for any more (closed, timed out, program ending) is closed where it
+// ends and never delivered.
+struct ConnectJob {
+    MYSQL *mysql = nullptr;
+    bool connected = false;
+    DbError error{DbError::Kind::Client, QString()};
+};
+
+std::mutex &loopLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+bool &loopGone()
+{
+    static bool gone = false;
+    return gone;
+}
+
+void noteLoopGone()
+{
+    std::lock_guard<std::mutex> hold(loopLock());
+    loopGone() = true;
+}
+
+
+void connectOnThread(std::shared_ptr<ConnectJob> job, DatabaseSettings settings,
+                     std::function<void(std::shared_ptr<ConnectJob>)> deliver)
+{
+    std::thread([job, settings, deliver = std::move(deliver)]() mutable {
+        mysql_thread_init();
+        const QByteArray host = settings.address.toUtf8();
+        const QByteArray user = settings.account.toUtf8();
+        const QByteArray pass = settings.password.toUtf8();
+        const QByteArray db = settings.name.toUtf8();
+        job->connected = mysql_real_connect(job->mysql, host.constData(), user.constData(), pass.constData(),
+                                            db.isEmpty() ? nullptr : db.constData(), unsigned(settings.port), nullptr,
+                                            0) != nullptr;
+        if (!job->connected)
+            job->error = errorOf(job->mysql, "connect failed");
+        {
+            std::lock_guard<std::mutex> hold(loopLock());
+            if (!loopGone() && QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [job, deliver] { deliver(job); },
+                                          Qt::QueuedConnection);
+                job.reset();
+            }
+        }
+        if (job) { // nobody left to hand it to
+            mysql_close(job->mysql);
+            job->mysql = nullptr;
+        }
+        mysql_thread_end();
+    }).detach();
+}
+
 QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connectLimitMs)
 {
     auto self = shared_from_this();
-    m_mysql = mysql_init(nullptr);
-    if (!m_mysql)
+    static const bool libraryReady = [] {
+        // Once, on this thread, before any connect thread touches the library.
+        mysql_library_init(0, nullptr, nullptr);
+        qAddPostRoutine(noteLoopGone);
+        return true;
+    }();
+    Q_UNUSED(libraryReady);
+    MYSQL *mysql = mysql_init(nullptr);
+    if (!mysql)
         throw DbError(DbError::Kind::Client, QStringLiteral("out of memory"));
-    mysql_options(m_mysql, MYSQL_OPT_NONBLOCK, nullptr);
-    // The TLS handshake inside connect blocks; the library's own limit bounds it.
+    mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
+    // The library's own limit ends a stalled handshake on the connect thread;
+    // our caller's limit (the same length) ends the wait on the loop.
     const unsigned int connectSeconds = unsigned(std::max(1.0, std::ceil(connectLimitMs / 1000.0)));
-    mysql_options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
     const my_bool yes = 1;
-    mysql_options(m_mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
-    mysql_options(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+    mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+    mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
     const QByteArray ca = settings.caFile.toLocal8Bit();
     if (!ca.isEmpty())
-        mysql_options(m_mysql, MYSQL_OPT_SSL_CA, ca.constData());
-    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        mysql_options(mysql, MYSQL_OPT_SSL_CA, ca.constData());
+    mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const my_bool no = 0;
-    mysql_options(m_mysql, MYSQL_OPT_RECONNECT, &no);
+    mysql_options(mysql, MYSQL_OPT_RECONNECT, &no);
 
-    const QByteArray host = settings.address.toUtf8();
-    const QByteArray user = settings.account.toUtf8();
-    const QByteArray pass = settings.password.toUtf8();
-    const QByteArray db = settings.name.toUtf8();
-    MYSQL *connected = nullptr;
-    co_await drive(
-        [&] {
-            return mysql_real_connect_start(&connected, m_mysql, host.constData(), user.constData(),
-                                            pass.constData(), db.isEmpty() ? nullptr : db.constData(),
-                                            unsigned(settings.port), nullptr, 0);
-        },
-        [&](int happened) { return mysql_real_connect_cont(&connected, m_mysql, happened); });
-    if (!connected)
-        throw lastError("connect failed");
+    auto job = std::make_shared<ConnectJob>();
+    job->mysql = mysql;
+    Async::Shared<std::shared_ptr<ConnectJob>> done;
+    m_connecting = done;
+    std::weak_ptr<MariaDbConnection> weak = self;
+    connectOnThread(job, settings, [weak, done](std::shared_ptr<ConnectJob> finished) mutable {
+        auto connection = weak.lock();
+        if (!connection || !done.resolve(finished)) {
+            // Closed or given up on while it ran.
+            mysql_close(finished->mysql);
+            finished->mysql = nullptr;
+        }
+    });
+    std::shared_ptr<ConnectJob> finished = co_await done; // close() rejects it
+    m_connecting.reset();
+    if (m_closed) {
+        mysql_close(finished->mysql);
+        throw closedError();
+    }
+    m_mysql = std::exchange(finished->mysql, nullptr);
+    if (!finished->connected) {
+        const DbError error = finished->error;
+        mysql_close(std::exchange(m_mysql, nullptr));
+        throw error;
+    }
 
 #ifndef _WIN32
-    // The library puts the socket back into blocking mode after a TLS connect;
-    // every later read would then stall the whole event loop.
+    // The library leaves the socket blocking after a TLS connect; every later
+    // read would then stall the whole event loop.
     const int fd = int(mysql_get_socket(m_mysql));
     const int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -313,6 +408,8 @@ void MariaDbConnection::close()
         m_mysql = nullptr;
     }
     // Whoever still waits on this connection learns that it is gone.
+    if (m_connecting)
+        std::exchange(m_connecting, std::nullopt)->reject(std::make_exception_ptr(closedError()));
     if (m_waiting) {
         m_waiting = false;
         m_wake.reject(std::make_exception_ptr(closedError()));

@@ -242,9 +242,10 @@ private Q_SLOTS:
         limits.pingMs = 500;
         limits.statementMs = 3000;
         db->useService(limits);
+        db->exec(QStringLiteral("DELETE FROM branches"));
+        StatementRecorder recorder;
         exec(QStringLiteral("SELECT 0"));
         db->exec(QStringLiteral("LOCK TABLES branches WRITE"));
-        StatementRecorder recorder;
         const QString write = QStringLiteral("INSERT INTO branches (branch) VALUES ('Once')");
         auto insert = startTask(service.execute(write));
         QTest::qWait(200);
@@ -252,10 +253,10 @@ private Q_SLOTS:
                               : startTask(service.execute(QStringLiteral("SELECT 2")).then([](const ResultSet &) {}));
         QTest::qWait(1100); // the ping has timed out and the connection was replaced
         db->exec(QStringLiteral("UNLOCK TABLES"));
+        QCOMPARE(recorder.connects(), 2);
         QCOMPARE(awaitTask(insert).affectedRows, qint64(1));
         awaitTask(other);
         QCOMPARE(recorder.statements().count(write), 1);
-        QCOMPARE(recorder.connects(), 1);
         QCOMPARE(db->count(QStringLiteral("branches")), 1);
     }
 
