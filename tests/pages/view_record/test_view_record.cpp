@@ -52,6 +52,8 @@ private Q_SLOTS:
     void failedLoadOffersTheWayBack_data();
     void failedLoadOffersTheWayBack();
     void reloadSwapsInOneStep();
+    void reloadClearsTheOpticalDialogsBusyFlags_data();
+    void reloadClearsTheOpticalDialogsBusyFlags();
     void longTableRowsFitTheirText();
     void speedDialEntries();
 
@@ -467,6 +469,47 @@ void TestViewRecord::reloadSwapsInOneStep()
     QCOMPARE(s->records.size(), 4);
     QCOMPARE(viewer->recordsTable()->model()->rowCount(), 4);
     QCOMPARE(s->balanceText, QStringLiteral("2099.5"));
+}
+
+void TestViewRecord::reloadClearsTheOpticalDialogsBusyFlags_data()
+{
+    QTest::addColumn<bool>("readFails");
+    QTest::newRow("read") << false;
+    QTest::newRow("failed read clears nothing") << true;
+}
+
+void TestViewRecord::reloadClearsTheOpticalDialogsBusyFlags()
+{
+    QFETCH(bool, readFails);
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
+    ViewRecord *viewer = openViewer(QStringLiteral("7"));
+    QVERIFY(ViewerTest::waitLoaded(viewer));
+    ViewRecordState *s = viewer->state();
+    bool ViewRecordState::*const cleared[] = {&ViewRecordState::isAddingOpticalRecord,
+                                              &ViewRecordState::isSellingFrame, &ViewRecordState::isSellingLens};
+    // The dental add dialog and the patient information dialog end their
+    // own busy states.
+    bool ViewRecordState::*const kept[] = {&ViewRecordState::isAddingRecord, &ViewRecordState::isAddingBranch,
+                                           &ViewRecordState::isRemovingBranch, &ViewRecordState::isCopying};
+    for (auto flag : cleared)
+        s->*flag = true;
+    for (auto flag : kept)
+        s->*flag = true;
+    if (readFails)
+        m_db->exec(QStringLiteral("RENAME TABLE opticalTreatmentRecord TO opticalTreatmentRecord_away"));
+    bool failed = false;
+    try {
+        runTask(s->getPatientRecord());
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (readFails)
+        m_db->exec(QStringLiteral("RENAME TABLE opticalTreatmentRecord_away TO opticalTreatmentRecord"));
+    QCOMPARE(failed, readFails);
+    for (auto flag : cleared)
+        QCOMPARE(s->*flag, readFails);
+    for (auto flag : kept)
+        QVERIFY(s->*flag);
 }
 
 void TestViewRecord::longTableRowsFitTheirText()
