@@ -1,4 +1,5 @@
 #include "infra/mysql_service.h"
+#include "pages/view_record/optical_forms/replacement_form.h"
 #include "pages/view_record/record_date_picker.h"
 #include "pages/view_record/records_table.h"
 #include "pages/view_record/speed_dial.h"
@@ -577,14 +578,24 @@ void TestViewRecord::speedDialEntries()
     spinFor(20);
     // Entries whose pages are not built change nothing and open nothing.
     const int depth = m_nav->depth();
-    for (int i : {0, 1}) {
-        dial->setOpen(true);
-        dial->trigger(i);
-        QVERIFY(!dial->isOpen());
-    }
+    dial->setOpen(true);
+    dial->trigger(0);
+    QVERIFY(!dial->isOpen());
     spinFor(400);
     QCOMPARE(m_nav->depth(), depth);
     QVERIFY(MessageLog::instance().openDialogs().isEmpty());
+    // "Replacement" closes the dial and a moment later opens the patient's
+    // acknowledgement on top of the viewer.
+    dial->setOpen(true);
+    dial->trigger(1);
+    QVERIFY(!dial->isOpen());
+    QCOMPARE(m_nav->depth(), depth);
+    QVERIFY(PageTest::waitUntil([this, depth] { return m_nav->depth() == depth + 1; }));
+    auto *replacement = qobject_cast<ReplacementForm *>(m_nav->currentPage());
+    QVERIFY(replacement);
+    QCOMPARE(replacement->patient().pxName, s->patient.name);
+    QCOMPARE(replacement->patient().pxEmail, s->patient.emailAddress);
+    QCOMPARE(replacement->patient().pxID, s->pxID);
 
     // The dental dial follows the state's open flag: a form entry clears it.
     m_nav.reset();
