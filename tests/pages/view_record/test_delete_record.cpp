@@ -1,3 +1,4 @@
+#include "pages/view_record/add_record_dialog.h"
 #include "pages/view_record/delete_record.h"
 #include "pages/view_record/records_table.h"
 #include "utils/alert_dialog.h"
@@ -6,7 +7,9 @@
 #include "delete_fixture.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 // The Admin's record delete against the real server: balance, balance row,
 // restock of sales read back from their texts, and a rollback for every way
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void faultAtAnyStatementCommitsNothing_data();
     void faultAtAnyStatementCommitsNothing();
     void failedReloadKeepsTheViewerUsable();
+    void changesOfTwoViewersNeverInterleave();
 
 private:
     void seed(const QString &department, const QList<QStringList> &records, const QString &balance);
@@ -526,4 +530,61 @@ void TestDeleteRecord::failedReloadKeepsTheViewerUsable()
 }
 
 QTEST_MAIN(TestDeleteRecord)
+// A delete stuck behind a lock, its viewer closed, and an add record in
+// another patient's viewer: the add waits for the delete's COMMIT, so the
+// second START TRANSACTION never commits the first change's partial work.
+void TestDeleteRecord::changesOfTwoViewersNeverInterleave()
+{
+    const QString sale = StockKeys::frameSaleText(2, kFrame);
+    seed(QStringLiteral("Optical"), {{"21", sale, "3000", "North"}}, QStringLiteral("3000"));
+    f.db->exec(QStringLiteral("INSERT INTO opticalPatientInfo (PatientID, name, birthdate, branch) VALUES"
+                              " (8, 'Ben Cruz', '1985-01-01', 'Main')"));
+    ViewRecord *first = f.openViewer(QStringLiteral("7"));
+    ViewRecord *second = f.openViewer(QStringLiteral("8"));
+    f.db->exec(QStringLiteral("LOCK TABLES opticalInventoryFrame WRITE"));
+    f.recorder->clear();
+    first->state()->chooseRecord(rowOf(first, QStringLiteral("21")));
+    QCoro::Task<void> deleting = DeleteRecord::showAlertDialogDelRecord(first);
+    QVERIFY(MessageLog::instance().press(QStringLiteral("YES")));
+    QVERIFY(PageTest::waitUntil([this] {
+        return !f.recorder->statements().filter(QStringLiteral("UPDATE opticalInventoryFrame")).isEmpty();
+    }));
+    QVERIFY(f.navigatorOf(first)->pop()); // back to the list while the delete waits for the lock
+    spinFor(50);
+
+    AddRecordDialog::showAlertDialogOpticalAdd(second);
+    AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Add Record"));
+    QVERIFY(dialog);
+    for (const auto &[field, text] : {std::pair{"procedureField", "Eye exam"}, std::pair{"amountChargedField", "800"},
+                                      std::pair{"amountPaidField", "300"}}) {
+        auto *edit = dialog->findChild<QLineEdit *>(QLatin1String(field));
+        edit->selectAll();
+        edit->insert(QLatin1String(text)); // as typed
+    }
+    PageTest::choose(dialog->findChild<QComboBox *>(QStringLiteral("branchBox")), QStringLiteral("Main"));
+    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
+    spinFor(400);
+    QCOMPARE(f.recorder->statements().count(QStringLiteral("START TRANSACTION;")), 1); // the add waits its turn
+    QVERIFY(second->state()->isAddingOpticalRecord); // and shows it is busy
+
+    f.db->exec(QStringLiteral("UNLOCK TABLES"));
+    runTask(std::move(deleting));
+    QVERIFY(PageTest::waitUntil([second] { return !second->state()->isAddingOpticalRecord; }));
+
+    const QStringList sent = f.recorder->statements();
+    const qsizetype firstStart = sent.indexOf(QStringLiteral("START TRANSACTION;"));
+    const qsizetype firstCommit = sent.indexOf(QStringLiteral("COMMIT;"));
+    const qsizetype secondStart = sent.indexOf(QStringLiteral("START TRANSACTION;"), firstStart + 1);
+    QVERIFY2(firstStart >= 0 && firstStart < firstCommit && firstCommit < secondStart, qPrintable(sent.join('\n')));
+    QCOMPARE(sent.mid(firstStart, firstCommit - firstStart).filter(QStringLiteral("INSERT")), QStringList());
+    QCOMPARE(sent.count(QStringLiteral("COMMIT;")), 2);
+    // Both changes whole: the sale deleted and restocked, the new record with its balance.
+    QCOMPARE(f.db->count(QStringLiteral("opticalTreatmentRecord"), QStringLiteral("PatientID = 7")), 0);
+    QCOMPARE(f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame WHERE frameID = 1")),
+             QStringLiteral("7"));
+    QCOMPARE(f.db->count(QStringLiteral("opticalTreatmentRecord"), QStringLiteral("PatientID = 8")), 1);
+    QCOMPARE(f.db->scalar(QStringLiteral("SELECT balance FROM opticalPatientBalances WHERE PatientID = 8")),
+             QStringLiteral("500"));
+}
+
 #include "test_delete_record.moc"
