@@ -14,6 +14,7 @@
 
 #include "support/page_test.h"
 #include "support/task_runner.h"
+#include "support/registry_fixture.h"
 #include "support/test_db.h"
 
 #include <QCalendarWidget>
@@ -89,47 +90,29 @@ private:
     bool submit(NewPatient *page);
     QStringList inserts() const;
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<StatementRecorder> m_recorder;
-    std::unique_ptr<Navigator> m_nav;
+    RegistryFixture m_f;
 };
 
 void TestNewPatient::initTestCase()
 {
-    PageTest::openSession(m_dir);
-    m_db = std::make_unique<TestDatabase>();
-    m_db->useService();
-    m_recorder = std::make_unique<StatementRecorder>();
+    m_f.start();
 }
 
 void TestNewPatient::cleanupTestCase()
 {
-    m_recorder.reset();
-    MySQLService::instance().forget();
-    m_db.reset();
+    m_f.stop();
 }
 
 void TestNewPatient::init()
 {
-    for (const char *table : {"patientinfo", "opticalPatientInfo", "PatientBalances", "opticalPatientBalances",
-                              "TreatmentRecord", "opticalTreatmentRecord", "branches"})
-        m_db->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
-    m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
-    AccInfo::acc->clear();
-    MessageLog::instance().clear();
+    m_f.reset({"North", "South"});
     AppSettings::current().probeHost = QStringLiteral("localhost");
     Format::setTodayForTests(kOpeningDay);
-    m_recorder->clear();
-    m_recorder->clearHooks();
 }
 
 void TestNewPatient::cleanup()
 {
-    m_db->exec(QStringLiteral("UNLOCK TABLES"));
-    m_nav.reset();
-    PageTest::settleAfterClose(50);
-    Format::setTodayForTests(std::nullopt);
+    m_f.close();
 }
 
 NewPatient *TestNewPatient::openPage(const QString &role, const QString &department, const QStringList &dental,
@@ -137,17 +120,17 @@ NewPatient *TestNewPatient::openPage(const QString &role, const QString &departm
 {
     PageTest::signIn(role, department, dental, optical);
     auto *page = new NewPatient;
-    m_nav = PageTest::showOnNavigator(page, QSize(900, 760));
+    m_f.nav = PageTest::showOnNavigator(page, QSize(900, 760));
     if (role == QLatin1String("Admin"))
         PageTest::waitUntil([page] { return !page->branchList().isEmpty(); }, 3000);
-    m_recorder->clear();
+    m_f.recorder().clear();
     return page;
 }
 
 void TestNewPatient::pickBirthdate(NewPatient *page, const QDate &day)
 {
     page->findChild<QPushButton *>(QStringLiteral("selectBirthdate"))->click();
-    auto *picker = m_nav->findChild<RecordDatePicker *>();
+    auto *picker = m_f.nav->findChild<RecordDatePicker *>();
     QVERIFY(picker);
     picker->accept(day);
     spinFor(10);
@@ -187,7 +170,7 @@ bool TestNewPatient::submit(NewPatient *page)
 QStringList TestNewPatient::inserts() const
 {
     QStringList result;
-    for (const QString &s : m_recorder->statements())
+    for (const QString &s : m_f.recorder().statements())
         if (s.startsWith(QLatin1String("INSERT")))
             result << s;
     return result;
@@ -235,7 +218,7 @@ void TestNewPatient::screenByDepartment()
     if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty()) {
         fill(page, Form{});
         spinFor(30);
-        m_nav->grab().save(QDir(dir).filePath(QStringLiteral("newpx-%1.png").arg(department)));
+        m_f.nav->grab().save(QDir(dir).filePath(QStringLiteral("newpx-%1.png").arg(department)));
     }
 }
 
@@ -274,7 +257,7 @@ void TestNewPatient::branchList()
     QCOMPARE(page->findChild<QWidget *>(QStringLiteral("branchSpinner"))->isVisible(), spinner);
     QCOMPARE(page->findChild<QComboBox *>(QStringLiteral("branchBox"))->isVisible(), !spinner);
     if (role != QLatin1String("Admin"))
-        QVERIFY(m_recorder->statements().isEmpty());
+        QVERIFY(m_f.recorder().statements().isEmpty());
 }
 
 void TestNewPatient::validation_data()
@@ -325,7 +308,7 @@ void TestNewPatient::validation()
     fill(page, form);
     QVERIFY(submit(page));
     const QString table = department == kDental ? QStringLiteral("patientinfo") : QStringLiteral("opticalPatientInfo");
-    QCOMPARE(m_db->count(table), stored ? 1 : 0);
+    QCOMPARE(m_f.db().count(table), stored ? 1 : 0);
     QCOMPARE(inserts().size(), stored ? 1 : 0);
     if (stored) {
         QVERIFY(PageTest::dialogTitled(QStringLiteral("Success")));
@@ -352,12 +335,12 @@ void TestNewPatient::storedRow()
     // A registration from the main screen's own page 3.
     PageTest::signIn(QStringLiteral("Admin"), department);
     auto *screen = new MainScreen;
-    m_nav = PageTest::showOnNavigator(screen, QSize(1100, 760));
+    m_f.nav = PageTest::showOnNavigator(screen, QSize(1100, 760));
     screen->changePage(3);
     auto *page = qobject_cast<NewPatient *>(screen->currentPage());
     QVERIFY(page);
     QVERIFY(PageTest::waitUntil([page] { return !page->branchList().isEmpty(); }));
-    m_recorder->clear();
+    m_f.recorder().clear();
 
     Form form;
     form.texts[NewPatient::Name] = QStringLiteral("O'Brien \\ 100% _x_ 😀");
@@ -369,19 +352,19 @@ void TestNewPatient::storedRow()
     const QString values =
         QStringLiteral("'O''Brien \\\\ 100% _x_ 😀','  ','Female','1990-03-05',36,'Filipino',NULL,'12 Rizal St.',"
                        "'09171234567','8123456','maria@example.com','None','None','None',");
-    QCOMPARE(m_recorder->statements(),
+    QCOMPARE(m_f.recorder().statements(),
              QStringList{dental ? QStringLiteral("INSERT INTO patientinfo(name,nickname,sex,birthdate,age,nationality,"
-                                                 "occupation,homeaddress,mobilenumber,telephonenumber,emailaddress,"
-                                                 "chiefcomplaint,remarks,package,ortho,branch) VALUES(")
-                                      + values + QStringLiteral("'N-O','North')")
-                                : QStringLiteral("INSERT INTO opticalPatientInfo(name,nickname,sex,birthdate,age,"
-                                                 "nationality,occupation,homeaddress,mobilenumber,telephonenumber,"
-                                                 "emailaddress,chiefcomplaint,remarks,package,branch) VALUES(")
-                                      + values + QStringLiteral("'North')")});
+                                                    "occupation,homeaddress,mobilenumber,telephonenumber,emailaddress,"
+                                                    "chiefcomplaint,remarks,package,ortho,branch) VALUES(")
+                                         + values + QStringLiteral("'N-O','North')")
+                                   : QStringLiteral("INSERT INTO opticalPatientInfo(name,nickname,sex,birthdate,age,"
+                                                    "nationality,occupation,homeaddress,mobilenumber,telephonenumber,"
+                                                    "emailaddress,chiefcomplaint,remarks,package,branch) VALUES(")
+                                         + values + QStringLiteral("'North')")});
     const QString table = dental ? QStringLiteral("patientinfo") : QStringLiteral("opticalPatientInfo");
-    const auto rows = m_db->rows(QStringLiteral("SELECT name, nickname, sex, birthdate, age, occupation,"
-                                                " chiefcomplaint, remarks, package, branch, %1 FROM %2")
-                                     .arg(dental ? QStringLiteral("ortho") : QStringLiteral("'-'"), table));
+    const auto rows = m_f.db().rows(QStringLiteral("SELECT name, nickname, sex, birthdate, age, occupation,"
+                                                   " chiefcomplaint, remarks, package, branch, %1 FROM %2")
+                                        .arg(dental ? QStringLiteral("ortho") : QStringLiteral("'-'"), table));
     QCOMPARE(rows.size(), 1);
     const QList<std::optional<QString>> expected = {
         form.texts.at(0), QStringLiteral("  "), QStringLiteral("Female"), QStringLiteral("1990-03-05"),
@@ -390,7 +373,7 @@ void TestNewPatient::storedRow()
     QCOMPARE(rows.first(), expected);
     // Neither a balance row nor a record comes with the registration.
     for (const char *t : {"PatientBalances", "opticalPatientBalances", "TreatmentRecord", "opticalTreatmentRecord"})
-        QCOMPARE(m_db->count(QLatin1String(t)), 0);
+        QCOMPARE(m_f.db().count(QLatin1String(t)), 0);
 
     // A tap beside the success dialog leaves the filled page: the same
     // patient may be registered a second time, as the page allows.
@@ -403,14 +386,14 @@ void TestNewPatient::storedRow()
     QCOMPARE(screen->currentPage(), page);
     QCOMPARE(page->entry(NewPatient::Name)->text(), form.texts.at(0));
     QVERIFY(submit(page));
-    QCOMPARE(m_db->count(table), 2);
+    QCOMPARE(m_f.db().count(table), 2);
 
     // "OK" lands on the main screen's patient list.
     QVERIFY(PageTest::dialogTitled(QStringLiteral("Success")));
     QVERIFY(MessageLog::instance().press(QStringLiteral("OK")));
     QVERIFY(PageTest::waitUntil([screen] { return qobject_cast<AllPatients *>(screen->currentPage()) != nullptr; }));
     QCOMPARE(screen->selectedIndex(), 1);
-    QCOMPARE(m_nav->currentPage(), screen);
+    QCOMPARE(m_f.nav->currentPage(), screen);
 }
 
 void TestNewPatient::probeComesFirst()
@@ -420,7 +403,7 @@ void TestNewPatient::probeComesFirst()
     // Entries that would fail: the probe decides first, alone.
     fill(page, Form{.birthdate = {}});
     QVERIFY(submit(page));
-    QVERIFY(m_recorder->statements().isEmpty());
+    QVERIFY(m_f.recorder().statements().isEmpty());
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"No internet connection."});
     QCOMPARE(page->entry(NewPatient::Name)->text(), QStringLiteral("Maria Santos"));
     QVERIFY(page->findChild<QPushButton *>(QStringLiteral("submitButton"))->isVisible());
@@ -443,7 +426,7 @@ void TestNewPatient::secondSubmitSendsNothing()
 {
     NewPatient *page = openPage(QStringLiteral("Admin"), kOptical);
     fill(page, Form{});
-    m_db->exec(QStringLiteral("LOCK TABLES opticalPatientInfo WRITE"));
+    m_f.db().exec(QStringLiteral("LOCK TABLES opticalPatientInfo WRITE"));
     auto *button = page->findChild<QPushButton *>(QStringLiteral("submitButton"));
     button->click();
     QVERIFY(PageTest::waitUntil([this] { return inserts().size() == 1; }));
@@ -452,11 +435,11 @@ void TestNewPatient::secondSubmitSendsNothing()
     // Pressed again while the first runs (as a key press would reach it).
     runTask(page->internetSubmit());
     spinFor(100);
-    m_db->exec(QStringLiteral("UNLOCK TABLES"));
+    m_f.db().exec(QStringLiteral("UNLOCK TABLES"));
     QVERIFY(PageTest::waitUntil([page] { return !page->isBusy(); }));
     spinFor(100);
     QCOMPARE(inserts().size(), 1);
-    QCOMPARE(m_db->count(QStringLiteral("opticalPatientInfo")), 1);
+    QCOMPARE(m_f.db().count(QStringLiteral("opticalPatientInfo")), 1);
 }
 
 void TestNewPatient::waitsForAnotherChange()
@@ -472,7 +455,7 @@ void TestNewPatient::waitsForAnotherChange()
     QVERIFY(page->isBusy());
     held.reset();
     QVERIFY(PageTest::waitUntil([page] { return !page->isBusy(); }));
-    QCOMPARE(m_db->count(QStringLiteral("patientinfo")), 1);
+    QCOMPARE(m_f.db().count(QStringLiteral("patientinfo")), 1);
     QVERIFY(!ChangeGate::busy());
 }
 
@@ -493,18 +476,18 @@ void TestNewPatient::failedInsertKeepsTheEntries()
         QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occurred."});
         QVERIFY(!PageTest::dialogTitled(QStringLiteral("Success")));
         QCOMPARE(page->entry(NewPatient::Name)->text(), c.form.texts.at(NewPatient::Name));
-        QCOMPARE(m_db->count(QStringLiteral("patientinfo")) + m_db->count(QStringLiteral("opticalPatientInfo")), 0);
+        QCOMPARE(m_f.db().count(QStringLiteral("patientinfo")) + m_f.db().count(QStringLiteral("opticalPatientInfo")), 0);
         QVERIFY(!ChangeGate::busy());
     }
 
     // The Admin's branch read fails: the small spinner stops and says so.
     MessageLog::instance().clear();
-    m_db->exec(QStringLiteral("RENAME TABLE branches TO branches_gone"));
+    m_f.db().exec(QStringLiteral("RENAME TABLE branches TO branches_gone"));
     PageTest::signIn(QStringLiteral("Admin"), kDental);
     auto *page = new NewPatient;
-    m_nav = PageTest::showOnNavigator(page, QSize(900, 760));
+    m_f.nav = PageTest::showOnNavigator(page, QSize(900, 760));
     const bool told = PageTest::waitUntil([] { return !MessageLog::instance().barTexts().isEmpty(); });
-    m_db->exec(QStringLiteral("RENAME TABLE branches_gone TO branches"));
+    m_f.db().exec(QStringLiteral("RENAME TABLE branches_gone TO branches"));
     QVERIFY(told);
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occurred."});
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("branchSpinner"))->isVisible());
@@ -519,7 +502,7 @@ void TestNewPatient::birthdatePicker()
     QCOMPARE(text->text(), QStringLiteral("Mar / 5 / 1990"));
     // It opens on the current birthdate; closing it without a day keeps it.
     page->findChild<QPushButton *>(QStringLiteral("selectBirthdate"))->click();
-    auto *picker = m_nav->findChild<RecordDatePicker *>();
+    auto *picker = m_f.nav->findChild<RecordDatePicker *>();
     QVERIFY(picker);
     QCOMPARE(picker->calendar()->selectedDate(), QDate(1990, 3, 5));
     QCOMPARE(picker->calendar()->minimumDate(), QDate(1900, 1, 1));
@@ -528,7 +511,7 @@ void TestNewPatient::birthdatePicker()
     spinFor(20);
     QCOMPARE(page->birthdate(), QDate(1990, 3, 5));
     QCOMPARE(text->text(), QStringLiteral("Mar / 5 / 1990"));
-    QVERIFY(m_recorder->statements().isEmpty());
+    QVERIFY(m_f.recorder().statements().isEmpty());
 }
 
 QTEST_MAIN(TestNewPatient)

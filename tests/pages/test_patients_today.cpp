@@ -12,6 +12,7 @@
 
 #include "support/page_test.h"
 #include "support/task_runner.h"
+#include "support/registry_fixture.h"
 #include "support/test_db.h"
 
 #include <QDir>
@@ -83,76 +84,59 @@ private:
     static std::set<QString> names(const PxTodayBranch *page);
     QStringList branchPageReads() const;
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<StatementRecorder> m_recorder;
-    std::unique_ptr<Navigator> m_nav;
+    RegistryFixture m_f;
 };
 
 void TestPatientsToday::initTestCase()
 {
-    PageTest::openSession(m_dir);
+    m_f.start();
     BranchFilter::init();
-    m_db = std::make_unique<TestDatabase>();
-    m_db->useService();
-    m_recorder = std::make_unique<StatementRecorder>();
 }
 
 void TestPatientsToday::cleanupTestCase()
 {
-    m_recorder.reset();
-    MySQLService::instance().forget();
-    m_db.reset();
+    m_f.stop();
 }
 
 void TestPatientsToday::init()
 {
-    for (const char *table : {"patientinfo", "opticalPatientInfo", "TreatmentRecord", "opticalTreatmentRecord",
-                              "PatientBalances", "opticalPatientBalances", "branches"})
-        m_db->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
-    m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South'), ('Northgate')"));
-    AccInfo::acc->clear();
-    MessageLog::instance().clear();
-    m_recorder->clear();
-    m_recorder->clearHooks();
+    m_f.reset({"North", "South", "Northgate"});
 }
 
 void TestPatientsToday::cleanup()
 {
-    m_nav.reset();
-    PageTest::settleAfterClose(50);
-    Format::setTodayForTests(std::nullopt);
+    m_f.close();
 }
 
 void TestPatientsToday::addDay(const QString &department)
 {
     const bool dental = department == kDental;
-    m_db->exec(QStringLiteral("INSERT INTO %1 (PatientID, name, sex, birthdate, branch%2) VALUES"
-                              " (1, 'Ana Midnight', 'Female', '1990-01-01', 'North'%3),"
-                              " (2, 'Ben Lastsecond', 'Male', '1990-01-01', 'North'%4),"
-                              " (3, 'Cora Yesterday', 'Female', '1990-01-01', 'North'%3),"
-                              " (4, 'Dan Tomorrow', 'Male', '1990-01-01', 'North'%3),"
-                              " (5, 'Eva Elsewhere', 'Female', '1990-01-01', 'North/South'%3),"
-                              " (6, 'Fred Thrice', 'Male', '1990-01-01', 'Northgate/North'%5)")
-                   .arg(patientTable(department), dental ? QStringLiteral(", ortho") : QString(),
-                        dental ? QStringLiteral(", 'O'") : QString(), dental ? QStringLiteral(", 'N-O'") : QString(),
-                        dental ? QStringLiteral(", NULL") : QString()));
-    m_db->exec(QStringLiteral("INSERT INTO %1 (PatientID, treatmentdate, branch) VALUES"
-                              " (1, CURDATE(), 'North'),"
-                              " (2, CURDATE() + INTERVAL 1 DAY - INTERVAL 1 SECOND, 'North'),"
-                              " (3, CURDATE() - INTERVAL 1 SECOND, 'North'),"
-                              " (4, CURDATE() + INTERVAL 1 DAY, 'North'),"
-                              " (5, CURDATE() + INTERVAL 9 HOUR, 'South'),"
-                              " (6, CURDATE() + INTERVAL 8 HOUR, 'North'),"
-                              " (6, CURDATE() + INTERVAL 9 HOUR, 'North'),"
-                              " (6, CURDATE() + INTERVAL 10 HOUR, 'North')")
-                   .arg(recordTable(department)));
+    m_f.db().exec(QStringLiteral("INSERT INTO %1 (PatientID, name, sex, birthdate, branch%2) VALUES"
+                                 " (1, 'Ana Midnight', 'Female', '1990-01-01', 'North'%3),"
+                                 " (2, 'Ben Lastsecond', 'Male', '1990-01-01', 'North'%4),"
+                                 " (3, 'Cora Yesterday', 'Female', '1990-01-01', 'North'%3),"
+                                 " (4, 'Dan Tomorrow', 'Male', '1990-01-01', 'North'%3),"
+                                 " (5, 'Eva Elsewhere', 'Female', '1990-01-01', 'North/South'%3),"
+                                 " (6, 'Fred Thrice', 'Male', '1990-01-01', 'Northgate/North'%5)")
+                      .arg(patientTable(department), dental ? QStringLiteral(", ortho") : QString(),
+                           dental ? QStringLiteral(", 'O'") : QString(), dental ? QStringLiteral(", 'N-O'") : QString(),
+                           dental ? QStringLiteral(", NULL") : QString()));
+    m_f.db().exec(QStringLiteral("INSERT INTO %1 (PatientID, treatmentdate, branch) VALUES"
+                                 " (1, CURDATE(), 'North'),"
+                                 " (2, CURDATE() + INTERVAL 1 DAY - INTERVAL 1 SECOND, 'North'),"
+                                 " (3, CURDATE() - INTERVAL 1 SECOND, 'North'),"
+                                 " (4, CURDATE() + INTERVAL 1 DAY, 'North'),"
+                                 " (5, CURDATE() + INTERVAL 9 HOUR, 'South'),"
+                                 " (6, CURDATE() + INTERVAL 8 HOUR, 'North'),"
+                                 " (6, CURDATE() + INTERVAL 9 HOUR, 'North'),"
+                                 " (6, CURDATE() + INTERVAL 10 HOUR, 'North')")
+                      .arg(recordTable(department)));
 }
 
 PatientsToday *TestPatientsToday::openBranches()
 {
     auto *page = new PatientsToday;
-    m_nav = PageTest::showOnNavigator(page, QSize(900, 700));
+    m_f.nav = PageTest::showOnNavigator(page, QSize(900, 700));
     PageTest::waitUntil([page] { return idle(page); });
     return page;
 }
@@ -161,7 +145,7 @@ PxTodayBranch *TestPatientsToday::openBranch(const QString &branch)
 {
     BranchFilter::bFilter->setString(SessionKeys::bFilter, branch);
     auto *page = new PxTodayBranch;
-    m_nav = PageTest::showOnNavigator(page, QSize(900, 700));
+    m_f.nav = PageTest::showOnNavigator(page, QSize(900, 700));
     PageTest::waitUntil([page] { return !page->isBusy(); });
     return page;
 }
@@ -177,7 +161,7 @@ std::set<QString> TestPatientsToday::names(const PxTodayBranch *page)
 QStringList TestPatientsToday::branchPageReads() const
 {
     QStringList reads;
-    for (const QString &s : m_recorder->statements())
+    for (const QString &s : m_f.recorder().statements())
         if (s.startsWith(QLatin1String("SELECT DISTINCT a.name")))
             reads << s;
     return reads;
@@ -228,13 +212,13 @@ void TestPatientsToday::branchScope()
 
     PatientsToday *page = openBranches();
     QVERIFY(idle(page));
-    QCOMPARE(m_recorder->statements(), QStringList{"SELECT DISTINCT branch FROM branches;"});
+    QCOMPARE(m_f.recorder().statements(), QStringList{"SELECT DISTINCT branch FROM branches;"});
     QStringList sorted = page->branches();
     sorted.sort();
     QCOMPARE(sorted, shown);
     QCOMPARE(int(page->findChildren<QWidget *>(QStringLiteral("branchRow")).size()), int(shown.size()));
     if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty() && role == QLatin1String("Admin"))
-        m_nav->grab().save(QDir(dir).filePath(QStringLiteral("branches-today.png")));
+        m_f.nav->grab().save(QDir(dir).filePath(QStringLiteral("branches-today.png")));
     // The notice means that no branch is in scope, not that nobody came today.
     QCOMPARE(noticeShown(), shown.isEmpty());
     QVERIFY(page->findChild<QWidget *>(QStringLiteral("dayListHeader"))->isVisible());
@@ -257,8 +241,8 @@ void TestPatientsToday::dayWindow()
     addDay(department);
     // The other department's tables hold a patient of today as well.
     addDay(department == kDental ? kOptical : kDental);
-    m_db->exec(QStringLiteral("UPDATE %1 SET name = CONCAT('Other ', name)")
-                   .arg(patientTable(department == kDental ? kOptical : kDental)));
+    m_f.db().exec(QStringLiteral("UPDATE %1 SET name = CONCAT('Other ', name)")
+                      .arg(patientTable(department == kDental ? kOptical : kDental)));
     if (programToday.isValid())
         Format::setTodayForTests(programToday);
     PageTest::signIn(QStringLiteral("Admin"), department);
@@ -270,11 +254,11 @@ void TestPatientsToday::dayWindow()
                                    : QStringLiteral("a.name, a.sex, a.birthdate, a.branch, a.PatientID");
     const QString tables = dental ? QStringLiteral("patientinfo a JOIN TreatmentRecord b")
                                   : QStringLiteral("opticalPatientInfo a JOIN opticalTreatmentRecord b");
-    QCOMPARE(m_recorder->statements(),
+    QCOMPARE(m_f.recorder().statements(),
              QStringList{QStringLiteral("SELECT DISTINCT %1 FROM %2 ON a.PatientID = b.PatientID"
-                                        " WHERE b.branch = 'North' AND b.treatmentdate >= CURDATE()"
-                                        " AND b.treatmentdate < CURDATE() + INTERVAL 1 DAY;")
-                             .arg(columns, tables)});
+                                           " WHERE b.branch = 'North' AND b.treatmentdate >= CURDATE()"
+                                           " AND b.treatmentdate < CURDATE() + INTERVAL 1 DAY;")
+                                .arg(columns, tables)});
     QCOMPARE(names(page), (std::set<QString>{"Ana Midnight", "Ben Lastsecond", "Fred Thrice"}));
     QVERIFY(!noticeShown());
 
@@ -297,10 +281,10 @@ void TestPatientsToday::dayWindow()
     codes.sort();
     QCOMPARE(codes, (dental ? QStringList{"", "N-O", "O"} : QStringList{"", "", ""}));
     if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty() && !programToday.isValid())
-        m_nav->grab().save(QDir(dir).filePath(QStringLiteral("pxtoday-%1.png").arg(department)));
+        m_f.nav->grab().save(QDir(dir).filePath(QStringLiteral("pxtoday-%1.png").arg(department)));
 
     // A branch that had only the other branch's and the other days' records.
-    m_recorder->clear();
+    m_f.recorder().clear();
     page = openBranch(QStringLiteral("Northgate"));
     QVERIFY(page->patients().isEmpty());
     QVERIFY(noticeShown());
@@ -322,11 +306,11 @@ void TestPatientsToday::ageOfStoredBirthdates()
     QFETCH(QString, birthdate);
     QFETCH(int, age);
     Format::setTodayForTests(QDate(2026, 6, 10));
-    m_db->exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, sex, birthdate, branch) VALUES"
-                              " (1, 'Ana', 'Female', %1, 'North')")
-                   .arg(birthdate));
-    m_db->exec(QStringLiteral("INSERT INTO TreatmentRecord (PatientID, treatmentdate, branch) VALUES"
-                              " (1, NOW(), 'North')"));
+    m_f.db().exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, sex, birthdate, branch) VALUES"
+                                 " (1, 'Ana', 'Female', %1, 'North')")
+                      .arg(birthdate));
+    m_f.db().exec(QStringLiteral("INSERT INTO TreatmentRecord (PatientID, treatmentdate, branch) VALUES"
+                                 " (1, NOW(), 'North')"));
     PageTest::signIn(QStringLiteral("Admin"), kDental);
     PxTodayBranch *page = openBranch(QStringLiteral("North"));
     QCOMPARE(page->patients().size(), 1);
@@ -349,10 +333,10 @@ void TestPatientsToday::filterLivesFromTapToFirstLoad()
     QVERIFY(north);
 
     // Held, the branch page's read shows the key stored while it runs.
-    m_db->exec(QStringLiteral("LOCK TABLES TreatmentRecord WRITE"));
-    m_recorder->clear();
+    m_f.db().exec(QStringLiteral("LOCK TABLES TreatmentRecord WRITE"));
+    m_f.recorder().clear();
     QTest::mouseClick(north, Qt::LeftButton);
-    auto *page = qobject_cast<PxTodayBranch *>(m_nav->currentPage());
+    auto *page = qobject_cast<PxTodayBranch *>(m_f.nav->currentPage());
     QVERIFY(page);
     QCOMPARE(page->branch(), QStringLiteral("North"));
     PageTest::waitUntil([this] { return !branchPageReads().isEmpty(); });
@@ -360,17 +344,17 @@ void TestPatientsToday::filterLivesFromTapToFirstLoad()
     QVERIFY(page->isBusy());
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("dayListHeader"))->isVisible());
     QCOMPARE(BranchFilter::bFilter->getString(SessionKeys::bFilter), std::optional<QString>("North"));
-    m_db->exec(QStringLiteral("UNLOCK TABLES"));
+    m_f.db().exec(QStringLiteral("UNLOCK TABLES"));
     QVERIFY(PageTest::waitUntil([page] { return !page->isBusy(); }));
     QCOMPARE(page->patients().size(), 3);
     QVERIFY(!BranchFilter::bFilter->contains(SessionKeys::bFilter));
 
     // The back arrow: the branch list reads again, the branch page is gone.
-    m_recorder->clear();
+    m_f.recorder().clear();
     page->findChild<QToolButton *>(QStringLiteral("backButton"))->click();
-    QVERIFY(PageTest::waitUntil([this] { return m_recorder->statements().contains("SELECT DISTINCT branch FROM branches;"); }));
+    QVERIFY(PageTest::waitUntil([this] { return m_f.recorder().statements().contains("SELECT DISTINCT branch FROM branches;"); }));
     QVERIFY(PageTest::waitUntil([branches] { return idle(branches); }));
-    QCOMPARE(m_nav->currentPage(), branches);
+    QCOMPARE(m_f.nav->currentPage(), branches);
     QCOMPARE(branches->branches().size(), 3);
 }
 
@@ -387,7 +371,7 @@ void TestPatientsToday::reloadsWhenTheViewerCloses()
     const QList<QWidget *> rows = page->findChildren<QWidget *>(QStringLiteral("patientRow"));
     QCOMPARE(int(rows.size()), 3);
     QTest::mouseClick(rows.at(ana), Qt::LeftButton);
-    auto *viewer = qobject_cast<ViewRecord *>(m_nav->currentPage());
+    auto *viewer = qobject_cast<ViewRecord *>(m_f.nav->currentPage());
     QVERIFY(viewer);
     QCOMPARE(SelectedPatient::selected->getString(SessionKeys::pxID), std::optional<QString>("1"));
     QVERIFY(!viewer->department()); // the viewer takes the session's department
@@ -395,15 +379,15 @@ void TestPatientsToday::reloadsWhenTheViewerCloses()
     QCOMPARE(viewer->state()->patient.name, QStringLiteral("Ana Midnight"));
 
     // Her only record of today goes while the viewer is open.
-    m_db->exec(QStringLiteral("DELETE FROM opticalTreatmentRecord WHERE PatientID = 1"));
-    m_recorder->clear();
+    m_f.db().exec(QStringLiteral("DELETE FROM opticalTreatmentRecord WHERE PatientID = 1"));
+    m_f.recorder().clear();
     viewer->goBack();
     QVERIFY(PageTest::waitUntil([this] { return !branchPageReads().isEmpty(); }));
     QVERIFY(PageTest::waitUntil([page] { return !page->isBusy(); }));
     // bFilter was removed by the first load; the branch is the page's own.
     QVERIFY(branchPageReads().first().contains(QLatin1String("b.branch = 'North'")));
     QCOMPARE(names(page), (std::set<QString>{"Ben Lastsecond", "Fred Thrice"}));
-    QCOMPARE(m_nav->currentPage(), page);
+    QCOMPARE(m_f.nav->currentPage(), page);
 }
 
 void TestPatientsToday::failedLoads_data()
@@ -420,7 +404,7 @@ void TestPatientsToday::failedLoads()
     QFETCH(QString, table);
     addDay(kDental);
     PageTest::signIn(QStringLiteral("Admin"), kDental);
-    m_db->exec(QStringLiteral("RENAME TABLE %1 TO %1_gone").arg(table));
+    m_f.db().exec(QStringLiteral("RENAME TABLE %1 TO %1_gone").arg(table));
     QWidget *page = nullptr;
     if (branchPage) {
         PxTodayBranch *branch = openBranch(QStringLiteral("North"));
@@ -436,7 +420,7 @@ void TestPatientsToday::failedLoads()
         QVERIFY(branches->branches().isEmpty());
         page = branches;
     }
-    m_db->exec(QStringLiteral("RENAME TABLE %1_gone TO %1").arg(table));
+    m_f.db().exec(QStringLiteral("RENAME TABLE %1_gone TO %1").arg(table));
     QVERIFY(page->findChild<QWidget *>(QStringLiteral("dayListHeader"))->isVisible());
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occurred."});
     QVERIFY(!noticeShown());

@@ -1,18 +1,22 @@
 #pragma once
 
+#include "infra/result_set.h"
 #include "utils/list_page.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QToolButton;
 
 // What the two pages of "Patients Today" share: the header over the list,
-// rows that open something when tapped, the notice of an empty list and the
-// text of a failed load.
+// rows that open something when tapped, one load at a time with its spinner
+// and its failure, and the notice of an empty list.
 namespace DayList {
 
 inline const QString failedText = QStringLiteral("An error has occurred.");
@@ -36,17 +40,34 @@ private:
     bool m_hovered = false;
 };
 
-// The header: an optional back arrow, then `text` in Poppins 21 in the main
-// colour. Hidden by the pages while they load.
-struct Header {
-    QWidget *widget = nullptr;
-    QLabel *text = nullptr;
-    QToolButton *back = nullptr; // none when not asked for
-};
-Header makeHeader(QWidget *parent, const QString &text, bool withBack);
+// A page of the pair: the title bar, the header (an optional back arrow,
+// then the header text in Poppins 21 in the main colour), and the list. While
+// a load runs the header is hidden and a spinner stands in place of the list.
+class Page : public QWidget {
+    Q_OBJECT
+public:
+    bool isBusy() const { return m_busy; }
 
-// Replaces the rows of `list` by `rows`, a divider under each.
-void setRows(const ListPage &list, const QList<QWidget *> &rows);
+protected:
+    Page(const QString &name, const QString &headerText, bool withBack, QWidget *parent);
+
+    // One load: the page turns busy, runs `sql`, and leaves busy again. The
+    // rows when they are for this page still: none when the page is gone,
+    // was overtaken by a newer load, or the read failed (then told to the
+    // user, the list left empty).
+    QCoro::Task<std::optional<ResultSet>> load(QString sql, QVariantMap params = {});
+    // Shows `rows` (the page's own, a divider under each) and the state.
+    void showRows(const QList<QWidget *> &rows);
+    QWidget *rowParent() const;
+    QToolButton *backButton() const { return m_back; }
+
+private:
+    bool m_busy = true;
+    quint64 m_load = 0; // bumped by every load
+    QWidget *m_header;
+    QToolButton *m_back = nullptr;
+    ListPage m_list;
+};
 
 // "No patients yet", no title, one centred "OK" in the main colour.
 QCoro::Task<int> showAlertDialogNone(QWidget *page);

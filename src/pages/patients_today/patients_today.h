@@ -1,16 +1,15 @@
 #pragma once
 
-#include "utils/list_page.h"
+#include "pages/patients_today/day_list.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 // "Patients Today": the branches the user may look at. A tap on one stores
 // it under bFilter and opens that branch's patients of the day on top; the
 // list reads afresh when that page closes.
-class PatientsToday final : public QWidget {
+class PatientsToday final : public DayList::Page {
     Q_OBJECT
 public:
     explicit PatientsToday(QWidget *parent = nullptr);
@@ -20,7 +19,6 @@ public:
     QString role() const { return m_role; }
     QString department() const { return m_department; }
     QStringList branches() const { return m_branches; }
-    bool isBusy() const { return m_busy; }
 
     // The branch rows: every branch of the chain, for all but an Admin only
     // those of the department's permission list.
@@ -31,14 +29,7 @@ public:
 private:
     void redraw();
 
-    // State
     QString m_role;
     QString m_department;
     QStringList m_branches;
-    bool m_busy = true;
-    quint64 m_load = 0; // bumped by every load: an overtaken one writes nothing
-
-    // Widgets
-    QWidget *m_header;
-    ListPage m_list;
 };

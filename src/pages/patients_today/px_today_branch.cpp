@@ -1,25 +1,20 @@
 #include "pages/patients_today/px_today_branch.h"
 
-#include "infra/mysql_service.h"
 #include "pages/patients_today/day_list.h"
 #include "pages/view_record/view_record.h"
 #include "utils/app_colors.h"
 #include "utils/drawn_icons.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
-#include "utils/message_bars.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
 #include "utils/shared_pref/selected_patient.h"
-#include "utils/title_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStackedWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -39,30 +34,15 @@ QString textOf(const PxTodayBranch::Patient &p, const QString &column)
 
 } // namespace
 
-PxTodayBranch::PxTodayBranch(QWidget *parent) : QWidget(parent)
+PxTodayBranch::PxTodayBranch(QWidget *parent)
+    : DayList::Page(QStringLiteral("pxTodayBranch"),
+                    filterStore().getString(SessionKeys::bFilter).value_or(QString()), true, parent)
 {
-    setObjectName(QStringLiteral("pxTodayBranch"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::white);
-    setPalette(pal);
-
     PreferencesStore &session = AccInfo::acc ? *AccInfo::acc : AccInfo::init();
     m_department = session.getString(SessionKeys::department).value_or(QString());
+    // Read once: the first load removes the key, every reload keeps this.
     m_branch = filterStore().getString(SessionKeys::bFilter).value_or(QString());
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(TitleBar::forPage(this));
-    const DayList::Header header = DayList::makeHeader(this, m_branch, true);
-    m_header = header.widget;
-    connect(header.back, &QToolButton::clicked, this, &PxTodayBranch::goBack);
-    column->addWidget(m_header);
-    m_list = makeListPage(this, QStringLiteral("patientList"));
-    column->addWidget(m_list.pages, 1);
-
-    redraw();
+    connect(backButton(), &QToolButton::clicked, this, &PxTodayBranch::goBack);
     getPatientsToday();
 }
 
@@ -93,28 +73,13 @@ int PxTodayBranch::ageOf(const std::optional<QString> &birthdate)
 QCoro::Task<void> PxTodayBranch::getPatientsToday()
 {
     PageGuard<PxTodayBranch> page(this);
-    const quint64 load = ++m_load;
-    m_busy = true;
     m_patients.clear();
-    redraw();
-
     QVariantMap params;
     params.insert(QStringLiteral("bFilter"), m_branch);
-    std::optional<ResultSet> result;
-    try {
-        result = co_await MySQLService::instance().execute(statement(m_department), params);
-    } catch (...) {
-        result.reset();
-    }
-    if (!page || page->m_load != load)
+    // After a failure bFilter stays for the next load that succeeds.
+    const std::optional<ResultSet> result = co_await load(statement(m_department), params);
+    if (!page || !result)
         co_return;
-    page->m_busy = false;
-    if (!result) {
-        // bFilter stays for the next successful load of a branch page.
-        page->redraw();
-        SnackBar::show(page.get(), DayList::failedText);
-        co_return;
-    }
     for (const ResultRow &row : result->rows) {
         Patient patient = row.toMap();
         patient.insert(QStringLiteral("age"), QString::number(ageOf(row.value(QStringLiteral("birthdate")))));
@@ -129,7 +94,7 @@ QCoro::Task<void> PxTodayBranch::getPatientsToday()
 QCoro::Task<void> PxTodayBranch::openPatient(int row)
 {
     Navigator *navigator = Navigator::of(this);
-    if (m_busy || !navigator || row < 0 || row >= m_patients.size())
+    if (isBusy() || !navigator || row < 0 || row >= m_patients.size())
         co_return;
     PreferencesStore &selected = SelectedPatient::selected ? *SelectedPatient::selected : SelectedPatient::init();
     selected.setString(SessionKeys::pxID, textOf(m_patients.at(row), QStringLiteral("PatientID")));
@@ -147,13 +112,11 @@ void PxTodayBranch::goBack()
 
 void PxTodayBranch::redraw()
 {
-    m_header->setVisible(!m_busy);
-    m_list.pages->setCurrentIndex(m_busy ? 1 : 0);
     const bool dental = m_department == QLatin1String("Dental");
     QList<QWidget *> rows;
     for (int i = 0; i < m_patients.size(); ++i) {
         const Patient &p = m_patients.at(i);
-        auto *row = new DayList::TapRow(m_list.rows->parentWidget());
+        auto *row = new DayList::TapRow(rowParent());
         row->setObjectName(QStringLiteral("patientRow"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(16, 10, 16, 10);
@@ -183,5 +146,5 @@ void PxTodayBranch::redraw()
         connect(row, &DayList::TapRow::tapped, this, [this, i] { openPatient(i); });
         rows << row;
     }
-    DayList::setRows(m_list, rows);
+    showRows(rows);
 }

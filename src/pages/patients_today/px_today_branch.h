@@ -1,23 +1,20 @@
 #pragma once
 
-#include "utils/list_page.h"
+#include "pages/patients_today/day_list.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QString>
-#include <QWidget>
 
 #include <optional>
-
-class QLabel;
 
 // The patients of one branch today: those of the session's department with
 // at least one record at that branch dated on the database server's current
 // day. The branch comes from bFilter, read once when the page is made and
 // kept for every reload. A tap on a patient stores its id under pxID and
 // opens the record viewer on top; the list reads afresh when it closes.
-class PxTodayBranch final : public QWidget {
+class PxTodayBranch final : public DayList::Page {
     Q_OBJECT
 public:
     // One patient as listed: the selected columns (none for no value) and
@@ -36,7 +33,6 @@ public:
     QString department() const { return m_department; }
     QString branch() const { return m_branch; }
     const QList<Patient> &patients() const { return m_patients; }
-    bool isBusy() const { return m_busy; }
 
     QCoro::Task<void> getPatientsToday();
     // The tap on the patient row at `row`.
@@ -47,14 +43,7 @@ public:
 private:
     void redraw();
 
-    // State
     QString m_department;
     QString m_branch;
     QList<Patient> m_patients;
-    bool m_busy = true;
-    quint64 m_load = 0; // bumped by every load: an overtaken one writes nothing
-
-    // Widgets
-    QWidget *m_header;
-    ListPage m_list;
 };
