@@ -94,7 +94,8 @@ QWidget *line(QWidget *parent, int thickness)
 
 // A column of the signature row: its content, 3 (or, for the name and the
 // date, the content's own gap above), a divider, 2, the caption, 15.
-QWidget *captionedColumn(QWidget *parent, int width, QWidget *content, int gapAbove, const QString &caption)
+QWidget *captionedColumn(QWidget *parent, const QFont &font, int width, QWidget *content, int gapAbove,
+                         const QString &caption)
 {
     auto *column = new QWidget(parent);
     column->setFixedWidth(width);
@@ -105,7 +106,7 @@ QWidget *captionedColumn(QWidget *parent, int width, QWidget *content, int gapAb
     v->addSpacing(gapAbove);
     v->addWidget(line(column, 1));
     v->addSpacing(2);
-    auto *c = label(column, caption, SignedFormPage::bodyStyle(), AppColors::mainColor, Qt::AlignHCenter);
+    auto *c = label(column, caption, font, AppColors::mainColor, Qt::AlignHCenter);
     c->setObjectName(QStringLiteral("caption"));
     v->addWidget(c);
     v->addSpacing(15);
@@ -114,20 +115,20 @@ QWidget *captionedColumn(QWidget *parent, int width, QWidget *content, int gapAb
 
 // The name and date columns: their text stands 83 pixels down in a 150 x 20
 // box, level with the bottom of the pad.
-QWidget *sideColumn(QWidget *parent, const QString &name, const QString &text, const QString &caption)
+QWidget *sideColumn(QWidget *parent, const QFont &font, const QString &name, const QString &text,
+                    const QString &caption)
 {
     auto *box = new QWidget(parent);
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     v->addSpacing(83);
-    auto *t = label(box, text, SignedFormPage::bodyStyle(), AppColors::mainColor, Qt::AlignCenter);
+    auto *t = label(box, text, font, AppColors::mainColor, Qt::AlignCenter);
     t->setObjectName(name);
     t->setMinimumSize(150, 20);
     t->setFixedWidth(150);
     v->addWidget(t);
-    QWidget *column = captionedColumn(parent, 150, box, 0, caption);
-    return column;
+    return captionedColumn(parent, font, 150, box, 0, caption);
 }
 
 } // namespace
@@ -141,14 +142,14 @@ QWidget *FormContent::parentWidget() const
 
 QLabel *FormContent::heading(const QString &text)
 {
-    QLabel *l = label(parentWidget(), text, SignedFormPage::headingStyle(), AppColors::black);
+    QLabel *l = label(parentWidget(), text, m_page->headingStyle(), AppColors::black);
     m_layout->addWidget(l);
     return l;
 }
 
 QLabel *FormContent::paragraph(const QString &text)
 {
-    QLabel *l = label(parentWidget(), text, SignedFormPage::bodyStyle(), AppColors::black);
+    QLabel *l = label(parentWidget(), text, m_page->bodyStyle(), AppColors::black);
     m_layout->addWidget(l);
     return l;
 }
@@ -169,7 +170,7 @@ QLineEdit *FormContent::input(const QString &column, int width)
     SignedFormState *state = m_page->formState();
     auto *edit = new QLineEdit(state->texts.value(column), parentWidget());
     edit->setObjectName(column);
-    edit->setFont(SignedFormPage::bodyStyle());
+    edit->setFont(m_page->bodyStyle());
     edit->setFixedWidth(width);
     QObject::connect(edit, &QLineEdit::textEdited, state,
                      [state, column](const QString &text) { state->texts[column] = text; });
@@ -212,12 +213,12 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
     connect(back, &QToolButton::clicked, this, &SignedFormPage::goBack);
     header->addWidget(back);
     header->addSpacing(5);
-    QFont titleFont = headingStyle();
-    titleFont.setPixelSize(23);
-    QLabel *title = label(this, spec().title, titleFont, AppColors::mainColor);
-    title->setObjectName(QStringLiteral("formTitle"));
-    title->setWordWrap(false);
-    header->addWidget(title, 1);
+    // Its font follows the form's heading style, known once the form's page
+    // is whole (see showEvent).
+    m_title = label(this, spec().title, Fonts::poppins(23), AppColors::mainColor);
+    m_title->setObjectName(QStringLiteral("formTitle"));
+    m_title->setWordWrap(false);
+    header->addWidget(m_title, 1);
 
     m_action = new QStackedWidget(this);
     m_action->setObjectName(QStringLiteral("actionSlot"));
@@ -283,12 +284,20 @@ SignedFormPage::~SignedFormPage()
     }
 }
 
-QFont SignedFormPage::headingStyle()
+void SignedFormPage::showEvent(QShowEvent *event)
+{
+    QFont title = headingStyle();
+    title.setPixelSize(23);
+    m_title->setFont(title);
+    QWidget::showEvent(event);
+}
+
+QFont SignedFormPage::headingStyle() const
 {
     return Fonts::poppins(18);
 }
 
-QFont SignedFormPage::bodyStyle()
+QFont SignedFormPage::bodyStyle() const
 {
     return Fonts::poppins(16);
 }
@@ -367,7 +376,7 @@ QWidget *SignedFormPage::buildSignatureRow()
     };
 
     if (spec().nameBlock) {
-        item(sideColumn(row, QStringLiteral("nameText"), patient().pxName, QStringLiteral("Patient Name")));
+        item(sideColumn(row, bodyStyle(), QStringLiteral("nameText"), patient().pxName, QStringLiteral("Patient Name")));
         space(60);
     }
     for (qsizetype i = 0; i < spec().pads.size(); ++i) {
@@ -400,7 +409,7 @@ QWidget *SignedFormPage::buildSignatureRow()
         }
         if (!clear)
             m_pads << nullptr;
-        item(captionedColumn(row, SignaturePad::padWidth, signature, 3, spec().pads[i].caption));
+        item(captionedColumn(row, bodyStyle(), SignaturePad::padWidth, signature, 3, spec().pads[i].caption));
         // Beside the pad its clear button; an empty box once signed.
         auto *box = new QWidget(row);
         box->setFixedWidth(8 + 40);
@@ -411,7 +420,7 @@ QWidget *SignedFormPage::buildSignatureRow()
         h->addWidget(box, 0, Qt::AlignVCenter);
     }
     space(20);
-    item(sideColumn(row, QStringLiteral("signDateText"),
+    item(sideColumn(row, bodyStyle(), QStringLiteral("signDateText"),
                     Format::dateTime(m_state->shownDate(), QStringLiteral("MMM dd, yyyy")), QStringLiteral("Date")));
     h->addStretch(1);
     return row;

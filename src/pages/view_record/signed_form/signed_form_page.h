@@ -60,9 +60,10 @@ public:
     const SignedFormSpec &spec() const { return m_state->spec(); }
     const FormPatient &patient() const { return m_state->patient(); }
 
-    // The page's text styles.
-    static QFont headingStyle();
-    static QFont bodyStyle();
+    // The page's text styles: Poppins 18 and 16 in black unless the form
+    // says otherwise.
+    virtual QFont headingStyle() const;
+    virtual QFont bodyStyle() const;
 
     // The pads on screen, one per signer; none where a stored signature
     // shows or while the body shows the spinner.
@@ -90,6 +91,8 @@ protected:
     // flowing pages the lists follow one another.
     virtual QList<QList<Pdf::BlockPtr>> pdfPages(const FormPdf &pdf) const = 0;
 
+    void showEvent(QShowEvent *event) override;
+
 private:
     friend class FormContent;
     void redraw();
@@ -101,6 +104,7 @@ private:
     QString getDesktopPath() const;
 
     SignedFormState *m_state;
+    QLabel *m_title;
     QStackedWidget *m_action;
     QStackedWidget *m_body;
     QWidget *m_content = nullptr;
