@@ -1,5 +1,6 @@
 #include "pages/branches.h"
 
+#include "infra/change_gate.h"
 #include "infra/mysql_service.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
@@ -96,7 +97,7 @@ QCoro::Task<void> Branches::getBranches()
         page->m_branchRows = rows;
     page->m_loading = false;
     page->m_adding = false;
-    page->m_deleting = false;
+    page->setDeleting(false);
     page->showBranches();
     if (failed)
         OverlayBar::show(page.get(), QStringLiteral("An error has occurred"));
@@ -177,23 +178,18 @@ QCoro::Task<void> Branches::addBranch(QPointer<AlertDialog> dialog)
     m_adding = true;
     if (dialog)
         dialog->setBusy(true);
-    auto refuse = [this, &dialog](const QString &why) {
-        m_adding = false;
-        if (dialog)
-            dialog->setBusy(false);
-        OverlayBar::show(this, why);
-    };
-
     const QString name = m_newBranch.trimmed();
     if (name.isEmpty()) {
-        refuse(QStringLiteral("Please enter a branch name."));
+        refuseAdd(dialog, QStringLiteral("Please enter a branch name."));
         co_return;
     }
     if (name.contains(kBranchListSeparator)) {
-        refuse(QStringLiteral("Branch name cannot contain /."));
+        refuseAdd(dialog, QStringLiteral("Branch name cannot contain /."));
         co_return;
     }
 
+    // The check and the insert run as one change, to the end of the reload.
+    ChangeGate::Pass pass = co_await ChangeGate::enter();
     const QVariantMap params{{QStringLiteral("newBranch"), name}};
     bool checked = false;
     bool exists = false;
@@ -213,7 +209,8 @@ QCoro::Task<void> Branches::addBranch(QPointer<AlertDialog> dialog)
         co_return;
     if (!checked || exists) {
         // The dialog stays open with the text.
-        refuse(exists ? QStringLiteral("Branch already exists.") : QStringLiteral("An error has occurred"));
+        page->refuseAdd(dialog, exists ? QStringLiteral("Branch already exists.")
+                                       : QStringLiteral("An error has occurred"));
         co_return;
     }
     page->m_newBranch.clear();
@@ -231,6 +228,14 @@ QCoro::Task<void> Branches::addBranch(QPointer<AlertDialog> dialog)
         SnackBar::show(page.get(), QStringLiteral("New branch added."));
 }
 
+void Branches::refuseAdd(QPointer<AlertDialog> dialog, const QString &why)
+{
+    m_adding = false;
+    if (dialog)
+        dialog->setBusy(false);
+    OverlayBar::show(this, why);
+}
+
 // ---- Deleting ----------------------------------------------------------------
 
 QCoro::Task<void> Branches::showAlertDialogConfirmBranchDel(QString branch)
@@ -240,19 +245,32 @@ QCoro::Task<void> Branches::showAlertDialogConfirmBranchDel(QString branch)
     // Named, not temporaries: GCC 12 mishandles temporaries of a co_await expression.
     const QString title = QStringLiteral("CONFIRM BRANCH DELETE");
     const QString message = QStringLiteral("Are you sure you want to delete this branch?");
-    const int choice = co_await AlertDialog::confirmDelete(this, title, message);
+    // Opened while a deletion runs, it shows the spinner in place of CANCEL
+    // and YES until that deletion has ended.
+    AlertDialog *dialog = AlertDialog::makeConfirmDelete(this, title, message);
+    m_confirmation = dialog;
+    dialog->setBusy(m_deleting);
+    const int choice = co_await dialog->open();
     if (!page || choice != AlertDialog::Accept)
         co_return;
     co_await page->deleteBranch();
 }
 
+void Branches::setDeleting(bool deleting)
+{
+    m_deleting = deleting;
+    if (m_confirmation)
+        m_confirmation->setBusy(deleting);
+}
+
 QCoro::Task<void> Branches::deleteBranch()
 {
     if (m_deleting)
-        co_return;
+        co_return; // unreachable from the screen: YES is hidden meanwhile
     PageGuard<Branches> page(this);
-    m_deleting = true;
+    setDeleting(true);
     const QVariantMap params{{QStringLiteral("selBranch"), m_selBranch}};
+    ChangeGate::Pass pass = co_await ChangeGate::enter();
     bool failed = false;
     try {
         co_await MySQLService::instance().execute(kWithdrawBranchGrants, params);
@@ -263,7 +281,7 @@ QCoro::Task<void> Branches::deleteBranch()
     if (!page)
         co_return;
     if (failed) {
-        page->m_deleting = false;
+        page->setDeleting(false);
         OverlayBar::show(page.get(), QStringLiteral("An error has occurred"));
         co_return;
     }

@@ -29,9 +29,13 @@ private:
 
     void showAlertDialogAddBranch();
     QCoro::Task<void> addBranch(QPointer<AlertDialog> dialog);
+    // Ends an add that stored nothing: the dialog stays open with its text.
+    void refuseAdd(QPointer<AlertDialog> dialog, const QString &why);
 
     QCoro::Task<void> showAlertDialogConfirmBranchDel(QString branch);
     QCoro::Task<void> deleteBranch();
+    // The deleting flag, and the spinner of a confirmation open meanwhile.
+    void setDeleting(bool deleting);
 
     // Read from the session when the page is made.
     QString m_role;
@@ -42,6 +46,7 @@ private:
     bool m_loading = true;
     bool m_adding = false;
     bool m_deleting = false;
+    QPointer<AlertDialog> m_confirmation;
 
     QStackedWidget *m_pages;
     QVBoxLayout *m_list;

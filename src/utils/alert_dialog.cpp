@@ -339,12 +339,17 @@ void AlertDialog::keyPressEvent(QKeyEvent *event)
 
 QCoro::Task<int> AlertDialog::confirmDelete(QWidget *anchor, QString title, QString message)
 {
+    return makeConfirmDelete(anchor, title, message)->open();
+}
+
+AlertDialog *AlertDialog::makeConfirmDelete(QWidget *anchor, const QString &title, const QString &message)
+{
     auto *dialog = new AlertDialog(anchor);
     dialog->setTitle(title, AppColors::mainColor);
     dialog->setMessage(message);
     dialog->addAction(QStringLiteral("CANCEL"), AppColors::white);
     dialog->addAction(QStringLiteral("YES"), AppColors::mainColor);
-    return dialog->open();
+    return dialog;
 }
 
 QCoro::Task<int> AlertDialog::notice(QWidget *anchor, QString title, QString message, ActionsAlign align)

@@ -78,6 +78,9 @@ public:
     // The layouts the pages use.
     // "CANCEL" (white) then "YES" (mainColor), title in mainColor.
     static QCoro::Task<int> confirmDelete(QWidget *anchor, QString title, QString message);
+    // The same confirmation, not yet opened: for a page that shows its
+    // spinner in place of the pair while its deletion runs.
+    static AlertDialog *makeConfirmDelete(QWidget *anchor, const QString &title, const QString &message);
     // One "OK" in orange 800, centred (or at the end of the row); no title
     // when `title` is empty.
     static QCoro::Task<int> notice(QWidget *anchor, QString title, QString message,

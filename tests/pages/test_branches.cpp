@@ -1,3 +1,4 @@
+#include "infra/change_gate.h"
 #include "pages/branches.h"
 #include "utils/alert_dialog.h"
 #include "utils/fonts.h"
@@ -5,6 +6,7 @@
 #include "utils/message_log.h"
 #include "utils/navigator.h"
 #include "utils/shared_pref/acc_info.h"
+#include "utils/spinner.h"
 
 #include "support/page_test.h"
 #include "support/task_runner.h"
@@ -40,6 +42,9 @@ private Q_SLOTS:
     void failedInsertClosesTheDialog();
     void deleteRemovesTheBranchAndItsGrantsOnly();
     void failuresEndTheirSpinner();
+    void confirmationWaitsWhileADeletionRuns();
+    void changesWaitForTheirTurn_data();
+    void changesWaitForTheirTurn();
 
 private:
     Branches *openAs(const std::optional<QString> &role);
@@ -99,6 +104,7 @@ void TestBranches::init()
 
 void TestBranches::cleanup()
 {
+    m_db->exec("UNLOCK TABLES"); // a failed check may leave a table held
     spinFor(50);
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -364,6 +370,82 @@ void TestBranches::failuresEndTheirSpinner()
     MessageLog::instance().press(QStringLiteral("YES"));
     QVERIFY(waitUntil([] { return MessageLog::instance().contains("Branch deleted."); }));
     QCOMPARE(branchesInTable().size(), 1);
+}
+
+// ---- While a deletion runs -------------------------------------------------------------
+
+void TestBranches::confirmationWaitsWhileADeletionRuns()
+{
+    m_db->exec("INSERT INTO permissions (department, branch, username) VALUES ('Dental', 'Main', 'ana'),"
+               " ('Optical', 'North', 'bob')");
+    openAs(QStringLiteral("Admin"));
+    QVERIFY(waitUntil([this] { return listed().size() == 2; }));
+    auto deleteButton = [this](const QString &branch) -> QToolButton * {
+        for (QWidget *row : m_page->findChildren<QWidget *>(QStringLiteral("branchRow")))
+            if (row->property("branch").toString() == branch)
+                return row->findChild<QToolButton *>(QStringLiteral("deleteBranchButton"));
+        return nullptr;
+    };
+
+    // The first deletion's grants statement waits behind a lock.
+    m_db->exec("LOCK TABLES permissions WRITE");
+    deleteButton("Main")->click();
+    QVERIFY(MessageLog::instance().press(QStringLiteral("YES")));
+    spinFor(100);
+    deleteButton("North")->click();
+    AlertDialog *second = dialogTitled("CONFIRM BRANCH DELETE");
+    QVERIFY(second);
+    QVERIFY(!second->actionButton(QStringLiteral("YES"))->isVisibleTo(second));
+    QVERIFY(!second->actionButton(QStringLiteral("CANCEL"))->isVisibleTo(second));
+    QVERIFY(second->findChild<Spinner *>()->isVisibleTo(second));
+    QVERIFY(!MessageLog::instance().press(QStringLiteral("YES")));
+
+    m_db->exec("UNLOCK TABLES");
+    QVERIFY(waitUntil([this] { return listed() == QStringList{"North"}; }));
+    // The first deletion has ended: the pair is back, and YES deletes.
+    QVERIFY(dialogTitled("CONFIRM BRANCH DELETE") == second);
+    QVERIFY(second->actionButton(QStringLiteral("YES"))->isVisibleTo(second));
+    QVERIFY(MessageLog::instance().press(QStringLiteral("YES")));
+    QVERIFY(waitUntil([this] { return listed().isEmpty(); }));
+    QVERIFY(branchesInTable().isEmpty());
+    QCOMPARE(m_db->count("permissions"), 0);
+}
+
+void TestBranches::changesWaitForTheirTurn_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("add") << true;
+    QTest::newRow("delete") << false;
+}
+
+void TestBranches::changesWaitForTheirTurn()
+{
+    // Another change of stored data (a sale, a record) runs meanwhile.
+    QFETCH(bool, adding);
+    openAs(QStringLiteral("Admin"));
+    QVERIFY(waitUntil([this] { return listed().size() == 2; }));
+    std::optional<ChangeGate::Pass> other(runTask(ChangeGate::enter()));
+    m_recorder->clear();
+    if (adding) {
+        QLineEdit *name = openAddDialog();
+        QVERIFY(name);
+        name->setText(QStringLiteral("East"));
+    } else {
+        m_page->findChildren<QToolButton *>(QStringLiteral("deleteBranchButton")).first()->click();
+    }
+    QVERIFY(MessageLog::instance().press(adding ? QStringLiteral("SUBMIT") : QStringLiteral("YES")));
+    spinFor(200);
+    QVERIFY2(m_recorder->statements().isEmpty(), qPrintable(m_recorder->statements().join(QLatin1Char('\n'))));
+    if (adding)
+        QVERIFY(!MessageLog::instance().topDialog()->actionButton(QStringLiteral("SUBMIT"))->isVisibleTo(
+            MessageLog::instance().topDialog()));
+
+    other.reset();
+    QVERIFY(waitUntil([this, adding] { return listed().size() == (adding ? 3 : 1); }));
+    QCOMPARE(branchesInTable().size(), adding ? 3 : 1);
+    // The change's own turn ends with its reload.
+    QVERIFY(waitUntil([] { return !ChangeGate::busy(); }));
+    QCOMPARE(m_recorder->statements().last(), QStringLiteral("SELECT branch FROM branches"));
 }
 
 QTEST_MAIN(TestBranches)
