@@ -25,6 +25,7 @@ private Q_SLOTS:
     void addRecordBranchList();
     void lookupArrowShowsUnderThePointer_data();
     void lookupArrowShowsUnderThePointer();
+    void lookupResultGrowsTheDialogDownwards();
 
 private:
     Fixture m_f;
@@ -122,6 +123,26 @@ void TestSaleDialogLooks::lookupArrowShowsUnderThePointer()
     QVERIFY2(strokes > 20, qPrintable(QStringLiteral("%1 pixels of the arrow stand out on %2")
                                           .arg(strokes).arg(behind.name())));
     button->setAttribute(Qt::WA_UnderMouse, false);
+}
+
+void TestSaleDialogLooks::lookupResultGrowsTheDialogDownwards()
+{
+    // The result lines of a look-up make the form taller; the title and the
+    // fields stay where the user is pointing.
+    m_f.db->exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
+                                " VALUES ('Ray', 'FR 1001', 'Plastic', 5, 1500, 'Main')"));
+    ViewRecord *viewer = m_f.openViewer(QStringLiteral("Receptionist"));
+    AlertDialog *dialog = m_f.openFromDial(viewer, QStringLiteral("Frame"));
+    QVERIFY(dialog);
+    spinFor(20);
+    const QRect before = dialog->panel()->geometry();
+    PageTest::type(dialog->findChild<QLineEdit *>(QStringLiteral("frameNumber")), QStringLiteral("FR 1001"));
+    PageTest::choose(dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("Main"));
+    ViewRecordState *s = viewer->state();
+    QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+    QVERIFY(PageTest::waitUntil([s] { return s->frameSearched && s->frameFound; }, 3000));
+    QTRY_VERIFY(dialog->panel()->geometry().height() > before.height());
+    QCOMPARE(dialog->panel()->geometry().top(), before.top());
 }
 
 QTEST_MAIN(TestSaleDialogLooks)
