@@ -408,6 +408,21 @@ public:
         }
     }
 
+    qreal shorten(const Context &context, qreal width, qreal excess) override
+    {
+        // The row is as tall as its tallest block: each block taller than
+        // the height aimed at gives up what it stands out by.
+        const qreal before = height(context, width);
+        const qreal target = before - excess;
+        for (const BlockPtr &b : m_blocks) {
+            const qreal w = b->width(context, width);
+            const qreal h = b->height(context, w);
+            if (h > target)
+                b->shorten(context, w, h - target);
+        }
+        return before - height(context, width);
+    }
+
 private:
     QList<BlockPtr> m_blocks;
     Qt::Alignment m_vertical;

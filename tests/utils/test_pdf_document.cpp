@@ -108,13 +108,18 @@ void TestPdfDocument::fixedPageShortensTypedText()
     doc.addSinglePage({Pdf::text(QStringLiteral("Fixed opening text."), {12, true}),
                        Pdf::text(QStringLiteral("Typed: ") + typed, {10, false}, Qt::AlignLeft, 0,
                                  Pdf::Shortening::Allowed),
-                       Pdf::gap(300), Pdf::text(QStringLiteral("Fixed closing text."), {10, false})});
+                       Pdf::gap(300), Pdf::text(QStringLiteral("Fixed closing text."), {10, false}),
+                       // A row whose one block is far too tall gives way too.
+                       Pdf::row({Pdf::text(QStringLiteral("Handed-over ").repeated(300), {10, false}, Qt::AlignLeft,
+                                           110, Pdf::Shortening::Allowed),
+                                 Pdf::text(QStringLiteral("Row caption"), {10, false})})});
     QCOMPARE(doc.pageCount(), 1);
     const QString path = write(doc.finish(), QStringLiteral("fixed.pdf"));
     QCOMPARE(pdfPages(path), 1);
     const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).out;
     QVERIFY(text.contains(QLatin1String("Fixed opening text.")));
     QVERIFY(text.contains(QLatin1String("Fixed closing text.")));
+    QVERIFY(text.contains(QLatin1String("Row caption")));
     QVERIFY(text.contains(QChar(0x2026)));
     QVERIFY(!text.contains(QLatin1String("word799")));
     QString offender;

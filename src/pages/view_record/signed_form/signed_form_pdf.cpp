@@ -37,7 +37,9 @@ Pdf::BlockPtr FormPdf::buildSignatureSection(int pad) const
 
 Pdf::BlockPtr FormPdf::nameBlock() const
 {
-    return Pdf::column({Pdf::gap(kBlockTop), Pdf::text(m_pxName, pdfBodyStyle(), Qt::AlignHCenter, kSideBlockWidth),
+    // A name too long for a fixed page gives way before the form's own text.
+    return Pdf::column({Pdf::gap(kBlockTop),
+                        Pdf::text(m_pxName, pdfBodyStyle(), Qt::AlignHCenter, kSideBlockWidth, Pdf::Shortening::Allowed),
                         Pdf::rule(kShortLine),
                         Pdf::text(QStringLiteral("Patient Name"), pdfBodyStyle(), Qt::AlignHCenter)},
                        kSideBlockWidth, Qt::AlignHCenter);

@@ -306,6 +306,7 @@ void TestReplacementForm::pdfOnePage_data()
     QTest::newRow("a plain name") << "José O'Brien";
     QTest::newRow("an 80-character name") << QStringLiteral("Maximiliana Evangelina Concepcion de la Santisima Trinidad "
                                                             "Villanueva-Rosales");
+    QTest::newRow("a name of 200 characters") << QStringLiteral("Ana Cruz ").repeated(22) + "End";
 }
 
 void TestReplacementForm::pdfOnePage()
