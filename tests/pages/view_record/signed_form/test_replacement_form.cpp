@@ -162,17 +162,22 @@ void TestReplacementForm::load()
 
 void TestReplacementForm::unsignedPadSendsNothing_data()
 {
-    QTest::addColumn<bool>("dot");
-    QTest::newRow("untouched pad") << false;
-    QTest::newRow("a tap that leaves a dot") << true;
+    QTest::addColumn<QString>("touch");
+    QTest::newRow("untouched pad") << "";
+    QTest::newRow("a tap that leaves a dot") << "dot";
+    QTest::newRow("signed, then cleared") << "cleared";
 }
 
 void TestReplacementForm::unsignedPadSendsNothing()
 {
-    QFETCH(bool, dot);
+    QFETCH(QString, touch);
     ReplacementForm *page = open();
-    if (dot)
+    if (touch == QLatin1String("dot"))
         drawStroke(page->pads().first(), {{100, 50}});
+    if (touch == QLatin1String("cleared")) {
+        sign(page->pads().first());
+        Fixture::press(page, "clearButton0");
+    }
     m_f.recorder->clear();
     Fixture::press(page, "saveButton");
     spinFor(50);
