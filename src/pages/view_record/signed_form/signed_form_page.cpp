@@ -1,11 +1,9 @@
 #include "pages/view_record/signed_form/signed_form_page.h"
 
-#include "pages/view_record/signed_form/desktop_file.h"
-#include "pages/view_record/signed_form/signed_form_error.h"
+#include "pages/view_record/signed_form/form_export.h"
 #include "utils/app_colors.h"
 #include "utils/assets.h"
 #include "utils/drawn_icons.h"
-#include "utils/email_address.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/message_bars.h"
@@ -14,7 +12,6 @@
 #include "utils/spinner.h"
 #include "utils/title_bar.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,14 +21,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cstdio>
 
 namespace {
 
 enum ActionSlot { ActionSpinner, ActionEmail, ActionSave };
 enum BodyPage { BodySpinner, BodyContent };
-
-const QString kFontAsset = QStringLiteral("fonts/Poppins-Regular.ttf");
 
 // Eats what a locked input would act on; painting and the rest go through.
 class InputLock final : public QObject {
@@ -471,58 +465,11 @@ QCoro::Task<void> SignedFormPage::runSave(QList<QByteArray> images)
 
 void SignedFormPage::sendPdf()
 {
-    if (!EmailAddress::isValid(patient().pxEmail)) {
-        SnackBar::show(this, QStringLiteral("Patient's e-mail is invalid."));
-        return;
-    }
-    generateAndSendPdf();
-}
-
-void SignedFormPage::generateAndSendPdf()
-{
-    try {
-        QFile fontFile(Assets::path(kFontAsset));
-        if (!fontFile.open(QIODevice::ReadOnly))
-            throw SignedFormError(QStringLiteral("cannot read %1: %2").arg(kFontAsset, fontFile.errorString()));
-        Pdf::Document document(fontFile.readAll());
-        if (!m_state->signDate)
-            throw SignedFormError(QStringLiteral("the form has no sign date"));
-        const QString date = Format::dateTime(*m_state->signDate, QStringLiteral("MMM dd, yyyy"));
-        QList<QByteArray> signatures;
-        for (qsizetype i = 0; i < spec().pads.size(); ++i) {
-            const std::optional<QByteArray> &stored = m_state->storedSignatures.value(i);
-            if (!stored)
-                throw SignedFormError(QStringLiteral("no stored signature for ") + spec().pads[i].caption);
-            signatures << *stored;
-        }
-        const FormPdf pdf(spec(), patient().pxName, date, signatures);
-        const QList<QList<Pdf::BlockPtr>> pages = pdfPages(pdf);
-        if (spec().pdfPaging == PdfPaging::SinglePages) {
-            for (const QList<Pdf::BlockPtr> &page : pages)
-                document.addSinglePage(page);
-        } else {
-            QList<Pdf::BlockPtr> all;
-            for (const QList<Pdf::BlockPtr> &page : pages)
-                all << page;
-            document.addFlowingPages(all);
-        }
-        savePdfToDesktop(document.finish());
-    } catch (const std::exception &error) {
-        const QByteArray text = "Error: " + QByteArray(error.what()) + '\n';
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-        std::fflush(stdout);
-        SnackBar::show(this, QStringLiteral("An error has occurred."));
-        return;
-    }
-    SnackBar::show(this, QStringLiteral("PDF saved to desktop."));
-}
-
-void SignedFormPage::savePdfToDesktop(const QByteArray &bytes)
-{
-    DesktopFile::write(getDesktopPath(), patient().pxName, spec().pdfSuffix, bytes);
-}
-
-QString SignedFormPage::getDesktopPath() const
-{
-    return DesktopFile::folder(spec().missingProfileText);
+    FormExport::Request request;
+    request.spec = &spec();
+    request.pxName = patient().pxName;
+    request.signDate = m_state->signDate;
+    request.signatures = m_state->storedSignatures;
+    request.pages = [this](const FormPdf &pdf) { return pdfPages(pdf); };
+    FormExport::sendPdf(this, patient().pxEmail, request);
 }

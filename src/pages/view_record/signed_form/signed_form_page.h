@@ -99,9 +99,6 @@ private:
     void buildBody();
     QWidget *buildSignatureRow();
     QCoro::Task<void> runSave(QList<QByteArray> images);
-    void generateAndSendPdf();
-    void savePdfToDesktop(const QByteArray &bytes);
-    QString getDesktopPath() const;
 
     SignedFormState *m_state;
     QLabel *m_title;
