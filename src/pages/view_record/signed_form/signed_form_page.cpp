@@ -24,7 +24,7 @@
 
 namespace {
 
-enum ActionSlot { ActionSpinner, ActionEmail, ActionSave };
+enum ActionSlot { ActionSpinner, ActionEmail, ActionSave, ActionNone };
 enum BodyPage { BodySpinner, BodyContent };
 
 // Eats what a locked input would act on; painting and the rest go through.
@@ -242,6 +242,7 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
                                   .arg(AppColors::css(AppColors::mainColor)));
     connect(saveButton, &QPushButton::clicked, this, &SignedFormPage::save);
     m_action->addWidget(saveButton);
+    m_action->addWidget(new QWidget(m_action));
     m_action->setFixedWidth(100);
     header->addWidget(m_action, 0, Qt::AlignVCenter);
     column->addLayout(header);
@@ -316,6 +317,8 @@ void SignedFormPage::redraw()
 {
     if (m_state->isLoading)
         m_action->setCurrentIndex(ActionSpinner);
+    else if (notApplicableText())
+        m_action->setCurrentIndex(ActionNone);
     else
         m_action->setCurrentIndex(m_state->hasRecord ? ActionEmail : ActionSave);
 
@@ -345,8 +348,15 @@ void SignedFormPage::buildBody()
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
     m_pads.clear();
-    FormContent content(this, layout);
-    buildContent(content);
+    if (const std::optional<QString> text = notApplicableText()) {
+        layout->addStretch(1);
+        QLabel *notice = label(m_content, *text, bodyStyle(), AppColors::black, Qt::AlignCenter);
+        notice->setObjectName(QStringLiteral("notApplicable"));
+        layout->addWidget(notice);
+    } else {
+        FormContent content(this, layout);
+        buildContent(content);
+    }
     layout->addStretch(1);
     static_cast<QScrollArea *>(m_body->widget(BodyContent))->setWidget(m_content);
 }
@@ -429,7 +439,7 @@ void SignedFormPage::goBack()
 void SignedFormPage::save()
 {
     // One save at a time: the guard is set on the press itself.
-    if (m_saving || m_state->isLoading || m_state->hasRecord)
+    if (m_saving || m_state->isLoading || m_state->hasRecord || notApplicableText())
         return;
     m_saving = true;
     auto refuse = [this](const QString &message) {

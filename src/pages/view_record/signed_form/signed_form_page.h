@@ -90,6 +90,9 @@ protected:
     // The PDF's pages: for single pages one list of blocks per sheet; for
     // flowing pages the lists follow one another.
     virtual QList<QList<Pdf::BlockPtr>> pdfPages(const FormPdf &pdf) const = 0;
+    // A form that does not apply to the patient (as its load found): the
+    // body shows only this text, centred, and the action slot stays empty.
+    virtual std::optional<QString> notApplicableText() const { return std::nullopt; }
 
     void showEvent(QShowEvent *event) override;
 

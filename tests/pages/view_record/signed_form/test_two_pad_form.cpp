@@ -36,8 +36,9 @@ protected:
 
 class TwoPadForm final : public SignedFormPage {
 public:
-    TwoPadForm(const QString &name, int pxID)
-        : SignedFormPage(new TwoPadState(formSpec(), {name, QStringLiteral("ana@example.com"), pxID}), nullptr)
+    TwoPadForm(const QString &name, int pxID, bool applies = true)
+        : SignedFormPage(new TwoPadState(formSpec(), {name, QStringLiteral("ana@example.com"), pxID}), nullptr),
+          m_applies(applies)
     {
         formState()->getForm(pxID);
     }
@@ -86,6 +87,12 @@ protected:
             return QStringLiteral("Please enter dentist name");
         return std::nullopt;
     }
+    std::optional<QString> notApplicableText() const override
+    {
+        if (m_applies)
+            return std::nullopt;
+        return QStringLiteral("This form is not applicable for this patient.");
+    }
     QList<QList<Pdf::BlockPtr>> pdfPages(const FormPdf &pdf) const override
     {
         QList<Pdf::BlockPtr> blocks{Pdf::text(QStringLiteral("TWO SIGNATURE TEST FORM"), FormPdf::pdfHeadingStyle(true)),
@@ -95,6 +102,9 @@ protected:
         blocks << Pdf::gap(20) << pdf.signatureRow();
         return {blocks};
     }
+
+private:
+    bool m_applies;
 };
 
 } // namespace
@@ -115,6 +125,7 @@ private Q_SLOTS:
     void columnThatDoesNotParseFailsTheLoad();
     void flowingPdfEndsWithTheRow();
     void missingDentistSignatureFailsTheExport();
+    void formThatDoesNotApply();
 
 private:
     static constexpr int kPatient = 9;
@@ -280,6 +291,23 @@ void TestTwoPadForm::missingDentistSignatureFailsTheExport()
     QVERIFY(out.startsWith(QLatin1String("Error: ")));
     QCOMPARE(Fixture::lastBar().text, QStringLiteral("An error has occurred."));
     QVERIFY(m_f.profileFiles().isEmpty());
+}
+
+void TestTwoPadForm::formThatDoesNotApply()
+{
+    TwoPadForm *page = m_f.open(new TwoPadForm(QStringLiteral("Ana Cruz"), kPatient, false));
+    QVERIFY(!page->formState()->isLoading);
+    QVERIFY(!Fixture::shows(page, "saveButton"));
+    QVERIFY(!Fixture::shows(page, "emailButton"));
+    QVERIFY(!Fixture::shows(page, "actionSpinner"));
+    auto *notice = page->findChild<QLabel *>(QStringLiteral("notApplicable"));
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("This form is not applicable for this patient."));
+    QVERIFY(page->pads().isEmpty());
+    m_f.recorder->clear();
+    page->save();
+    spinFor(50);
+    QVERIFY(m_f.recorder->statements().isEmpty());
 }
 
 QTEST_MAIN(TestTwoPadForm)
