@@ -6,6 +6,7 @@
 #include "utils/alert_dialog.h"
 #include "utils/fonts.h"
 #include "utils/lifecycle_manager.h"
+#include "utils/message_bars.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
@@ -281,6 +282,18 @@ void TestMainScreen::logout()
     QTimer *warmup = m_app->lifecycle()->warmupTimer();
     QVERIFY(warmup && warmup->isActive());
 
+    // The last user's messages, still on screen when the dialog opens.
+    SnackBar::show(m_screen->currentPage(), QStringLiteral("New user added."));
+    QCoro::Task<void> overlay = OverlayBar::show(m_screen->currentPage(), QStringLiteral("An error has occurred"));
+    auto barsShown = [this] {
+        int shown = 0;
+        for (const QString &name : {QStringLiteral("snackBar"), QStringLiteral("overlayBar")})
+            for (const QWidget *bar : m_app->findChildren<QWidget *>(name))
+                shown += bar->isVisible() ? 1 : 0;
+        return shown;
+    };
+    QCOMPARE(barsShown(), 2);
+
     m_screen->sideMenu()->logoutButton()->click();
     AlertDialog *dialog = MessageLog::instance().topDialog();
     QVERIFY(dialog);
@@ -301,6 +314,8 @@ void TestMainScreen::logout()
         QVERIFY(!SelectedPatient::selected->getString(SessionKeys::pxID));
         QVERIFY(!BranchFilter::bFilter->getString(SessionKeys::bFilter));
         QVERIFY(qobject_cast<LoginPage *>(navigator->currentPage()));
+        QCOMPARE(barsShown(), 0); // nothing carries over to the next user
+        runTask(std::move(overlay), 1000);
         QVERIFY(!screen || PageLife::isRetired(screen));
         dropRetiredPages();
         QVERIFY(!screen);
@@ -309,6 +324,7 @@ void TestMainScreen::logout()
         QCOMPARE(store().keys().size(), keysBefore.size());
         QCOMPARE(store().getString(SessionKeys::pxID), std::optional<QString>(QStringLiteral("17")));
         QCOMPARE(navigator->currentPage(), m_screen);
+        QCOMPARE(barsShown(), 2);
         QVERIFY(!PageLife::isRetired(m_screen));
         QCOMPARE(m_screen->currentPage()->objectName(), QStringLiteral("home_0"));
     }
