@@ -264,7 +264,7 @@ void RecordDatePicker::place()
     if (parentWidget())
         setGeometry(parentWidget()->rect());
     const QRect room = rect();
-    QSize size = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
+    QSize size = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint()).expandedTo(m_panel->minimumSize());
     QPoint centre = room.center();
     if (m_covered && m_covered->isVisible() && window() == m_covered->window()) {
         // At least as large as the dialog and over its middle: no edge of

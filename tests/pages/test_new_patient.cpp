@@ -507,6 +507,13 @@ void TestNewPatient::birthdatePicker()
     QCOMPARE(picker->calendar()->selectedDate(), QDate(1990, 3, 5));
     QCOMPARE(picker->calendar()->minimumDate(), QDate(1900, 1, 1));
     QCOMPARE(picker->calendar()->maximumDate(), QDate(2100, 1, 1));
+    // Over the middle of the window, inside it.
+    const QRect panel(picker->panel()->mapTo(m_f.nav.get(), QPoint(0, 0)), picker->panel()->size());
+    QVERIFY(m_f.nav->rect().contains(panel));
+    QVERIFY(qAbs(panel.center().x() - m_f.nav->rect().center().x()) <= 1);
+    QVERIFY(qAbs(panel.center().y() - m_f.nav->rect().center().y()) <= 1);
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+        m_f.nav->grab().save(QDir(dir).filePath(QStringLiteral("newpx-picker.png")));
     QTest::keyClick(picker, Qt::Key_Escape);
     spinFor(20);
     QCOMPARE(page->birthdate(), QDate(1990, 3, 5));
