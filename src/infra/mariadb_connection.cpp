@@ -2,6 +2,7 @@
 
 #include "infra/async.h"
 #include "infra/db_error.h"
+#include "infra/off_loop.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -11,9 +12,7 @@
 
 #include <cmath>
 #include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -205,66 +204,16 @@ void MariaDbConnection::release()
     next.turn.resolve({}); // stays busy: the turn passes directly
 }
 
-// The connect (TCP, TLS, sign-in) runs on a thread of its own: the library's
-// TLS handshake blocks even in its non-blocking mode, and a server that stalls
-// there would freeze the window for the whole connect limit. The thread owns
-// the handle until it hands it back on the event loop; a connect that nobody
-// waits for any more (closed, timed out, program ending) is closed where it
-// ends and never delivered.
+// The connect (TCP, TLS, sign-in) runs off the loop: the library's TLS
+// handshake blocks even in its non-blocking mode, and a server that stalls
+// there would freeze the window for the whole connect limit. The handle is
+// the worker's until it comes back; one nobody waits for any more (closed,
+// timed out, program ending) is closed where it ends.
 struct ConnectJob {
     MYSQL *mysql = nullptr;
     bool connected = false;
     DbError error{DbError::Kind::Client, QString()};
 };
-
-std::mutex &loopLock()
-{
-    static std::mutex m;
-    return m;
-}
-
-bool &loopGone()
-{
-    static bool gone = false;
-    return gone;
-}
-
-void noteLoopGone()
-{
-    std::lock_guard<std::mutex> hold(loopLock());
-    loopGone() = true;
-}
-
-
-void connectOnThread(std::shared_ptr<ConnectJob> job, DatabaseSettings settings,
-                     std::function<void(std::shared_ptr<ConnectJob>)> deliver)
-{
-    std::thread([job, settings, deliver = std::move(deliver)]() mutable {
-        mysql_thread_init();
-        const QByteArray host = settings.address.toUtf8();
-        const QByteArray user = settings.account.toUtf8();
-        const QByteArray pass = settings.password.toUtf8();
-        const QByteArray db = settings.name.toUtf8();
-        job->connected = mysql_real_connect(job->mysql, host.constData(), user.constData(), pass.constData(),
-                                            db.isEmpty() ? nullptr : db.constData(), unsigned(settings.port), nullptr,
-                                            0) != nullptr;
-        if (!job->connected)
-            job->error = errorOf(job->mysql, "connect failed");
-        {
-            std::lock_guard<std::mutex> hold(loopLock());
-            if (!loopGone() && QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [job, deliver] { deliver(job); },
-                                          Qt::QueuedConnection);
-                job.reset();
-            }
-        }
-        if (job) { // nobody left to hand it to
-            mysql_close(job->mysql);
-            job->mysql = nullptr;
-        }
-        mysql_thread_end();
-    }).detach();
-}
 
 QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connectLimitMs)
 {
@@ -272,7 +221,6 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connect
     static const bool libraryReady = [] {
         // Once, on this thread, before any connect thread touches the library.
         mysql_library_init(0, nullptr, nullptr);
-        qAddPostRoutine(noteLoopGone);
         return true;
     }();
     Q_UNUSED(libraryReady);
@@ -296,17 +244,25 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connect
 
     auto job = std::make_shared<ConnectJob>();
     job->mysql = mysql;
-    Async::Shared<std::shared_ptr<ConnectJob>> done;
+    std::function<std::shared_ptr<ConnectJob>()> connect = [job, settings] {
+        mysql_thread_init();
+        const QByteArray host = settings.address.toUtf8();
+        const QByteArray user = settings.account.toUtf8();
+        const QByteArray pass = settings.password.toUtf8();
+        const QByteArray db = settings.name.toUtf8();
+        job->connected = mysql_real_connect(job->mysql, host.constData(), user.constData(), pass.constData(),
+                                            db.isEmpty() ? nullptr : db.constData(), unsigned(settings.port), nullptr,
+                                            0) != nullptr;
+        if (!job->connected)
+            job->error = errorOf(job->mysql, "connect failed");
+        mysql_thread_end();
+        return job;
+    };
+    std::function<void(std::shared_ptr<ConnectJob>)> drop = [](std::shared_ptr<ConnectJob> late) {
+        mysql_close(std::exchange(late->mysql, nullptr));
+    };
+    Async::Shared<std::shared_ptr<ConnectJob>> done = Async::offLoop(std::move(connect), std::move(drop));
     m_connecting = done;
-    std::weak_ptr<MariaDbConnection> weak = self;
-    connectOnThread(job, settings, [weak, done](std::shared_ptr<ConnectJob> finished) mutable {
-        auto connection = weak.lock();
-        if (!connection || !done.resolve(finished)) {
-            // Closed or given up on while it ran.
-            mysql_close(finished->mysql);
-            finished->mysql = nullptr;
-        }
-    });
     std::shared_ptr<ConnectJob> finished = co_await done; // close() rejects it
     m_connecting.reset();
     if (m_closed) {

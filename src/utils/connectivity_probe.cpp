@@ -1,13 +1,12 @@
 #include "utils/connectivity_probe.h"
 
-#include "infra/async.h"
+#include "infra/off_loop.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 
 #include <algorithm>
-#include <memory>
+#include <functional>
 
 namespace ConnectivityProbe {
 
@@ -20,19 +19,12 @@ bool usable(const QList<QHostAddress> &addresses, Rule rule)
 
 QCoro::Task<bool> resolves(QString host, Rule rule)
 {
-    Async::Shared<bool> outcome;
-    // The answer is delivered to this object; it lives until the answer came.
-    auto receiver = std::unique_ptr<QObject, void (*)(QObject *)>(new QObject, [](QObject *o) {
-        o->deleteLater();
-    });
-    QHostInfo::lookupHost(host, receiver.get(), [outcome, rule](const QHostInfo &info) mutable {
-        const bool found = info.error() == QHostInfo::NoError && usable(info.addresses(), rule);
-        // Resume the waiter from the loop, not from inside the look-up's delivery.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [outcome, found]() mutable { outcome.resolve(found); },
-            Qt::QueuedConnection);
-    });
-    co_return co_await outcome;
+    // Off the loop and waited for by nobody but us: a resolver that takes its
+    // time must not hold the program when the window closes.
+    std::function<QHostInfo()> lookUp = [host] { return QHostInfo::fromName(host); };
+    Async::Shared<QHostInfo> answer = Async::offLoop(std::move(lookUp));
+    const QHostInfo info = co_await answer;
+    co_return info.error() == QHostInfo::NoError && usable(info.addresses(), rule);
 }
 
 } // namespace ConnectivityProbe
