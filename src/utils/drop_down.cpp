@@ -12,6 +12,8 @@
 
 namespace {
 
+// Rows of one height, whatever the font's: lists of every box alike, and
+// tall enough to hit.
 class Row final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -49,7 +51,7 @@ private:
         QRect popup = m_popup->geometry();
         int wanted = popup.height();
         // The popup's own frame would show as a line in the window colour
-        // around a dark list; the style sets it anew for every opening.
+        // around a dark list.
         if (auto *frame = qobject_cast<QFrame *>(m_popup)) {
             wanted -= 2 * frame->frameWidth();
             frame->setFrameShape(QFrame::NoFrame);
