@@ -61,17 +61,23 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
     state->isSellingFrame = true;
     rebuildForm(form);
 
-    const QString frameNumber = state->frameNumberText.text();
+    const FrameSaleDialog::FrameKey key = FrameSaleDialog::frameKey(*state);
     const std::optional<int> asked = askedQuantity(state->frameQuantityText.text());
     const QString day = recordDay(state->dateText.text());
     const QString encoder = ViewRecordState::encoderName();
-    const QString branch = state->recordBranch;
+    // A typed amount counts only after a look-up that found this very frame.
+    const std::optional<QString> typedAmount =
+        state->frameSearched && state->frameFound && !state->frameAmountText.isEmpty()
+            ? std::optional<QString>(state->frameAmountText.text())
+            : std::nullopt;
 
-    // The stock as it is now decides, whatever the dialog showed before.
+    // The stock as it is now decides, whatever the dialog showed before; the
+    // row found goes straight into the sale.
     state->foundFrameType.clear();
+    std::optional<FrameSaleDialog::FrameStock> row;
     bool lookupFailed = false;
     try {
-        co_await FrameSaleDialog::checkFrame(state.data());
+        row = co_await FrameSaleDialog::checkFrame(key);
     } catch (...) {
         lookupFailed = true;
     }
@@ -81,7 +87,7 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
         co_await refuse(state, form, kBusy, QStringLiteral("An error has occurred."));
         co_return;
     }
-    if (state->foundFrameType.isEmpty()) {
+    if (!row || row->type.isEmpty()) {
         co_await refuse(state, form, kBusy, kNotFound);
         co_return;
     }
@@ -89,15 +95,15 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
         co_await refuse(state, form, kBusy, QStringLiteral("Invalid quantity."));
         co_return;
     }
-    if (!state->quantity || *state->quantity < *asked || *state->quantity == 0) {
+    if (!row->quantity || *row->quantity < *asked || *row->quantity == 0) {
         co_await refuse(state, form, kBusy, kNotEnough);
         co_return;
     }
     std::optional<double> amount;
-    if (state->frameSearched && state->frameFound && !state->frameAmountText.isEmpty())
-        amount = Format::parseMoney(state->frameAmountText.text(), state->isAdmin);
+    if (typedAmount)
+        amount = Format::parseMoney(*typedAmount, state->isAdmin);
     else
-        amount = *asked * state->price;
+        amount = *asked * row->price;
     if (!amount || !std::isfinite(*amount)) {
         co_await refuse(state, form, kBusy, kInvalidAmount);
         co_return;
@@ -109,14 +115,14 @@ QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<Frame
                                          " WHERE framenumber = :frameNumber AND branch = :branch"
                                          " AND quantity >= :frameQuantity");
     sale.stockParams = {{QStringLiteral("frameQuantity"), *asked},
-                        {QStringLiteral("frameNumber"), frameNumber},
-                        {QStringLiteral("branch"), branch}};
+                        {QStringLiteral("frameNumber"), key.number},
+                        {QStringLiteral("branch"), key.branch}};
     sale.patientId = state->pxID;
     sale.day = day;
     sale.encoder = encoder;
-    sale.procedure = StockKeys::frameSaleText(*asked, frameNumber);
+    sale.procedure = StockKeys::frameSaleText(*asked, key.number);
     sale.amount = *amount;
-    sale.branch = branch;
+    sale.branch = key.branch;
 
     const QString failure = co_await storeOrExplain(std::move(sale), kNotEnough);
     if (!state)
@@ -242,18 +248,23 @@ QCoro::Task<void> FrameSaleForm::lookUp()
     QPointer<ViewRecordState> state = m_state;
     if (!state || state->frameNumberText.isEmpty())
         co_return;
-    const QString number = state->frameNumberText.text();
-    const QString branch = state->recordBranch;
+    const FrameSaleDialog::FrameKey key = FrameSaleDialog::frameKey(*state);
     state->foundFrameType.clear();
+    std::optional<FrameSaleDialog::FrameStock> row;
     bool failed = false;
     try {
-        co_await FrameSaleDialog::checkFrame(state.data());
+        row = co_await FrameSaleDialog::checkFrame(key);
     } catch (...) {
         failed = true;
     }
     // A number or branch changed meanwhile: this result is another frame's.
-    if (!state || state->frameNumberText.text() != number || state->recordBranch != branch)
+    if (!state || FrameSaleDialog::frameKey(*state) != key)
         co_return;
+    if (row) {
+        state->foundFrameType = row->type;
+        state->price = row->price;
+        state->quantity = row->quantity;
+    }
     if (failed) {
         state->frameSearched = false;
         state->frameFound = false;
@@ -316,24 +327,25 @@ AlertDialog *showAlertDialogAddFrame(ViewRecord *page)
                           [](ViewRecordState *state, AlertDialog *dialog) { return new FrameSaleForm(state, dialog); });
 }
 
-QCoro::Task<void> checkFrame(ViewRecordState *state)
+FrameKey frameKey(const ViewRecordState &state)
 {
-    QPointer<ViewRecordState> self(state);
-    const QVariantMap params{{QStringLiteral("frameNumber"), state->frameNumberText.text()},
-                             {QStringLiteral("branch"), state->recordBranch}};
+    return {state.frameNumberText.text(), state.recordBranch};
+}
+
+QCoro::Task<std::optional<FrameStock>> checkFrame(FrameKey key)
+{
+    const QVariantMap params{{QStringLiteral("frameNumber"), key.number}, {QStringLiteral("branch"), key.branch}};
     const ResultSet rows = co_await MySQLService::instance().execute(
         QStringLiteral("SELECT * FROM opticalInventoryFrame WHERE framenumber = :frameNumber AND branch = :branch;"),
         params);
-    if (!self)
-        co_return;
-    for (const ResultRow &row : rows.rows) {
-        self->foundFrameType = row.text(QStringLiteral("type"));
-        bool priced = false;
-        const double price = row.text(QStringLiteral("price")).toDouble(&priced);
-        // A price that does not read as a number can be shown but not charged.
-        self->price = priced ? price : std::nan("");
-        self->quantity = wholeNumber(row.text(QStringLiteral("quantity")));
-    }
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    const ResultRow &last = rows.rows.last(); // with several rows the last one wins
+    bool priced = false;
+    const double price = last.text(QStringLiteral("price")).toDouble(&priced);
+    // A price that does not read as a number can be shown but not charged.
+    co_return FrameStock{last.text(QStringLiteral("type")), priced ? price : std::nan(""),
+                         wholeNumber(last.text(QStringLiteral("quantity")))};
 }
 
 } // namespace FrameSaleDialog

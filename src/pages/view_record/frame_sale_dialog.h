@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
+
+#include <optional>
 
 class AlertDialog;
 class ViewRecord;
@@ -20,9 +23,26 @@ namespace FrameSaleDialog {
 // Opens the dialog over the viewer. It deletes itself when it closes.
 AlertDialog *showAlertDialogAddFrame(ViewRecord *page);
 
-// The stock of the typed frame number in recordBranch: foundFrameType, price
-// and quantity of the last matching row. Without a row they keep their
-// values, so callers empty foundFrameType first. Throws DbError.
-QCoro::Task<void> checkFrame(ViewRecordState *state);
+// The frame and branch a look-up is for: the Frame Number text as typed,
+// and recordBranch.
+struct FrameKey {
+    QString number;
+    QString branch;
+    bool operator==(const FrameKey &) const = default;
+};
+FrameKey frameKey(const ViewRecordState &state);
+
+// A stock row: its type, its price (NaN when it does not read as a number)
+// and its quantity (none when that is not a whole number).
+struct FrameStock {
+    QString type;
+    double price = 0;
+    std::optional<int> quantity;
+};
+
+// The last stock row of `key`; none when the branch holds no such frame.
+// It writes nothing: a caller takes the row only while its key still
+// describes the dialog. Throws DbError.
+QCoro::Task<std::optional<FrameStock>> checkFrame(FrameKey key);
 
 } // namespace FrameSaleDialog

@@ -33,16 +33,6 @@ const QString kInvalidAmount = QStringLiteral("Invalid amount charged.");
 
 using Choice = QString ViewRecordState::*;
 
-QString typeText(const ViewRecordState &s)
-{
-    return StockKeys::lensTypeText(s.lensTypeChoice, s.coatingChoice);
-}
-
-QString gradeText(const ViewRecordState &s)
-{
-    return StockKeys::lensGradeText(s.lensTypeChoice, s.sphereChoice, s.cylinderChoice, s.additionChoice);
-}
-
 // Type, coating, sphere and cylinder chosen, and the addition for the types
 // that take one.
 bool lensDescribed(const ViewRecordState &s)
@@ -133,16 +123,21 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
 
     const QString day = recordDay(state->dateText.text());
     const QString encoder = ViewRecordState::encoderName();
-    const QString branch = state->recordBranch;
-    const QString lensType = typeText(*state);
-    const QString lensGrade = gradeText(*state);
+    const LensSaleDialog::LensKey key = LensSaleDialog::lensKey(*state);
     const std::optional<int> asked = askedQuantity(state->lensQuantityText.text());
+    // A typed amount counts only after a search that found this very lens.
+    const std::optional<QString> typedAmount =
+        state->lensSearched && state->lensFound && !state->lensAmountText.isEmpty()
+            ? std::optional<QString>(state->lensAmountText.text())
+            : std::nullopt;
 
-    // The stock as it is now decides, whatever the dialog showed before.
+    // The stock as it is now decides, whatever the dialog showed before; the
+    // row found goes straight into the sale.
     state->lensPrice.clear();
+    std::optional<LensSaleDialog::LensStock> row;
     bool lookupFailed = false;
     try {
-        co_await LensSaleDialog::checkLens(state.data());
+        row = co_await LensSaleDialog::checkLens(key);
     } catch (...) {
         lookupFailed = true;
     }
@@ -152,7 +147,7 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
         co_await refuse(state, form, kBusy, QStringLiteral("An error has occurred."));
         co_return;
     }
-    if (state->lensPrice.isEmpty()) {
+    if (!row || row->price.isEmpty()) {
         co_await refuse(state, form, kBusy, QStringLiteral("Lens not found."));
         co_return;
     }
@@ -160,17 +155,17 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
         co_await refuse(state, form, kBusy, QStringLiteral("Invalid quantity."));
         co_return;
     }
-    const std::optional<int> stock = wholeNumber(state->lensQuantity);
+    const std::optional<int> stock = wholeNumber(row->quantity);
     if (!stock || *stock < *asked || *stock == 0) {
         co_await refuse(state, form, kBusy, kNotEnough);
         co_return;
     }
     std::optional<double> amount;
-    if (state->lensSearched && state->lensFound && !state->lensAmountText.isEmpty()) {
-        amount = Format::parseMoney(state->lensAmountText.text(), state->isAdmin);
+    if (typedAmount) {
+        amount = Format::parseMoney(*typedAmount, state->isAdmin);
     } else {
         bool priced = false;
-        const double unit = state->lensPrice.toDouble(&priced);
+        const double unit = row->price.toDouble(&priced);
         if (priced)
             amount = *asked * unit;
     }
@@ -185,14 +180,14 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
                                          " WHERE LensID = :lensID AND branch = :branch"
                                          " AND quantity >= :lensQuantitySubmit;");
     sale.stockParams = {{QStringLiteral("lensQuantitySubmit"), *asked},
-                        {QStringLiteral("lensID"), state->lensID},
-                        {QStringLiteral("branch"), branch}};
+                        {QStringLiteral("lensID"), row->lensID},
+                        {QStringLiteral("branch"), key.branch}};
     sale.patientId = state->pxID;
     sale.day = day;
     sale.encoder = encoder;
-    sale.procedure = StockKeys::lensSaleText(*asked, lensGrade, lensType);
+    sale.procedure = StockKeys::lensSaleText(*asked, key.grade, key.type);
     sale.amount = *amount;
-    sale.branch = branch;
+    sale.branch = key.branch;
 
     const QString failure = co_await storeOrExplain(std::move(sale), kNotEnough);
     if (!state)
@@ -369,19 +364,23 @@ QCoro::Task<void> LensSaleForm::performLensSearch()
     QPointer<ViewRecordState> state = m_state;
     if (!state || !lensDescribed(*state))
         co_return;
-    const QString type = typeText(*state);
-    const QString grade = gradeText(*state);
-    const QString branch = state->recordBranch;
+    const LensSaleDialog::LensKey key = LensSaleDialog::lensKey(*state);
     state->lensPrice.clear();
+    std::optional<LensSaleDialog::LensStock> row;
     bool failed = false;
     try {
-        co_await LensSaleDialog::checkLens(state.data());
+        row = co_await LensSaleDialog::checkLens(key);
     } catch (...) {
         failed = true;
     }
     // The choices changed meanwhile: this result is another lens's.
-    if (!state || typeText(*state) != type || gradeText(*state) != grade || state->recordBranch != branch)
+    if (!state || LensSaleDialog::lensKey(*state) != key)
         co_return;
+    if (row) {
+        state->lensPrice = row->price;
+        state->lensQuantity = row->quantity;
+        state->lensID = row->lensID;
+    }
     if (failed) {
         state->lensSearched = false;
         state->lensFound = false;
@@ -421,22 +420,27 @@ AlertDialog *showAlertDialogAddLens(ViewRecord *page)
                           [](ViewRecordState *state, AlertDialog *dialog) { return new LensSaleForm(state, dialog); });
 }
 
-QCoro::Task<void> checkLens(ViewRecordState *state)
+LensKey lensKey(const ViewRecordState &state)
 {
-    QPointer<ViewRecordState> self(state);
-    const QVariantMap params{{QStringLiteral("type"), typeText(*state)},
-                             {QStringLiteral("grade"), gradeText(*state)},
-                             {QStringLiteral("branch"), state->recordBranch}};
+    return {StockKeys::lensTypeText(state.lensTypeChoice, state.coatingChoice),
+            StockKeys::lensGradeText(state.lensTypeChoice, state.sphereChoice, state.cylinderChoice,
+                                     state.additionChoice),
+            state.recordBranch};
+}
+
+QCoro::Task<std::optional<LensStock>> checkLens(LensKey key)
+{
+    const QVariantMap params{{QStringLiteral("type"), key.type},
+                             {QStringLiteral("grade"), key.grade},
+                             {QStringLiteral("branch"), key.branch}};
     const ResultSet rows = co_await MySQLService::instance().execute(
         QStringLiteral("SELECT * FROM opticalInventoryLens WHERE type = :type AND grade = :grade AND branch = :branch;"),
         params);
-    if (!self)
-        co_return;
-    for (const ResultRow &row : rows.rows) {
-        self->lensPrice = row.text(QStringLiteral("price"));
-        self->lensQuantity = row.text(QStringLiteral("quantity"));
-        self->lensID = wholeNumber(row.text(QStringLiteral("LensID"))).value_or(0);
-    }
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    const ResultRow &last = rows.rows.last(); // with several rows the last one wins
+    co_return LensStock{last.text(QStringLiteral("price")), last.text(QStringLiteral("quantity")),
+                        wholeNumber(last.text(QStringLiteral("LensID"))).value_or(0)};
 }
 
 } // namespace LensSaleDialog

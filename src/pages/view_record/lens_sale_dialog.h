@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
+
+#include <optional>
 
 class AlertDialog;
 class ViewRecord;
@@ -22,10 +25,26 @@ namespace LensSaleDialog {
 // Opens the dialog over the viewer. It deletes itself when it closes.
 AlertDialog *showAlertDialogAddLens(ViewRecord *page);
 
-// The stock row of the lens the choices describe, in recordBranch: lensPrice,
-// lensQuantity (as the row holds them) and lensID of the last matching row.
-// Without a row they keep their values, so callers empty lensPrice first.
-// Throws DbError.
-QCoro::Task<void> checkLens(ViewRecordState *state);
+// The lens and branch a look-up is for: the type and grade texts of the
+// choices, and recordBranch.
+struct LensKey {
+    QString type;
+    QString grade;
+    QString branch;
+    bool operator==(const LensKey &) const = default;
+};
+LensKey lensKey(const ViewRecordState &state);
+
+// A stock row as it holds its values.
+struct LensStock {
+    QString price;
+    QString quantity;
+    int lensID = 0;
+};
+
+// The last stock row of `key`; none when the branch holds no such lens.
+// It writes nothing: a caller takes the row only while its key still
+// describes the dialog. Throws DbError.
+QCoro::Task<std::optional<LensStock>> checkLens(LensKey key);
 
 } // namespace LensSaleDialog

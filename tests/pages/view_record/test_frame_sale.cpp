@@ -7,6 +7,7 @@
 #include "sale_fixture.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolButton>
 
 using SaleTest::Fixture;
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void cancelAndDialEntryReset();
     void anotherChangeHoldsSubmit();
     void concurrentSaleRollsBack();
+    void lookupOvertakenByANewNumberSellsNothing();
     void faultAtEachStep_data();
     void faultAtEachStep();
 
@@ -488,6 +490,32 @@ void TestFrameSale::concurrentSaleRollsBack()
     QCOMPARE(m_f.db->count(QStringLiteral("opticalTreatmentRecord")), 0);
     QCOMPARE(m_f.db->count(QStringLiteral("opticalPatientBalances")), 0);
     QVERIFY(m_dialog->isOpen());
+}
+
+void TestFrameSale::lookupOvertakenByANewNumberSellsNothing()
+{
+    // A slow link: the look-up of a frame in stock is still on its way when
+    // the number changes to one that Main does not hold, and SUBMIT follows.
+    QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
+    TestDatabase *db = m_f.db.get();
+    const auto unlock = qScopeGuard([db] { db->exec(QStringLiteral("UNLOCK TABLES")); });
+    db->exec(QStringLiteral("LOCK TABLES opticalInventoryFrame WRITE"));
+    m_f.clearStatements();
+    MessageLog::instance().clear();
+    QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+    spinFor(100);
+    PageTest::type(edit("frameNumber"), QStringLiteral("FR-4004")); // in North only
+    PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
+    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
+    spinFor(100);
+    db->exec(QStringLiteral("UNLOCK TABLES"));
+
+    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Frame not found")});
+    QVERIFY(m_f.transactionStatements().isEmpty());
+    QCOMPARE(m_f.db->count(QStringLiteral("opticalTreatmentRecord")), 0);
+    QVERIFY(!state()->frameSearched);
+    QVERIFY(state()->foundFrameType.isEmpty());
 }
 
 void TestFrameSale::faultAtEachStep_data()

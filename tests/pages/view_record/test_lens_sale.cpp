@@ -5,6 +5,7 @@
 #include "sale_fixture.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolButton>
 
 using SaleTest::Fixture;
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void pickVoidsTheSearch();
     void dialEntryKeepsCancelResets();
     void concurrentSaleRollsBack();
+    void searchOvertakenByAPickSellsNothing();
     void faultInTheTransaction_data();
     void faultInTheTransaction();
 
@@ -454,6 +456,35 @@ void TestLensSale::concurrentSaleRollsBack()
     QCOMPARE(m_f.db->count(QStringLiteral("opticalTreatmentRecord")), 0);
     QCOMPARE(m_f.db->count(QStringLiteral("opticalPatientBalances")), 0);
     QCOMPARE(choices(), kAllSelect);
+}
+
+void TestLensSale::searchOvertakenByAPickSellsNothing()
+{
+    // A slow link: the search for the lens in stock is still on its way when
+    // the pick changes to a lens that Main does not hold, and SUBMIT follows.
+    QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kSingleUncoated));
+    TestDatabase *db = m_f.db.get();
+    const auto unlock = qScopeGuard([db] { db->exec(QStringLiteral("UNLOCK TABLES")); });
+    db->exec(QStringLiteral("LOCK TABLES opticalInventoryLens WRITE"));
+    m_f.clearStatements();
+    MessageLog::instance().clear();
+    QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+    spinFor(100);
+    pick({"Single Vision", "Multicoated"});
+    PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
+    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
+    spinFor(100);
+    db->exec(QStringLiteral("UNLOCK TABLES"));
+
+    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Lens not found.")});
+    QVERIFY(m_f.transactionStatements().isEmpty());
+    QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryLens WHERE LensID = 21")),
+             QStringLiteral("10"));
+    QCOMPARE(m_f.db->count(QStringLiteral("opticalTreatmentRecord")), 0);
+    // The overtaken search left nothing behind for the next sale to use.
+    QVERIFY(!state()->lensSearched);
+    QVERIFY(state()->lensPrice.isEmpty());
 }
 
 void TestLensSale::faultInTheTransaction_data()
