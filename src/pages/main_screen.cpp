@@ -9,6 +9,7 @@
 #include "pages/inventory_dental.h"
 #include "pages/inventory_frames.h"
 #include "pages/inventory_lenses.h"
+#include "pages/login_page.h"
 #include "pages/new_patient.h"
 #include "pages/patients_today/patients_today.h"
 #include "pages/sales_today.h"
@@ -24,6 +25,7 @@ MainScreen::MainScreen(QWidget *parent) : QWidget(parent)
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
     m_menu = new SideMenu(m_selectedIndex, [this](int index) { changePage(index); }, this);
+    m_menu->setSignedOutPage([] { return new LoginPage; });
     m_row->addWidget(m_menu);
     rebuild();
 }

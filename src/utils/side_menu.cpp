@@ -1,6 +1,5 @@
 #include "utils/side_menu.h"
 
-#include "pages/login_page.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
 #include "utils/assets.h"
@@ -315,8 +314,9 @@ QCoro::Task<void> SideMenu::showAlertDialogLogout()
     // Every session value goes, the patient and branch choices too. The
     // database connection and its warm-up stay for the next sign-in.
     store().clear();
-    if (Navigator *navigator = Navigator::of(menu.get()))
-        navigator->replaceAll(new LoginPage, Navigator::Transition::Standard);
+    Navigator *navigator = Navigator::of(menu.get());
+    if (navigator && m_signedOutPage)
+        navigator->replaceAll(m_signedOutPage(), Navigator::Transition::Standard);
 }
 
 void SideMenu::paintEvent(QPaintEvent *)

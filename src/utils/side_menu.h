@@ -61,6 +61,11 @@ public:
 
     SideMenu(int selectedIndex, PageChange onPageChange, QWidget *parent = nullptr);
 
+    // The page a confirmed logout replaces every page with (the sign-in
+    // page, which the main screen knows and the kit does not).
+    using PageMaker = std::function<QWidget *()>;
+    void setSignedOutPage(PageMaker make) { m_signedOutPage = std::move(make); }
+
     // The main screen's page index, for highlighting; rebuilds the menu.
     void setSelectedIndex(int index);
     int selectedIndex() const { return m_selectedIndex; }
@@ -96,6 +101,7 @@ private:
 
     int m_selectedIndex;
     PageChange m_onPageChange;
+    PageMaker m_signedOutPage;
 
     QString m_role;
     QString m_department;
