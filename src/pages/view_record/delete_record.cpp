@@ -129,11 +129,7 @@ namespace DeleteRecord {
 
 QCoro::Task<int> askFirst(ViewRecord *page, const QString &title, const QString &message)
 {
-    auto *dialog = new AlertDialog(page);
-    dialog->setTitle(title, AppColors::mainColor);
-    dialog->setMessage(message);
-    dialog->addAction(QStringLiteral("CANCEL"), AppColors::white);
-    dialog->addAction(QStringLiteral("YES"), AppColors::mainColor);
+    AlertDialog *dialog = AlertDialog::makeConfirmDelete(page, title, message);
     ViewRecordState *state = page->state();
     QAbstractButton *yes = dialog->actionButton(QStringLiteral("YES"));
     yes->setStyleSheet(yes->styleSheet()
