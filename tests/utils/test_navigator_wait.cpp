@@ -1,0 +1,85 @@
+#include "utils/navigator.h"
+
+#include "support/task_runner.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Waited {
+    bool ended = false;
+};
+
+QCoro::Task<void> waitFor(Navigator *navigator, QWidget *page, std::shared_ptr<Waited> out)
+{
+    co_await navigator->pushUntilClosed(page);
+    out->ended = true;
+}
+
+} // namespace
+
+// The wait of a page for the page it pushed: it ends when that page closes,
+// whichever way it goes, and only then.
+class TestNavigatorWait final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void endsWhenThePushedPageCloses_data();
+    void endsWhenThePushedPageCloses();
+    void endsWithTheNavigator();
+};
+
+void TestNavigatorWait::endsWhenThePushedPageCloses_data()
+{
+    QTest::addColumn<QString>("steps"); // what happens after the push, in turn
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("popped") << "pop" << true;
+    QTest::newRow("a page pushed over it and popped") << "push pop" << false;
+    QTest::newRow("a page over it, both popped") << "push pop pop" << true;
+    QTest::newRow("replaced by another page") << "replace" << false;
+    QTest::newRow("its replacement popped") << "replace pop" << true;
+    QTest::newRow("every page replaced (logout)") << "replaceAll" << true;
+    QTest::newRow("pages come and go over it") << "push pop push" << false;
+}
+
+void TestNavigatorWait::endsWhenThePushedPageCloses()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, ended);
+    Navigator navigator;
+    navigator.push(new QWidget);
+    auto out = std::make_shared<Waited>();
+    waitFor(&navigator, new QWidget, out);
+    spinFor(10);
+    QVERIFY(!out->ended);
+    for (const QString &step : steps.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("pop"))
+            navigator.pop();
+        else if (step == QLatin1String("push"))
+            navigator.push(new QWidget);
+        else if (step == QLatin1String("replace"))
+            navigator.replace(new QWidget);
+        else if (step == QLatin1String("replaceAll"))
+            navigator.replaceAll(new QWidget);
+    }
+    // Never inside the pop itself: from the event loop.
+    QVERIFY(!out->ended);
+    spinFor(20);
+    QCOMPARE(out->ended, ended);
+}
+
+void TestNavigatorWait::endsWithTheNavigator()
+{
+    auto navigator = std::make_unique<Navigator>();
+    navigator->push(new QWidget);
+    auto out = std::make_shared<Waited>();
+    waitFor(navigator.get(), new QWidget, out);
+    navigator.reset();
+    spinFor(20);
+    QVERIFY(out->ended);
+}
+
+QTEST_MAIN(TestNavigatorWait)
+#include "test_navigator_wait.moc"
