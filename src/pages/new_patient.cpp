@@ -63,9 +63,9 @@ QString shownDate(const QDate &day)
     return Format::date(day, QStringLiteral("MMM / d / yyyy"));
 }
 
-// The small pictures of the contact entries, on the 24-unit grid of the
+// The phone pictures of the contact entries, on the 24-unit grid of the
 // kit's glyphs.
-enum class ContactIcon { Mobile, Telephone, Mail };
+enum class ContactIcon { Mobile, Telephone };
 
 QPixmap contactPixmap(ContactIcon icon, qreal dpr)
 {
@@ -106,12 +106,6 @@ QPixmap contactPixmap(ContactIcon icon, qreal dpr)
         p.drawPath(handset);
         break;
     }
-    case ContactIcon::Mail:
-        p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(3, 5, 18, 14), 1.5, 1.5);
-        p.drawPolyline(QPolygonF{QPointF(3.5, 6), QPointF(12, 12.5), QPointF(20.5, 6)});
-        break;
     }
     return image;
 }
@@ -245,7 +239,7 @@ NewPatient::NewPatient(QWidget *parent) : QWidget(parent)
         {QStringLiteral("Home Address"), {}},
         {QStringLiteral("Mobile Number"), contactPixmap(ContactIcon::Mobile, dpr)},
         {QStringLiteral("Telephone Number"), contactPixmap(ContactIcon::Telephone, dpr)},
-        {QStringLiteral("E-mail Address"), contactPixmap(ContactIcon::Mail, dpr)},
+        {QStringLiteral("E-mail Address"), DrawnIcons::pixmap(DrawnIcons::Glyph::Email, AppColors::grey600, 24, dpr)},
     };
     QList<QWidget *> entryRows;
     for (const EntryLook &look : looks) {
