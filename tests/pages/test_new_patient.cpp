@@ -77,6 +77,7 @@ private Q_SLOTS:
     void secondSubmitSendsNothing();
     void waitsForAnotherChange();
     void failedInsertKeepsTheEntries();
+    void adminWithoutBranches();
     void birthdatePicker();
 
 private:
@@ -492,6 +493,23 @@ void TestNewPatient::failedInsertKeepsTheEntries()
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occurred."});
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("branchSpinner"))->isVisible());
     QVERIFY(page->branchList().isEmpty());
+}
+
+void TestNewPatient::adminWithoutBranches()
+{
+    m_f.db().exec(QStringLiteral("DELETE FROM branches"));
+    PageTest::signIn(QStringLiteral("Admin"), kOptical);
+    auto *page = new NewPatient;
+    m_f.nav = PageTest::showOnNavigator(page, QSize(900, 760));
+    QVERIFY(PageTest::waitUntil([this] { return !m_f.recorder().statements().isEmpty(); }));
+    spinFor(100);
+    QCOMPARE(m_f.recorder().statements(), QStringList{"SELECT branch FROM branches"});
+    // Nothing to choose from: the slot keeps turning, and SUBMIT is refused.
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("branchSpinner"))->isVisible());
+    fill(page, Form{.branch = {}});
+    QVERIFY(submit(page));
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{kInvalidEntries});
+    QCOMPARE(m_f.db().count(QStringLiteral("opticalPatientInfo")), 0);
 }
 
 void TestNewPatient::birthdatePicker()
