@@ -18,10 +18,6 @@
 
 namespace {
 
-const QStringList kDentalColumns = {QStringLiteral("name"), QStringLiteral("ortho"), QStringLiteral("sex"),
-                                    QStringLiteral("birthdate"), QStringLiteral("branch"),
-                                    QStringLiteral("PatientID")};
-
 PreferencesStore &filterStore()
 {
     return BranchFilter::bFilter ? *BranchFilter::bFilter : BranchFilter::init();
