@@ -1,14 +1,154 @@
 #include "pages/inventory_frames.h"
 
-#include "utils/title_bar.h"
+#include "infra/change_gate.h"
+#include "infra/mysql_service.h"
+#include "utils/alert_dialog.h"
+#include "utils/icon_field.h"
+#include "utils/message_bars.h"
+#include "utils/page_guard.h"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
-InventoryFrames::InventoryFrames(QWidget *parent) : QWidget(parent)
+namespace {
+
+StockPage::Kind frameKind()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(TitleBar::forPage(this));
-    layout->addStretch(1);
+    StockPage::Kind kind;
+    kind.table = &StockQuery::frames();
+    kind.columns = {{QStringLiteral("brand"), QStringLiteral("Brand")},
+                    {QStringLiteral("framenumber"), QStringLiteral("No.")},
+                    {QStringLiteral("type"), QStringLiteral("Type")},
+                    {QStringLiteral("quantity"), QStringLiteral("Quantity")},
+                    {QStringLiteral("price"), QStringLiteral("Price")}};
+    kind.notFound = QStringLiteral("No frames found");
+    kind.editTitle = QStringLiteral("Edit Frame");
+    kind.editShows = {{QStringLiteral("Brand: "), QStringLiteral("brand")},
+                      {QStringLiteral("Type: "), QStringLiteral("type")},
+                      {QStringLiteral("Branch: "), QStringLiteral("branch")}};
+    kind.edited = QStringLiteral("Frame edited.");
+    kind.reloadAfterFailedEdit = false;
+    kind.deleteTitle = QStringLiteral("CONFIRM FRAME DELETE");
+    kind.deleteQuestion = QStringLiteral("Are you sure you want to delete this frame?");
+    kind.deleted = QStringLiteral("Frame deleted.");
+    return kind;
+}
+
+} // namespace
+
+InventoryFrames::InventoryFrames(QWidget *parent) : StockPage(frameKind(), parent)
+{
+    setObjectName(QStringLiteral("inventoryFrames"));
+}
+
+// ---- Add Frame --------------------------------------------------------------------
+
+void InventoryFrames::showAddDialog()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    struct FieldSpec {
+        const char *name;
+        DrawnIcons::Glyph glyph;
+        QString label;
+        QString AddEntry::*text;
+    };
+    const FieldSpec specs[] = {
+        {"frameNumberField", DrawnIcons::Glyph::Numbers, QStringLiteral("Frame Number"), &AddEntry::frameNumber},
+        {"brandField", DrawnIcons::Glyph::Letters, QStringLiteral("Brand"), &AddEntry::brand},
+        {"typeField", DrawnIcons::Glyph::Letters, QStringLiteral("Type"), &AddEntry::type},
+        {"priceField", DrawnIcons::Glyph::Money, QStringLiteral("Price"), &AddEntry::price},
+        {"quantityField", DrawnIcons::Glyph::Numbers, QStringLiteral("Quantity"), &AddEntry::quantity},
+    };
+    IconField *previous = nullptr;
+    for (const FieldSpec &spec : specs) {
+        auto *field = new IconField(spec.glyph, spec.label, content);
+        field->setObjectName(QLatin1String(spec.name));
+        if (spec.text == &AddEntry::frameNumber)
+            field->setCapitalise(IconField::Capitalise::Sentences);
+        field->setText(m_entry.*spec.text);
+        QString AddEntry::*text = spec.text;
+        QLineEdit *edit = field->lineEdit();
+        // Read back from the field: the capitalisation may set its text
+        // again while this change is still being told.
+        connect(edit, &QLineEdit::textChanged, this, [this, text, edit] { m_entry.*text = edit->text(); });
+        if (previous)
+            previous->setNextField(field->lineEdit());
+        previous = field;
+        column->addWidget(field);
+    }
+
+    AlertDialog *dialog = AlertDialog::makeInput(this, QStringLiteral("Add Frame"), content);
+    dialog->setBusy(m_isAdding);
+    QPointer<AlertDialog> guard(dialog);
+    connect(dialog, &AlertDialog::actionTriggered, this, [this, guard](int action) {
+        if (action == AlertDialog::Cancel)
+            m_entry = AddEntry{};
+        else if (action == AlertDialog::Accept && !m_isAdding)
+            addFrame(guard);
+    });
+    dialog->open();
+}
+
+QCoro::Task<void> InventoryFrames::addFrame(QPointer<AlertDialog> dialog)
+{
+    PageGuard<InventoryFrames> page(this);
+    m_isAdding = true;
+    if (dialog)
+        dialog->setBusy(true);
+
+    StockQuery::FrameEntry entry;
+    entry.frameNumber = m_entry.frameNumber; // as typed, blanks and case kept
+    entry.brand = m_entry.brand;
+    entry.type = m_entry.type;
+    entry.branch = selectedBranch();
+    const std::optional<int> quantity = StockQuery::readQuantity(m_entry.quantity);
+    const std::optional<double> price = StockQuery::readPrice(m_entry.price);
+    const bool valid = !entry.frameNumber.isEmpty() && !entry.brand.isEmpty() && !entry.type.isEmpty() && quantity
+                       && price && entry.branch != QLatin1String("Select");
+
+    ChangeGate::Pass pass;
+    bool added = false;
+    if (!valid) {
+        const QString why = QStringLiteral("Error, please review your entries.");
+        co_await OverlayBar::show(this, why);
+        if (!page)
+            co_return;
+    } else {
+        entry.quantity = *quantity;
+        entry.price = *price;
+        // One change at a time, to the end of the reload that shows it.
+        pass = co_await ChangeGate::enter();
+        if (!page)
+            co_return;
+        try {
+            const StockQuery::Statement count = StockQuery::countFrame(entry);
+            const ResultSet counted = co_await MySQLService::instance().execute(count.sql, count.params);
+            if (const std::optional<qint64> rows = StockQuery::readCount(counted)) {
+                const StockQuery::Statement change =
+                    *rows != 0 ? StockQuery::addToFrame(entry) : StockQuery::insertFrame(entry);
+                co_await MySQLService::instance().execute(change.sql, change.params);
+                added = true;
+            }
+        } catch (const std::exception &) {
+            added = false;
+        }
+        if (!page)
+            co_return;
+        if (!added) {
+            const QString why = QStringLiteral("An error has occurred.");
+            co_await OverlayBar::show(this, why);
+            if (!page)
+                co_return;
+        }
+    }
+    m_isAdding = false;
+    if (dialog)
+        dialog->done(AlertDialog::Accept);
+    m_entry = AddEntry{};
+    if (added)
+        SnackBar::show(this, QStringLiteral("Added to inventory."));
+    co_await getRows();
 }

@@ -1,10 +1,41 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/inventory/stock_page.h"
 
-// Not built yet: the page bar alone, reading nothing and offering nothing.
-class InventoryFrames final : public QWidget {
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+class AlertDialog;
+
+// "Frames": the frame stock of one branch at a time (Brand | No. | Type |
+// Quantity | Price), searched by frame number. "Add Frame" takes five typed
+// fields; adding a frame number the branch holds raises its quantity and
+// keeps its brand, type and price.
+class InventoryFrames final : public StockPage {
     Q_OBJECT
 public:
+    // The add dialog's fields: they belong to the page, so a dialog closed by
+    // a tap outside opens again with them.
+    struct AddEntry {
+        QString frameNumber;
+        QString brand;
+        QString type;
+        QString price;
+        QString quantity;
+    };
+
     explicit InventoryFrames(QWidget *parent = nullptr);
+
+    const AddEntry &addEntry() const { return m_entry; }
+    bool isAdding() const { return m_isAdding; }
+
+protected:
+    void showAddDialog() override;
+
+private:
+    QCoro::Task<void> addFrame(QPointer<AlertDialog> dialog);
+
+    AddEntry m_entry;
+    bool m_isAdding = false;
 };

@@ -1,10 +1,49 @@
 #pragma once
 
-#include <QWidget>
+#include "pages/inventory/stock_page.h"
 
-// Not built yet: the page bar alone, reading nothing and offering nothing.
-class InventoryLenses final : public QWidget {
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+class AlertDialog;
+
+// "Lenses": the lens stock of one branch at a time (Type | Grade | Quantity |
+// Price), searched by grade. "Add Lens" builds the stock keys from the five
+// pick lists; adding a key the branch holds raises its quantity and keeps
+// its price.
+class InventoryLenses final : public StockPage {
     Q_OBJECT
 public:
+    // The add dialog's picks and texts: they belong to the page, so a dialog
+    // closed by a tap outside opens again as it was.
+    struct AddEntry {
+        QString lensType = QStringLiteral("Select");
+        QString coating = QStringLiteral("Select");
+        QString sphere = QStringLiteral("Select");
+        QString cylinder = QStringLiteral("Select");
+        QString addition = QStringLiteral("Select");
+        QString price;
+        QString quantity;
+    };
+
     explicit InventoryLenses(QWidget *parent = nullptr);
+
+    const AddEntry &addEntry() const { return m_entry; }
+    bool isAdding() const { return m_isAdding; }
+
+protected:
+    void showAddDialog() override;
+
+private:
+    // SUBMIT: the entry check, then the add.
+    void submit(QPointer<AlertDialog> dialog);
+    QCoro::Task<void> addLens(QPointer<AlertDialog> dialog);
+    void setAdding(bool adding, const QPointer<AlertDialog> &dialog);
+    void resetEntry() { m_entry = AddEntry{}; }
+
+    AddEntry m_entry;
+    bool m_isAdding = false;
+    // From SUBMIT to the end of its reload; a second SUBMIT meanwhile does nothing.
+    bool m_addRunning = false;
 };

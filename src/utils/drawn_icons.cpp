@@ -1,6 +1,7 @@
 #include "utils/drawn_icons.h"
 
 #include <QPainter>
+#include <QFont>
 #include <QPainterPath>
 
 namespace {
@@ -29,6 +30,21 @@ void drawAsterisk(QPainter &p, QPointF centre, qreal radius)
         p.drawLine(QPointF(-radius, 0), QPointF(radius, 0));
         p.restore();
     }
+}
+
+// The text glyphs, bold and centred in the 24-unit square.
+void drawGlyphText(QPainter &p, const QColor &color, const QString &text, qreal unitSize)
+{
+    QFont font = p.font();
+    font.setWeight(QFont::Bold);
+    // Fonts take whole pixel sizes: draw ten times larger and scale down.
+    font.setPixelSize(int(unitSize * 10));
+    p.save();
+    p.scale(0.1, 0.1);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QRectF(0, 0, 240, 240), Qt::AlignCenter, text);
+    p.restore();
 }
 
 void draw(QPainter &p, DrawnIcons::Glyph glyph, const QColor &color)
@@ -147,6 +163,15 @@ void draw(QPainter &p, DrawnIcons::Glyph glyph, const QColor &color)
         p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case Glyph::Money:
+        drawGlyphText(p, color, QStringLiteral("$"), 20);
+        break;
+    case Glyph::Numbers:
+        drawGlyphText(p, color, QStringLiteral("123"), 10);
+        break;
+    case Glyph::Letters:
+        drawGlyphText(p, color, QStringLiteral("Abc"), 10);
         break;
     }
 }

@@ -22,6 +22,9 @@ enum class Glyph {
     Add,           // a plus
     Email,         // an envelope
     Clear,         // a cross
+    Money,         // a dollar sign
+    Numbers,       // "123"
+    Letters,       // "Abc"
 };
 
 QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio = 1.0);

@@ -1,0 +1,54 @@
+#include "utils/money_text.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
+
+namespace MoneyText {
+
+QString leading(const QString &text)
+{
+    // [0-9], not \d: other scripts' digits do not read as numbers later.
+    static const QRegularExpression amount(QStringLiteral("^[0-9]+\\.?[0-9]{0,2}"));
+    const QRegularExpressionMatch match = amount.match(text);
+    return match.hasMatch() ? match.captured(0) : QString();
+}
+
+QString digitsOnly(const QString &text)
+{
+    QString kept;
+    for (const QChar c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            kept.append(c);
+    return kept;
+}
+
+namespace {
+
+void keepCut(QLineEdit *edit, QString (*cut)(const QString &))
+{
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, cut](const QString &text) {
+        const QString kept = cut(text);
+        if (kept == text)
+            return;
+        const int cursor = std::min(edit->cursorPosition(), int(kept.size()));
+        edit->setText(kept);
+        edit->setCursorPosition(cursor);
+    });
+}
+
+} // namespace
+
+void keepLeadingAmount(QLineEdit *edit)
+{
+    keepCut(edit, &leading);
+}
+
+void keepDigitsOnly(QLineEdit *edit)
+{
+    keepCut(edit, &digitsOnly);
+}
+
+} // namespace MoneyText
