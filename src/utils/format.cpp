@@ -116,6 +116,18 @@ std::optional<QDateTime> &fixedNow()
 }
 } // namespace
 
+QString shortDatePattern()
+{
+    return QStringLiteral("MMM d, yyyy");
+}
+
+std::optional<int> wholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok, 10);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
 QDate today()
 {
     if (fixedNow())

@@ -16,6 +16,9 @@ QLocale locale();
 // Date and time by pattern, e.g. date(d, "MMMM yyyy") -> "January 2025".
 QString date(const QDate &date, const QString &pattern);
 QString dateTime(const QDateTime &dateTime, const QString &pattern);
+// The short date of the record dialogs and the patient's birthdate,
+// "Jan 5, 2025" ("yMMMd" in en_US).
+QString shortDatePattern();
 // Reads a text back by its pattern; none when it does not match.
 std::optional<QDate> parseDate(const QString &text, const QString &pattern);
 
@@ -32,6 +35,11 @@ double roundMoney(double value);
 // else (blanks, exponents, "NaN", "Infinity", hex, "." or "-" alone, a value
 // too large for a double) gives none.
 std::optional<double> parseMoney(const QString &text, bool allowNegative = false);
+
+// A whole number as a quantity field holds it: decimal digits with an
+// optional sign, blanks around them ignored, within a 32-bit int. None
+// otherwise.
+std::optional<int> wholeNumber(const QString &text);
 
 // Today's local date; tests may fix it.
 QDate today();

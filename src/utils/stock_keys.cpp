@@ -1,5 +1,7 @@
 #include "utils/stock_keys.h"
 
+#include "utils/format.h"
+
 namespace {
 
 // Quarter steps written with two decimals: 5 -> "1.25".
@@ -14,14 +16,11 @@ QStringList withSelect(QStringList values)
     return values;
 }
 
-// A whole number as the sale texts write it: digits with an optional sign.
+// A whole number as the sale texts write it: digits with an optional sign,
+// nothing around them.
 std::optional<int> wholeNumber(const QString &text)
 {
-    bool ok = false;
-    const int n = text.toInt(&ok, 10);
-    if (!ok || text.isEmpty() || text.trimmed() != text)
-        return std::nullopt;
-    return n;
+    return text.trimmed() == text ? Format::wholeNumber(text) : std::nullopt;
 }
 
 } // namespace

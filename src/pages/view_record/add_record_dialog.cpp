@@ -30,7 +30,6 @@ namespace {
 using AddRecordFields::FieldRow;
 using AddRecordFields::Glyph;
 
-const QString kDatePattern = QStringLiteral("MMM d, yyyy"); // "yMMMd" in en_US
 constexpr int kProcedureLength = 255;
 constexpr int kPanelGap = 16; // the dialog panel's own gap above its actions
 
@@ -75,7 +74,7 @@ std::optional<NewRecord> readEntries(const ViewRecordState &s)
     const std::optional<double> paid = Format::parseMoney(paidText, s.isAdmin);
     if (s.isAdmin) {
         // The picked day, without a time.
-        const std::optional<QDate> day = Format::parseDate(s.dateText.text(), kDatePattern);
+        const std::optional<QDate> day = Format::parseDate(s.dateText.text(), Format::shortDatePattern());
         if (day)
             r.date = day->toString(QStringLiteral("yyyy-MM-dd"));
     } else {

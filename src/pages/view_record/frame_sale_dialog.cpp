@@ -345,7 +345,7 @@ QCoro::Task<std::optional<FrameStock>> checkFrame(FrameKey key)
     const double price = last.text(QStringLiteral("price")).toDouble(&priced);
     // A price that does not read as a number can be shown but not charged.
     co_return FrameStock{last.text(QStringLiteral("type")), priced ? price : std::nan(""),
-                         wholeNumber(last.text(QStringLiteral("quantity")))};
+                         Format::wholeNumber(last.text(QStringLiteral("quantity")))};
 }
 
 } // namespace FrameSaleDialog

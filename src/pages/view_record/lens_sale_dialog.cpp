@@ -155,7 +155,7 @@ QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSa
         co_await refuse(state, form, kBusy, QStringLiteral("Invalid quantity."));
         co_return;
     }
-    const std::optional<int> stock = wholeNumber(row->quantity);
+    const std::optional<int> stock = Format::wholeNumber(row->quantity);
     if (!stock || *stock < *asked || *stock == 0) {
         co_await refuse(state, form, kBusy, kNotEnough);
         co_return;
@@ -440,7 +440,7 @@ QCoro::Task<std::optional<LensStock>> checkLens(LensKey key)
         co_return std::nullopt;
     const ResultRow &last = rows.rows.last(); // with several rows the last one wins
     co_return LensStock{last.text(QStringLiteral("price")), last.text(QStringLiteral("quantity")),
-                        wholeNumber(last.text(QStringLiteral("LensID"))).value_or(0)};
+                        Format::wholeNumber(last.text(QStringLiteral("LensID"))).value_or(0)};
 }
 
 } // namespace LensSaleDialog

@@ -39,6 +39,6 @@ QCoro::Task<bool> pickRecordDate(QWidget *anchor, ViewRecordState *state, Record
     const std::optional<QDate> day = co_await picker->open();
     if (!day || !guard)
         co_return false;
-    guard->dateText.setText(Format::date(*day, QStringLiteral("MMM d, yyyy")));
+    guard->dateText.setText(Format::date(*day, Format::shortDatePattern()));
     co_return true;
 }

@@ -253,24 +253,15 @@ QCoro::Task<void> showBar(QPointer<ViewRecordState> state, QString text)
 
 // --- Entries -------------------------------------------------------------------
 
-std::optional<int> wholeNumber(const QString &text)
-{
-    // The same reading as the viewer's own quantity listener, so the amount
-    // it fills in and the sale agree on what a quantity is.
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? std::optional<int>(n) : std::nullopt;
-}
-
 std::optional<int> askedQuantity(const QString &text)
 {
-    const std::optional<int> n = wholeNumber(text);
+    const std::optional<int> n = Format::wholeNumber(text);
     return n && *n > 0 ? n : std::nullopt;
 }
 
 QString recordDay(const QString &dateText)
 {
-    const std::optional<QDate> day = Format::parseDate(dateText, QStringLiteral("MMM d, yyyy"));
+    const std::optional<QDate> day = Format::parseDate(dateText, Format::shortDatePattern());
     return (day ? *day : Format::today()).toString(QStringLiteral("yyyy-MM-dd"));
 }
 

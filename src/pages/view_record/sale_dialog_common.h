@@ -115,8 +115,6 @@ QCoro::Task<void> refuse(QPointer<ViewRecordState> state, QPointer<Form> form, b
 // The quantity asked for: a whole number above 0. A negative quantity would
 // put stock back and charge a negative amount, so it is refused like text.
 std::optional<int> askedQuantity(const QString &text);
-// A stock or id column read as a whole number.
-std::optional<int> wholeNumber(const QString &text);
 // The Date text ("yMMMd") as the record stores it: "yyyy-MM-dd".
 QString recordDay(const QString &dateText);
 

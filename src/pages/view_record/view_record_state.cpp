@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kDatePattern = QStringLiteral("MMM d, yyyy"); // "yMMMd" in en_US
-
 PreferencesStore &accounts()
 {
     return AccInfo::acc ? *AccInfo::acc : AccInfo::init();
@@ -22,21 +20,11 @@ PreferencesStore &selection()
     return SelectedPatient::selected ? *SelectedPatient::selected : SelectedPatient::init();
 }
 
-// A quantity field that reads as a whole number.
-std::optional<int> wholeNumber(const QString &text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? std::optional<int>(n) : std::nullopt;
-}
-
 } // namespace
 
 std::optional<int> PatientValues::ageYears() const
 {
-    bool ok = false;
-    const int years = age.toInt(&ok);
-    return ok ? std::optional<int>(years) : std::nullopt;
+    return Format::wholeNumber(age);
 }
 
 ViewRecordState::ViewRecordState(std::optional<QString> givenDepartment, QWidget *page)
@@ -50,7 +38,7 @@ ViewRecordState::ViewRecordState(std::optional<QString> givenDepartment, QWidget
     isAdmin = role == QLatin1String("Admin");
     recordBranch = branchPlaceholder;
     lensTypeChoice = coatingChoice = sphereChoice = cylinderChoice = additionChoice = StockKeys::kSelect;
-    dateText.setText(Format::date(Format::today(), kDatePattern));
+    dateText.setText(Format::date(Format::today(), Format::shortDatePattern()));
     listenToSaleFields();
 }
 
@@ -114,12 +102,12 @@ void ViewRecordState::listenToSaleFields()
         frameAmountText.clear();
     });
     connect(&frameQuantityText, &FieldText::textChanged, this, [this](const QString &text) {
-        const std::optional<int> n = wholeNumber(text);
+        const std::optional<int> n = Format::wholeNumber(text);
         if (frameSearched && frameFound && n)
             frameAmountText.setText(SqlParams::realText(*n * price));
     });
     connect(&lensQuantityText, &FieldText::textChanged, this, [this](const QString &text) {
-        const std::optional<int> n = wholeNumber(text);
+        const std::optional<int> n = Format::wholeNumber(text);
         bool priced = false;
         const double unit = lensPrice.toDouble(&priced);
         if (lensSearched && lensFound && n && priced)
@@ -249,7 +237,7 @@ QCoro::Task<void> ViewRecordState::getPatientRecord()
     const QDate born = QDate::fromString(row.text(QStringLiteral("birthdate")), Qt::ISODate);
     if (born.isValid()) {
         p.rawbdate = QDateTime(born, QTime(0, 0));
-        p.birthdate = Format::date(born, kDatePattern);
+        p.birthdate = Format::date(born, Format::shortDatePattern());
         p.age = QString::number(Format::ageInYears(born));
     } else {
         // Rows this program writes always carry a birthdate; one without is
