@@ -3,6 +3,7 @@
 #include "pages/view_record/add_record_dialog.h"
 #include "pages/view_record/delete_patient.h"
 #include "pages/view_record/delete_record.h"
+#include "pages/view_record/dental_forms/dental_chart.h"
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/lens_sale_dialog.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
@@ -27,7 +28,12 @@ QList<SpeedDial::Entry> dentalEntries(ViewRecord *page)
 {
     return {
         {QStringLiteral("Add Record"), picture("dial_add.svg"), [page] { AddRecordDialog::showAlertDialogAdd(page); }},
-        {QStringLiteral("Dental Chart"), picture("dial_table_chart.svg"), formEntry(page)},
+        {QStringLiteral("Dental Chart"), picture("dial_table_chart.svg"),
+         [page] {
+             const QString name = page->state()->patient.name;
+             const int id = page->state()->pxID;
+             page->openPageFromDial([name, id] { return new DentalChart(name, id); });
+         }},
         {QStringLiteral("Medical History"), picture("dial_person_pin.svg"), formEntry(page)},
         {QStringLiteral("Informed Consent"), picture("dial_scroll_quill.svg"), formEntry(page)},
         {QStringLiteral("Contracts and Forms"), picture("dial_file_open.svg"), {}},
