@@ -12,6 +12,7 @@
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
+#include "utils/roles.h"
 #include "utils/scroll_adjust.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
@@ -348,7 +349,7 @@ QCoro::Task<void> AllPatients::init()
 QCoro::Task<void> AllPatients::getBranches()
 {
     m_branchChoices.clear();
-    if (m_role == QLatin1String("Admin")) {
+    if (m_role == Roles::admin) {
         m_branchChoices << PatientListQuery::allBranches;
         m_selectedBranch = PatientListQuery::allBranches;
         QPointer<AllPatients> self(this);

@@ -9,6 +9,7 @@
 #include "utils/drawn_icons.h"
 #include "utils/message_bars.h"
 #include "utils/page_guard.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
 #include "utils/list_page.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-const QString kAdmin = QStringLiteral("Admin");
-const QString kSupervisor = QStringLiteral("Supervisor");
 
 // The lists never read the password column. Every statement that names an
 // account compares the user name byte for byte: "Ana" and "ana" are two
@@ -55,9 +54,9 @@ AppUsers::AppUsers(QWidget *parent) : QWidget(parent)
     PreferencesStore &session = AccInfo::acc ? *AccInfo::acc : AccInfo::init();
     m_role = session.getString(SessionKeys::role).value_or(QStringLiteral("null"));
     m_editorUsername = session.getString(SessionKeys::username);
-    m_roleChoices = {QStringLiteral("Doctor"), QStringLiteral("Receptionist"), kSupervisor};
+    m_roleChoices = {Roles::doctor, Roles::receptionist, Roles::supervisor};
     if (isAdmin())
-        m_roleChoices << QStringLiteral("Branch Head") << kAdmin;
+        m_roleChoices << Roles::branchHead << Roles::admin;
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -84,22 +83,22 @@ AppUsers::~AppUsers() = default;
 
 bool AppUsers::isAdmin() const
 {
-    return m_role == kAdmin;
+    return m_role == Roles::admin;
 }
 
 bool AppUsers::seesEveryAccount() const
 {
-    return m_role == kAdmin || m_role == kSupervisor;
+    return m_role == Roles::admin || m_role == Roles::supervisor;
 }
 
 bool AppUsers::mayChangePassword(const Row &account) const
 {
-    return m_role != kSupervisor || account.value(QStringLiteral("username")) == m_editorUsername;
+    return m_role != Roles::supervisor || account.value(QStringLiteral("username")) == m_editorUsername;
 }
 
 bool AppUsers::mayEditGrants(const Row &account) const
 {
-    return seesEveryAccount() && account.value(QStringLiteral("role")) != kAdmin;
+    return seesEveryAccount() && account.value(QStringLiteral("role")) != Roles::admin;
 }
 
 // ---- The list ----------------------------------------------------------------

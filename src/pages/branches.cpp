@@ -11,6 +11,7 @@
 #include "utils/drawn_icons.h"
 #include "utils/message_bars.h"
 #include "utils/page_guard.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
 #include "utils/list_page.h"
@@ -73,7 +74,7 @@ Branches::~Branches() = default;
 
 bool Branches::isAdmin() const
 {
-    return m_role == QLatin1String("Admin");
+    return m_role == Roles::admin;
 }
 
 // ---- The list ----------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 #include "utils/password_hash.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
 #include "utils/title_bar.h"
@@ -331,7 +332,7 @@ QCoro::Task<void> LoginPage::login()
         const QString role = account->text(QStringLiteral("role"));
         QStringList dental;
         QStringList optical;
-        const bool isAdmin = role == QLatin1String("Admin");
+        const bool isAdmin = role == Roles::admin;
         if (!isAdmin) {
             const ResultSet grants = co_await db.execute(kGrantsSql, byName);
             for (const ResultRow &grant : grants.rows) {

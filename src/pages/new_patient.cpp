@@ -13,6 +13,7 @@
 #include "utils/message_bars.h"
 #include "utils/page_guard.h"
 #include "utils/record_date_picker.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
 #include "utils/title_bar.h"
@@ -365,7 +366,7 @@ QLineEdit *NewPatient::entry(Entry which) const
 QCoro::Task<void> NewPatient::getBranches()
 {
     m_branchList.clear();
-    if (m_role != QLatin1String("Admin")) {
+    if (m_role != Roles::admin) {
         const QString key = m_department == kDental    ? SessionKeys::dentalPermissions
                             : m_department == kOptical ? SessionKeys::opticalPermissions
                                                        : QString();

@@ -6,6 +6,7 @@
 #include "utils/fonts.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/title_bar.h"
 
@@ -22,10 +23,6 @@
 
 namespace {
 
-const QString kAdmin = QStringLiteral("Admin");
-const QString kBranchHead = QStringLiteral("Branch Head");
-const QString kSupervisor = QStringLiteral("Supervisor");
-const QString kReceptionist = QStringLiteral("Receptionist");
 const QString kDental = QStringLiteral("Dental");
 const QString kOptical = QStringLiteral("Optical");
 
@@ -142,7 +139,7 @@ SideMenu::SideMenu(int selectedIndex, PageChange onPageChange, QWidget *parent)
     // department while the menu lives.
     m_role = store().getString(SessionKeys::role).value_or(QString());
     m_department = store().getString(SessionKeys::department).value_or(QString());
-    m_hasAccess = m_role == kAdmin || holdsBranch(SessionKeys::dentalPermissions)
+    m_hasAccess = m_role == Roles::admin || holdsBranch(SessionKeys::dentalPermissions)
         || holdsBranch(SessionKeys::opticalPermissions);
 
     auto *column = new QVBoxLayout(this);
@@ -240,7 +237,7 @@ void SideMenu::setSelectedIndex(int index)
 
 bool SideMenu::canSwitch() const
 {
-    return m_role == kAdmin
+    return m_role == Roles::admin
         || (holdsBranch(SessionKeys::dentalPermissions) && holdsBranch(SessionKeys::opticalPermissions));
 }
 
@@ -256,9 +253,9 @@ QFont SideMenu::textStyle(int) const
 
 void SideMenu::rebuild()
 {
-    const bool admin = m_role == kAdmin;
-    const bool branchHead = m_role == kBranchHead;
-    const bool supervisor = m_role == kSupervisor;
+    const bool admin = m_role == Roles::admin;
+    const bool branchHead = m_role == Roles::branchHead;
+    const bool supervisor = m_role == Roles::supervisor;
 
     m_home->setVisible(true);
     m_allPatients->setVisible(m_hasAccess);
@@ -271,7 +268,7 @@ void SideMenu::rebuild()
     m_lenses->setVisible(m_inventoryExpanded && m_hasAccess);
     m_branches->setVisible(admin && m_hasAccess);
     m_sales->setVisible((admin || branchHead) && m_hasAccess);
-    m_expenses->setVisible(m_hasAccess && (admin || m_role == kReceptionist || supervisor || branchHead));
+    m_expenses->setVisible(m_hasAccess && (admin || m_role == Roles::receptionist || supervisor || branchHead));
     m_financials->setVisible((admin || branchHead) && m_hasAccess);
     m_users->setVisible(m_hasAccess);
     m_switch->setVisible(canSwitch());

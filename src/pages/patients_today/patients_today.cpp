@@ -6,6 +6,7 @@
 #include "utils/fonts.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
 
@@ -40,7 +41,7 @@ QCoro::Task<void> PatientsToday::getBranches()
     const std::optional<ResultSet> result = co_await load(kBranches);
     if (!page || !result)
         co_return;
-    const bool admin = page->m_role == QLatin1String("Admin");
+    const bool admin = page->m_role == Roles::admin;
     const QString key = page->m_department == QLatin1String("Dental") ? SessionKeys::dentalPermissions
                                                                        : SessionKeys::opticalPermissions;
     const QStringList permitted = session().getStringList(key).value_or(QStringList());

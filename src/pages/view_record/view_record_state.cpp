@@ -4,6 +4,7 @@
 #include "infra/sql_params.h"
 #include "utils/format.h"
 #include "utils/page_guard.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
 #include "utils/stock_keys.h"
@@ -35,7 +36,7 @@ ViewRecordState::ViewRecordState(std::optional<QString> givenDepartment, QWidget
                                  : store.getString(SessionKeys::department).value_or(QStringLiteral("null"));
     pxIdText = selection().getString(SessionKeys::pxID).value_or(QStringLiteral("null"));
     role = store.getString(SessionKeys::role).value_or(QStringLiteral("null"));
-    isAdmin = role == QLatin1String("Admin");
+    isAdmin = role == Roles::admin;
     recordBranch = branchPlaceholder;
     lensTypeChoice = coatingChoice = sphereChoice = cylinderChoice = additionChoice = StockKeys::kSelect;
     dateText.setText(Format::date(Format::today(), Format::shortDatePattern()));
