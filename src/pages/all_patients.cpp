@@ -11,13 +11,13 @@
 #include "utils/format.h"
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
+#include "utils/page_background.h"
 #include "utils/page_guard.h"
 #include "utils/roles.h"
 #include "utils/scroll_adjust.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
 #include "utils/spinner.h"
-#include "utils/title_bar.h"
 
 #include <QAbstractListModel>
 #include <QAction>
@@ -244,20 +244,13 @@ private:
 AllPatients::AllPatients(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("allPatients"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::white);
-    setPalette(pal);
     setFocusPolicy(Qt::ClickFocus);
 
     PreferencesStore &store = session();
     m_department = store.getString(SessionKeys::department).value_or(QStringLiteral("null"));
     m_role = store.getString(SessionKeys::role).value_or(QStringLiteral("null"));
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(TitleBar::forPage(this));
+    QVBoxLayout *column = whitePageColumn(this);
 
     auto *controls = new QHBoxLayout;
     controls->setContentsMargins(16, 12, 16, 8);

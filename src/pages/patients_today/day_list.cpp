@@ -7,8 +7,8 @@
 #include "utils/divider.h"
 #include "utils/fonts.h"
 #include "utils/message_bars.h"
+#include "utils/page_background.h"
 #include "utils/page_guard.h"
-#include "utils/title_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,15 +59,8 @@ void TapRow::leaveEvent(QEvent *)
 Page::Page(const QString &name, const QString &headerText, bool withBack, QWidget *parent) : QWidget(parent)
 {
     setObjectName(name);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::white);
-    setPalette(pal);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(TitleBar::forPage(this));
+    QVBoxLayout *column = whitePageColumn(this);
 
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("dayListHeader"));

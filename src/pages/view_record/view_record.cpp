@@ -8,6 +8,7 @@
 #include "utils/fonts.h"
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
+#include "utils/page_background.h"
 #include "utils/page_guard.h"
 #include "utils/spinner.h"
 #include "utils/title_bar.h"
@@ -72,17 +73,10 @@ ViewRecord::ViewRecord(std::optional<QString> department, QWidget *parent)
     : QWidget(parent), m_department(std::move(department))
 {
     setObjectName(QStringLiteral("viewRecord"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::white);
-    setPalette(pal);
 
     m_state = new ViewRecordState(m_department, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(TitleBar::forPage(this));
+    QVBoxLayout *column = whitePageColumn(this);
 
     // Header: back arrow, name over balance, information icon, Admin's delete.
     m_header = new QWidget(this);

@@ -8,9 +8,9 @@
 #include "utils/format.h"
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
+#include "utils/page_background.h"
 #include "utils/signature_pad.h"
 #include "utils/spinner.h"
-#include "utils/title_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -185,15 +185,8 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
 {
     m_state->attachTo(this);
     setObjectName(QStringLiteral("signedFormPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::white);
-    setPalette(pal);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(TitleBar::forPage(this));
+    QVBoxLayout *column = whitePageColumn(this);
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(5, 7, 25, 0);
