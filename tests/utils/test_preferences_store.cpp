@@ -4,41 +4,19 @@
 #include "utils/shared_pref/selected_event.h"
 #include "utils/shared_pref/selected_patient.h"
 
+#include "support/output_capture.h"
 #include "support/task_runner.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 #include <unistd.h>
-
-namespace {
-
-// What the code under `run` writes to standard error.
-QByteArray standardErrorOf(const std::function<void()> &run)
-{
-    QTemporaryFile capture;
-    if (!capture.open())
-        return "<no capture file>";
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(capture.handle(), STDERR_FILENO);
-    run();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    capture.seek(0);
-    return capture.readAll();
-}
-
-} // namespace
 
 class TestPreferencesStore final : public QObject {
     Q_OBJECT
@@ -210,8 +188,9 @@ void TestPreferencesStore::fileBrokenInItsMiddleStartsEmpty()
     file.write(bytes);
     file.close();
 
-    std::unique_ptr<PreferencesStore> store;
-    const QByteArray said = standardErrorOf([&] { store = std::make_unique<PreferencesStore>(path()); });
+    OutputCapture standardError(STDERR_FILENO);
+    const auto store = std::make_unique<PreferencesStore>(path());
+    const QByteArray said = standardError.text().toUtf8();
     QVERIFY2(store->keys().isEmpty(), qPrintable(store->keys().join(QLatin1Char(' '))));
     QCOMPARE(said.count('\n'), 1);
     QVERIFY2(said.endsWith('\n') && said.contains(path().toUtf8()), said.constData());

@@ -4,6 +4,7 @@
 #include "utils/spinner.h"
 #include "utils/update_dialog.h"
 
+#include "support/output_capture.h"
 #include "support/task_runner.h"
 
 #include <QAbstractButton>
@@ -127,40 +128,6 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Standard output, caught in a file for the life of the object.
-class StdoutCapture {
-public:
-    StdoutCapture() : m_file(std::tmpfile())
-    {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(fileno(m_file), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray all;
-        char buf[4096];
-        while (const size_t n = std::fread(buf, 1, sizeof buf, m_file))
-            all.append(buf, qsizetype(n));
-        return QString::fromLocal8Bit(all);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    std::FILE *m_file;
-    int m_saved = -1;
-};
 
 } // namespace
 
@@ -375,7 +342,7 @@ void TestUpdateDialog::failedDownloadLeavesNoInstaller()
     }
     UpdateDialog *update = openDialog(url);
     AlertDialog *dialog = update->dialog();
-    StdoutCapture out;
+    OutputCapture out(STDOUT_FILENO);
     QVERIFY(MessageLog::instance().press(QStringLiteral("UPDATE NOW")));
     QTRY_VERIFY_WITH_TIMEOUT(!update->isDownloading(), 10000);
     const QString printed = out.text();

@@ -12,6 +12,7 @@
 #include "utils/navigator.h"
 #include "utils/signature_pad.h"
 
+#include "support/output_capture.h"
 #include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
@@ -34,44 +35,6 @@
 
 namespace FormTest {
 
-// Standard output, caught in a file for the life of the object.
-class StdoutCapture {
-public:
-    StdoutCapture() : m_file(std::tmpfile())
-    {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(fileno(m_file), STDOUT_FILENO);
-    }
-    ~StdoutCapture()
-    {
-        restore();
-        std::fclose(m_file);
-    }
-    QString text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray all;
-        char buf[4096];
-        while (const size_t n = std::fread(buf, 1, sizeof buf, m_file))
-            all.append(buf, qsizetype(n));
-        return QString::fromUtf8(all);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    std::FILE *m_file;
-    int m_saved = -1;
-};
 
 // A stroke as a hand draws it: press, moves `stepMs` apart, release.
 inline void drawStroke(QWidget *pad, const QList<QPointF> &points, int stepMs = 16)
@@ -258,7 +221,7 @@ public:
     // Presses the e-mail icon and returns what standard output got.
     static QString exportPdf(SignedFormPage *page)
     {
-        StdoutCapture out;
+        OutputCapture out(STDOUT_FILENO);
         page->sendPdf();
         return out.text();
     }
