@@ -143,8 +143,8 @@ public:
 
 } // namespace
 
-// Interleaved repetitions compared by their medians, so that load from other
-// processes falls on both sides alike.
+// Five repetitions each, compared by their medians, so that a burst of load
+// from other processes does not decide the ratio.
 #define ADD_BENCH(name) \
     BENCHMARK(name)->Arg(0)->Arg(1)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
 ADD_BENCH(BM_AddToHeldKey);
