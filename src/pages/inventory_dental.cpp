@@ -408,20 +408,12 @@ QCoro::Task<void> InventoryDental::addItem(DentalInventoryQuery::Entry entry, QP
     ChangeGate::Pass pass = co_await ChangeGate::enter();
     if (!page)
         co_return;
-    std::optional<bool> stored; // the name was there before: its stock was raised
-    try {
-        const DentalInventoryQuery::Statement count = DentalInventoryQuery::count(*entry.item);
-        const ResultSet counted = co_await MySQLService::instance().execute(count.sql, count.params);
-        if (const std::optional<qint64> rows = StockQuery::readCount(counted)) {
-            const DentalInventoryQuery::Statement change = *rows != 0
-                ? DentalInventoryQuery::addToItem(*entry.item, *entry.quantity)
-                : DentalInventoryQuery::insert(entry);
-            co_await MySQLService::instance().execute(change.sql, change.params);
-            stored = *rows != 0;
-        }
-    } catch (const std::exception &) {
-        stored.reset();
-    }
+    StockQuery::Statement count = DentalInventoryQuery::count(*entry.item);
+    StockQuery::Statement raise = DentalInventoryQuery::addToItem(*entry.item, *entry.quantity);
+    StockQuery::Statement insert = DentalInventoryQuery::insert(entry);
+    // Whether the name was stored before (its stock raised); none: failed.
+    const std::optional<bool> stored =
+        co_await StockQuery::applyAddRule(std::move(count), std::move(raise), std::move(insert));
     if (!page)
         co_return;
     if (!stored) {
@@ -487,13 +479,8 @@ QCoro::Task<void> InventoryDental::deleteItem(qint64 itemId)
     ChangeGate::Pass pass = co_await ChangeGate::enter();
     if (!page)
         co_return;
-    bool failed = false;
-    try {
-        const DentalInventoryQuery::Statement statement = DentalInventoryQuery::remove(itemId);
-        co_await MySQLService::instance().execute(statement.sql, statement.params);
-    } catch (const std::exception &) {
-        failed = true;
-    }
+    StockQuery::Statement statement = DentalInventoryQuery::remove(itemId);
+    const bool failed = !co_await StockQuery::send(std::move(statement));
     if (!page)
         co_return;
     if (failed) {

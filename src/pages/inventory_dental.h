@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/inventory/stock_query.h"
 #include "utils/data_table.h"
 
 #include <QCoroTask>
@@ -21,10 +22,7 @@ class QStackedWidget;
 // The statements of the dental inventory, in one place for the page and its tests.
 namespace DentalInventoryQuery {
 
-struct Statement {
-    QString sql;
-    QVariantMap params;
-};
+using Statement = StockQuery::Statement;
 
 // The five entries as the add and the edit send them; none is NULL.
 struct Entry {

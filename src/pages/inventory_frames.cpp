@@ -123,18 +123,12 @@ QCoro::Task<void> InventoryFrames::addFrame(QPointer<AlertDialog> dialog)
         pass = co_await ChangeGate::enter();
         if (!page)
             co_return;
-        try {
-            const StockQuery::Statement count = StockQuery::countFrame(entry);
-            const ResultSet counted = co_await MySQLService::instance().execute(count.sql, count.params);
-            if (const std::optional<qint64> rows = StockQuery::readCount(counted)) {
-                const StockQuery::Statement change =
-                    *rows != 0 ? StockQuery::addToFrame(entry) : StockQuery::insertFrame(entry);
-                co_await MySQLService::instance().execute(change.sql, change.params);
-                added = true;
-            }
-        } catch (const std::exception &) {
-            added = false;
-        }
+        StockQuery::Statement count = StockQuery::countFrame(entry);
+        StockQuery::Statement raise = StockQuery::addToFrame(entry);
+        StockQuery::Statement insert = StockQuery::insertFrame(entry);
+        const std::optional<bool> held =
+            co_await StockQuery::applyAddRule(std::move(count), std::move(raise), std::move(insert));
+        added = held.has_value();
         if (!page)
             co_return;
         if (!added) {

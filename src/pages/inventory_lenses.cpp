@@ -202,23 +202,15 @@ QCoro::Task<void> InventoryLenses::addLens(QPointer<AlertDialog> dialog)
         pass = co_await ChangeGate::enter();
         if (!page)
             co_return;
-        bool added = false;
-        try {
-            const StockQuery::Statement count = StockQuery::countLens(entry);
-            const ResultSet counted = co_await MySQLService::instance().execute(count.sql, count.params);
-            if (const std::optional<qint64> rows = StockQuery::readCount(counted)) {
-                const StockQuery::Statement change =
-                    *rows != 0 ? StockQuery::addToLens(entry) : StockQuery::insertLens(entry);
-                co_await MySQLService::instance().execute(change.sql, change.params);
-                added = true;
-            }
-        } catch (const std::exception &) {
-            added = false;
-        }
+        StockQuery::Statement count = StockQuery::countLens(entry);
+        StockQuery::Statement raise = StockQuery::addToLens(entry);
+        StockQuery::Statement insert = StockQuery::insertLens(entry);
+        const std::optional<bool> held =
+            co_await StockQuery::applyAddRule(std::move(count), std::move(raise), std::move(insert));
         if (!page)
             co_return;
         setAdding(false, dialog);
-        if (added)
+        if (held)
             SnackBar::show(this, QStringLiteral("Added to inventory."));
         else
             showError();

@@ -310,12 +310,7 @@ QCoro::Task<void> StockPage::editQuantity(QString typed)
                                 edited.value(QStringLiteral("branch")), *quantity);
     // One change at a time, to the end of the reload that shows it.
     ChangeGate::Pass pass = co_await ChangeGate::enter();
-    bool failed = false;
-    try {
-        co_await MySQLService::instance().execute(statement.sql, statement.params);
-    } catch (const std::exception &) {
-        failed = true;
-    }
+    const bool failed = !co_await StockQuery::send(statement);
     if (!page)
         co_return;
     if (failed) {
@@ -353,12 +348,7 @@ QCoro::Task<void> StockPage::deleteRow()
         StockQuery::remove(*m_kind.table, deleted.value(m_kind.table->idColumn).toLongLong(),
                            deleted.value(QStringLiteral("branch")));
     ChangeGate::Pass pass = co_await ChangeGate::enter();
-    bool failed = false;
-    try {
-        co_await MySQLService::instance().execute(statement.sql, statement.params);
-    } catch (const std::exception &) {
-        failed = true;
-    }
+    const bool failed = !co_await StockQuery::send(statement);
     if (!page)
         co_return;
     if (failed) {

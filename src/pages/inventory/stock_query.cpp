@@ -1,5 +1,6 @@
 #include "pages/inventory/stock_query.h"
 
+#include "infra/mysql_service.h"
 #include "utils/format.h"
 
 #include <QRegularExpression>
@@ -73,6 +74,31 @@ std::optional<qint64> readCount(const ResultSet &counted)
     bool ok = false;
     const qint64 rows = counted.first().textAt(0).toLongLong(&ok);
     return ok ? std::optional<qint64>(rows) : std::nullopt;
+}
+
+QCoro::Task<bool> send(Statement statement)
+{
+    try {
+        co_await MySQLService::instance().execute(statement.sql, statement.params);
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<bool>> applyAddRule(Statement count, Statement raise, Statement insert)
+{
+    try {
+        const ResultSet counted = co_await MySQLService::instance().execute(count.sql, count.params);
+        const std::optional<qint64> rows = readCount(counted);
+        if (!rows)
+            co_return std::nullopt;
+        const Statement &change = *rows != 0 ? raise : insert;
+        co_await MySQLService::instance().execute(change.sql, change.params);
+        co_return *rows != 0;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
 }
 
 namespace {

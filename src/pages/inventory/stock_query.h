@@ -2,6 +2,7 @@
 
 #include "infra/result_set.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QVariantMap>
 
@@ -45,6 +46,13 @@ std::optional<double> readPrice(const QString &typed);
 
 // The count of an add's first statement; none when it does not read.
 std::optional<qint64> readCount(const ResultSet &counted);
+
+// Sends one statement; false when it failed.
+QCoro::Task<bool> send(Statement statement);
+// The add rule as the three statements of a key: the count, then `raise`
+// when the key is held or `insert` when it is not. Gives whether the key was
+// held; none when a statement failed or the count did not read.
+QCoro::Task<std::optional<bool>> applyAddRule(Statement count, Statement raise, Statement insert);
 
 // The add rule: count the rows of the key; none: insert a row; else add the
 // quantity to every row of the key and change nothing else.
