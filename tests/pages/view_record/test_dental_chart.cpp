@@ -54,7 +54,8 @@ QString chartWith(const QList<QPair<QString, QString>> &marks)
     chart.replace(QStringLiteral(R"("55u":"X")"), QStringLiteral(R"("55u":"")"));
     for (const auto &[key, mark] : marks) {
         const QString empty = QStringLiteral("\"%1\":\"\"").arg(key);
-        Q_ASSERT(chart.contains(empty));
+        if (!chart.contains(empty))
+            qFatal("the chart has no cell %s", qPrintable(key));
         chart.replace(empty, QStringLiteral("\"%1\":\"%2\"").arg(key, mark));
     }
     return chart;
@@ -168,6 +169,7 @@ void TestDentalChart::init()
 
 void TestDentalChart::cleanup()
 {
+    m_db->exec(QStringLiteral("UNLOCK TABLES")); // a failed check may leave the table held
     while (MessageLog::instance().topDialog())
         MessageLog::instance().topDialog()->done(AlertDialog::Dismissed);
     m_nav.reset();
@@ -467,6 +469,9 @@ void TestDentalChart::failedLoad()
     QVERIFY(!s->isLoading);
     QVERIFY(s->loadFailed);
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred")});
+    // The bar stands in the window, however fast the failure came.
+    auto *bar = m_nav->findChild<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    QVERIFY(bar && bar->isVisible());
     QVERIFY(shows(page, "backButton"));
     QVERIFY(!shows(page, "saveButton"));
     QVERIFY(!shows(page, "pageSpinner"));
@@ -615,13 +620,16 @@ void TestDentalChart::saveWaitsForTheChangePass()
 void TestDentalChart::screen()
 {
     seed(chartWith({{QStringLiteral("38l"), QStringLiteral("Q")}}));
+    // While busy (the read held by a lock): the title bar and the spinner only.
+    m_db->exec(QStringLiteral("LOCK TABLES patientinfo WRITE"));
     auto *page = new DentalChart(kName, kPatient);
     m_nav = PageTest::showOnNavigator(page, QSize(1000, 700));
-    // While busy: the title bar and the spinner only.
-    if (page->state()->isLoading) {
-        QVERIFY(shows(page, "pageSpinner"));
-        QVERIFY(!shows(page, "backButton"));
-    }
+    spinFor(100);
+    QVERIFY(page->state()->isLoading);
+    QVERIFY(shows(page, "pageSpinner"));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("backButton")));
+    QVERIFY(!page->findChild<QLineEdit *>());
+    m_db->exec(QStringLiteral("UNLOCK TABLES"));
     QVERIFY(waitIdle(page));
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("patientName"))->text(), kName);
 

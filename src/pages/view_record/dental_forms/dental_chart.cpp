@@ -4,6 +4,7 @@
 #include "utils/app_colors.h"
 #include "utils/assets.h"
 #include "utils/fonts.h"
+#include "utils/list_page.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 #include "utils/spinner.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
@@ -25,7 +25,8 @@ using namespace DentalChartJson;
 
 namespace {
 
-enum BodyPage { BodySpinner, BodyChart };
+// The pages of makeListPage.
+enum BodyPage { BodyChart, BodySpinner };
 
 constexpr int kCellWidth = 30;
 constexpr int kCellHeight = 36;
@@ -87,23 +88,25 @@ DentalChart::DentalChart(QString pxName, int pxID, QWidget *parent)
     column->setSpacing(0);
     column->addWidget(TitleBar::forPage(this));
 
-    m_body = new QStackedWidget(this);
-    auto *busy = new QWidget(m_body);
-    auto *centre = new QVBoxLayout(busy);
-    auto *spinner = new Spinner(busy, AppColors::mainColor);
-    spinner->setObjectName(QStringLiteral("pageSpinner"));
-    centre->addWidget(spinner, 0, Qt::AlignCenter);
-    m_body->addWidget(busy);
-    auto *scroll = new QScrollArea(m_body);
-    scroll->setObjectName(QStringLiteral("chartScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_body->addWidget(scroll);
+    const ListPage body = makeListPage(this, QStringLiteral("chartScroll"));
+    m_body = body.pages;
+    m_rows = body.rows;
+    m_body->widget(BodySpinner)->findChild<Spinner *>()->setObjectName(QStringLiteral("pageSpinner"));
     column->addWidget(m_body, 1);
 
     connect(m_state, &DentalChartState::changed, this, &DentalChart::redraw);
     redraw();
-    m_state->getDentalChart();
+}
+
+void DentalChart::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The load starts once the page stands in its window: a read can end
+    // before its first wait, and its failure message needs the window.
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        m_state->getDentalChart();
+    }
 }
 
 QLineEdit *DentalChart::cell(const QString &key) const
@@ -115,27 +118,26 @@ QLineEdit *DentalChart::cell(const QString &key) const
 
 void DentalChart::redraw()
 {
-    auto *scroll = static_cast<QScrollArea *>(m_body->widget(BodyChart));
     if (m_state->isLoading) {
         // The cells go with the chart: the next showing starts from the state.
         m_body->setCurrentIndex(BodySpinner);
         if (m_content) {
-            scroll->takeWidget();
+            m_rows->removeWidget(m_content);
             m_content->deleteLater();
             m_content = nullptr;
         }
         return;
     }
     if (!m_content) {
-        m_content = buildContent();
-        scroll->setWidget(m_content);
+        m_content = buildContent(m_rows->parentWidget());
+        m_rows->insertWidget(0, m_content);
     }
     m_body->setCurrentIndex(BodyChart);
 }
 
-QWidget *DentalChart::buildContent()
+QWidget *DentalChart::buildContent(QWidget *parent)
 {
-    auto *content = new QWidget;
+    auto *content = new QWidget(parent);
     content->setObjectName(QStringLiteral("chartContent"));
     content->setAutoFillBackground(true);
     auto *v = new QVBoxLayout(content);
@@ -144,7 +146,6 @@ QWidget *DentalChart::buildContent()
     v->addWidget(buildHeader(content));
     if (m_state->loadFailed) {
         // Nothing to edit, nothing to save over the stored text.
-        v->addStretch(1);
         return content;
     }
     static const int after[] = {15, 15, 20, 0};
@@ -166,7 +167,6 @@ QWidget *DentalChart::buildContent()
     connect(saveButton, &QPushButton::clicked, this, &DentalChart::save);
     saveRow->addWidget(saveButton);
     v->addLayout(saveRow);
-    v->addStretch(1);
     return content;
 }
 

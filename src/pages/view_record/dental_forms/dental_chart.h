@@ -8,6 +8,7 @@
 
 class QLineEdit;
 class QStackedWidget;
+class QVBoxLayout;
 
 // A dental patient's chart: two rows of one-character cells for every tooth
 // of the temporary and permanent teeth, upper and lower, stored as JSON text
@@ -37,9 +38,12 @@ public:
     // "No changes were made." with its one "OK".
     QCoro::Task<int> showAlertDialogNoChanges();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void redraw();
-    QWidget *buildContent();
+    QWidget *buildContent(QWidget *parent);
     QWidget *buildHeader(QWidget *parent);
     QWidget *buildSection(QWidget *parent, int group);
     QWidget *buildGrid(QWidget *parent, int group);
@@ -50,5 +54,7 @@ private:
     const int m_pxID;
     DentalChartState *m_state;
     QStackedWidget *m_body;
+    QVBoxLayout *m_rows;
     QWidget *m_content = nullptr;
+    bool m_loadStarted = false;
 };
