@@ -151,6 +151,9 @@ void draw(QPainter &p, DrawnIcons::Glyph glyph, const QColor &color)
         p.drawRect(QRectF(11, 5, 2, 14));
         p.drawRect(QRectF(5, 11, 14, 2));
         break;
+    case Glyph::Remove:
+        p.drawRect(QRectF(5, 11, 14, 2));
+        break;
     case Glyph::Email:
         p.drawRoundedRect(QRectF(2, 4, 20, 16), 2, 2);
         p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

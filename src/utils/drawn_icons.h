@@ -20,6 +20,7 @@ enum class Glyph {
     Delete,        // a bin
     Home,          // a filled house
     Add,           // a plus
+    Remove,        // a minus
     Email,         // an envelope
     Clear,         // a cross
     Money,         // a dollar sign

@@ -7,6 +7,7 @@
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/lens_sale_dialog.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
+#include "pages/view_record/patient_info_dialog.h"
 #include "pages/view_record/view_record.h"
 #include "utils/assets.h"
 
@@ -75,8 +76,9 @@ QList<SpeedDial::Entry> dialEntries(ViewRecord *page)
     return page->state()->isDental() ? dentalEntries(page) : opticalEntries(page);
 }
 
-void showPatientInfo(ViewRecord *)
+void showPatientInfo(ViewRecord *page)
 {
+    PatientInfo::showAlertDialogPxRecord(page);
 }
 
 void confirmPatientDelete(ViewRecord *page)

@@ -235,6 +235,7 @@ QCoro::Task<void> ViewRecordState::getPatientRecord()
     p.remarks = row.text(QStringLiteral("remarks"));
     p.package = row.text(QStringLiteral("package"));
     p.branch = row.text(QStringLiteral("branch"));
+    p.columns = row.toMap();
     const QDate born = QDate::fromString(row.text(QStringLiteral("birthdate")), Qt::ISODate);
     if (born.isValid()) {
         p.rawbdate = QDateTime(born, QTime(0, 0));
@@ -307,8 +308,15 @@ void ViewRecordState::clearRecords()
 QCoro::Task<void> ViewRecordState::firstInit()
 {
     QPointer<ViewRecordState> self(this);
-    co_await getPatientRecord();
-    if (!self)
-        co_return;
-    co_await self->getBranches();
+    try {
+        co_await getPatientRecord();
+        if (self)
+            co_await self->getBranches();
+    } catch (...) {
+        if (self)
+            Q_EMIT self->firstInitEnded();
+        throw;
+    }
+    if (self)
+        Q_EMIT self->firstInitEnded();
 }

@@ -44,6 +44,9 @@ struct PatientValues {
     QString birthdate;  // "Jun 10, 2000" ("null" without a date)
     QString age;        // whole years, days / 365 rounded down ("null" without a date)
     QString orthoLabel; // "Ortho" or "Non-Ortho"; empty for the optical department
+    // The row as read, every column's text or none: what is written back or
+    // copied keeps a column without value as one, and a stored "null" as text.
+    PatientRecord columns;
 
     // The age as a whole number, for the pages that take one.
     std::optional<int> ageYears() const;
@@ -229,6 +232,9 @@ Q_SIGNALS:
     void changed();
     void dialOpenChanged(bool open);
     void changingChanged(bool changing);
+    // firstInit has ended, read or failed (a change that replaced the viewer
+    // holds its turn until the new one has shown its outcome).
+    void firstInitEnded();
 
 private:
     void listenToSaleFields();

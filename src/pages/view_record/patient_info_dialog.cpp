@@ -1,0 +1,386 @@
+#include "pages/view_record/patient_info_dialog.h"
+
+#include "infra/async.h"
+#include "infra/mysql_service.h"
+#include "pages/view_record/patient_branch_dialog.h"
+#include "pages/view_record/patient_copy_dialog.h"
+#include "pages/view_record/patient_info_rules.h"
+#include "pages/view_record/view_record.h"
+#include "utils/alert_dialog.h"
+#include "utils/app_colors.h"
+#include "utils/fonts.h"
+#include "utils/message_bars.h"
+#include "utils/navigator.h"
+#include "utils/page_guard.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+using PatientInfoRules::Contact;
+using PatientInfoRules::SubmitVerdict;
+
+constexpr int kContentWidth = 420;
+
+QFont lineFont()
+{
+    return Fonts::poppins(16);
+}
+
+void paintWhite(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, AppColors::white);
+    palette.setColor(QPalette::Text, AppColors::white);
+    widget->setPalette(palette);
+}
+
+QLabel *lineLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("infoLine"));
+    label->setFont(lineFont());
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    paintWhite(label);
+    return label;
+}
+
+// "Change" and "Edit": small, dark and see-through, white bold text.
+QPushButton *smallDarkButton(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(Fonts::poppins(12, QFont::Bold));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumSize(110, 12);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0, 0, 0, 138); color: white; border: none;"
+                                         " border-radius: 4px; padding: 2px 8px; }"
+                                         "QPushButton:pressed { background: rgba(0, 0, 0, 200); }"
+                                         "QPushButton:disabled { color: %1; }")
+                              .arg(AppColors::css(AppColors::grey600)));
+    return button;
+}
+
+QLineEdit *contactField(FieldText &text, const QString &name, Qt::InputMethodHints hints, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setFont(lineFont());
+    edit->setInputMethodHints(hints);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; border: none;"
+                                       " border-bottom: 1px solid %1; padding: 2px 0; }"
+                                       "QLineEdit:focus { border-bottom: 2px solid %2; }")
+                            .arg(AppColors::css(AppColors::grey600), AppColors::css(AppColors::mainColor)));
+    text.bind(edit);
+    return edit;
+}
+
+// A line of the dialog: its text, then what stands after it.
+QWidget *row(QWidget *first, QWidget *second, QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(first, second ? 0 : 1);
+    if (second)
+        layout->addWidget(second, 1, Qt::AlignVCenter);
+    return line;
+}
+
+// Scrolls only when the window leaves less room than the lines ask for.
+class LinesScrollArea final : public QScrollArea {
+public:
+    explicit LinesScrollArea(QWidget *parent) : QScrollArea(parent) {}
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+    }
+};
+
+Contact contact(const FieldText &field, const QString &loaded, const PatientValues &p, const char *column)
+{
+    return Contact{field.text(), loaded, p.columns.value(QLatin1String(column))};
+}
+
+// Ends once the viewer that took the old one's place has shown what it
+// loaded, or went away first. Resumes from the event loop, never inside the
+// load or the state's deletion.
+QCoro::Task<void> firstInitEnded(QPointer<ViewRecordState> state)
+{
+    if (!state)
+        co_return;
+    Async::Shared<Async::Nothing> ended;
+    auto end = [ended]() mutable { ended.resolve({}); };
+    QObject::connect(state, &ViewRecordState::firstInitEnded, QCoreApplication::instance(), end,
+                     Qt::QueuedConnection);
+    QObject::connect(state, &QObject::destroyed, QCoreApplication::instance(), end, Qt::QueuedConnection);
+    co_await ended;
+}
+
+} // namespace
+
+// The lines of "Patient Info", built once from the values of the moment it
+// opens; only the five fields change while it is open.
+class PatientInfoContent final : public QWidget {
+public:
+    PatientInfoContent(ViewRecord *page, AlertDialog *dialog);
+};
+
+PatientInfoContent::PatientInfoContent(ViewRecord *page, AlertDialog *dialog) : QWidget(dialog)
+{
+    setObjectName(QStringLiteral("patientInfoContent"));
+    ViewRecordState *s = page->state();
+    const PatientValues &p = s->patient;
+    QPointer<ViewRecord> viewer(page);
+    QPointer<AlertDialog> shown(dialog);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new LinesScrollArea(this);
+    scroll->setObjectName(QStringLiteral("patientInfoScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *lines = new QWidget(scroll);
+    auto *column = new QVBoxLayout(lines);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(6);
+
+    column->addWidget(lineLabel(QStringLiteral("Name:  ") + p.name, lines));
+    column->addWidget(lineLabel(QStringLiteral("Nickname:  ") + p.nickname, lines));
+    if (s->isDental()) {
+        QPushButton *change = smallDarkButton(QStringLiteral("Change"), QStringLiteral("changeTypeButton"), lines);
+        PatientInfo::offWhileChanging(change, s);
+        connect(change, &QPushButton::clicked, this, [viewer, shown] {
+            if (viewer)
+                PatientInfo::changePxType(viewer, shown);
+        });
+        auto *type = row(lineLabel(QStringLiteral("Type:  ") + p.orthoLabel, lines), change, lines);
+        static_cast<QHBoxLayout *>(type->layout())->addStretch(1);
+        column->addWidget(type);
+    }
+    QPushButton *edit = nullptr;
+    if (PatientInfoRules::mayEditBranches(s->role)) {
+        edit = smallDarkButton(QStringLiteral("Edit"), QStringLiteral("editBranchButton"), lines);
+        connect(edit, &QPushButton::clicked, this, [viewer, shown] {
+            if (shown)
+                shown->done(AlertDialog::Dismissed);
+            if (viewer)
+                PatientBranchDialog::showAlertDialogEditPxBranch(viewer);
+        });
+    }
+    auto *branch = row(lineLabel(QStringLiteral("Branch:  ") + p.branch, lines), edit, lines);
+    if (edit)
+        static_cast<QHBoxLayout *>(branch->layout())->addStretch(1);
+    column->addWidget(branch);
+    column->addWidget(lineLabel(QStringLiteral("Sex:  ") + p.sex, lines));
+    column->addWidget(lineLabel(QStringLiteral("Birthdate:  ") + p.birthdate, lines));
+    column->addWidget(lineLabel(QStringLiteral("Age:  ") + p.age, lines));
+    if (p.occupation != QLatin1String("null"))
+        column->addWidget(lineLabel(QStringLiteral("Occupation:  ") + p.occupation, lines));
+    column->addWidget(lineLabel(QStringLiteral("Address:  ") + p.homeAddress, lines));
+    column->addWidget(lineLabel(QStringLiteral("Nationality:  ") + p.nationality, lines));
+    column->addWidget(lineLabel(QStringLiteral("Tel. #:  ") + p.telephoneNumber, lines));
+    column->addWidget(row(lineLabel(QStringLiteral("Mobile #:  "), lines),
+                          contactField(s->mobileText, QStringLiteral("mobileField"), Qt::ImhDialableCharactersOnly,
+                                       lines),
+                          lines));
+    column->addWidget(row(lineLabel(QStringLiteral("E-mail:  "), lines),
+                          contactField(s->emailText, QStringLiteral("emailField"), Qt::ImhEmailCharactersOnly, lines),
+                          lines));
+    const struct {
+        const char *label;
+        FieldText *text;
+        const char *name;
+    } below[] = {{"Complaint: ", &s->complaintText, "complaintField"},
+                 {"Remarks: ", &s->remarksText, "remarksField"},
+                 {"Package: ", &s->packageText, "packageField"}};
+    for (const auto &field : below) {
+        column->addWidget(lineLabel(QLatin1String(field.label), lines));
+        column->addWidget(contactField(*field.text, QLatin1String(field.name), Qt::ImhNone, lines));
+    }
+    column->addStretch(1);
+
+    scroll->setWidget(lines);
+    outer->addWidget(scroll);
+    scroll->setMinimumHeight(std::min(lines->sizeHint().height(), 160));
+    setMinimumWidth(kContentWidth);
+}
+
+namespace PatientInfo {
+
+AlertDialog *makeDialog(ViewRecord *page, const QString &title, QWidget *content)
+{
+    auto *dialog = new AlertDialog(page);
+    dialog->setTitle(title, AppColors::mainColor);
+    if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("dialogTitle")))
+        label->setFont(Fonts::montserrat(23, QFont::Black));
+    if (content)
+        dialog->setContent(content);
+    QObject::connect(page->state(), &QObject::destroyed, dialog, [dialog] { dialog->done(AlertDialog::Dismissed); });
+    return dialog;
+}
+
+void offWhileChanging(QAbstractButton *button, ViewRecordState *state)
+{
+    button->setEnabled(!state->isChanging());
+    QObject::connect(state, &ViewRecordState::changingChanged, button,
+                     [button](bool changing) { button->setEnabled(!changing); });
+}
+
+void showAlertDialogPxRecord(ViewRecord *page)
+{
+    if (!page || !page->state())
+        return;
+    ViewRecordState *s = page->state();
+    AlertDialog *dialog = makeDialog(page, QStringLiteral("Patient Info"), nullptr);
+    dialog->setObjectName(QStringLiteral("patientInfoDialog"));
+    dialog->setContent(new PatientInfoContent(page, dialog));
+    QPointer<ViewRecord> viewer(page);
+    QPointer<AlertDialog> shown(dialog);
+    if (PatientInfoRules::mayCopy(s->role)) {
+        const int copy = dialog->addAction(s->isDental() ? QStringLiteral("Copy to Optical   ")
+                                                         : QStringLiteral("Copy to Dental   "),
+                                           AppColors::white, false);
+        QObject::connect(dialog, &AlertDialog::actionTriggered, dialog, [viewer, shown, copy](int index) {
+            if (index != copy)
+                return;
+            if (shown)
+                shown->done(copy);
+            if (viewer)
+                PatientCopyDialog::showAlertDialogConfirmPatientCopy(viewer);
+        });
+    }
+    dialog->addAction(QStringLiteral("Close"), AppColors::white);
+    const int submit = dialog->addAction(QStringLiteral("Submit"), AppColors::mainColor, false);
+    offWhileChanging(dialog->actionButton(QStringLiteral("Submit")), s);
+    QObject::connect(dialog, &AlertDialog::actionTriggered, dialog, [viewer, shown, submit](int index) {
+        if (index == submit && viewer)
+            submitPxRecord(viewer, shown);
+    });
+    dialog->open();
+}
+
+QCoro::Task<void> submitPxRecord(ViewRecord *viewer, QPointer<AlertDialog> dialog)
+{
+    PageGuard<ViewRecord> page(viewer);
+    QPointer<ViewRecordState> state(viewer ? viewer->state() : nullptr);
+    if (!state)
+        co_return;
+    const PatientValues &p = state->patient;
+    const Contact mobile = contact(state->mobileText, p.mobileNumber, p, "mobilenumber");
+    const Contact email = contact(state->emailText, p.emailAddress, p, "emailaddress");
+    const Contact complaint = contact(state->complaintText, p.chiefComplaint, p, "chiefcomplaint");
+    const Contact remarks = contact(state->remarksText, p.remarks, p, "remarks");
+    const Contact package = contact(state->packageText, p.package, p, "package");
+    switch (PatientInfoRules::checkSubmit(mobile, email, complaint, remarks, package)) {
+    case SubmitVerdict::Blank:
+        OverlayBar::show(viewer, QStringLiteral("Please fill in all the blanks."));
+        co_return;
+    case SubmitVerdict::Unchanged:
+        if (dialog)
+            dialog->done(AlertDialog::Dismissed);
+        SnackBar::show(viewer, QStringLiteral("No changes made."));
+        co_return;
+    case SubmitVerdict::BadEmail:
+        OverlayBar::show(viewer, QStringLiteral("Invalid e-mail address."));
+        co_return;
+    case SubmitVerdict::Store:
+        break;
+    }
+
+    std::optional<ViewRecordState::Change> change = state->beginChange();
+    if (!change)
+        co_return; // the button is off meanwhile
+    QVariantMap values;
+    values.insert(QStringLiteral("mobnum"), PatientInfoRules::storedValue(mobile));
+    values.insert(QStringLiteral("emailAdd"), PatientInfoRules::storedValue(email));
+    values.insert(QStringLiteral("chiefcomp"), PatientInfoRules::storedValue(complaint));
+    values.insert(QStringLiteral("remarks"), PatientInfoRules::storedValue(remarks));
+    values.insert(QStringLiteral("package"), PatientInfoRules::storedValue(package));
+    values.insert(QStringLiteral("pxID"), state->pxID);
+    const QString sql = QStringLiteral("UPDATE ") + state->patientTable()
+                      + QStringLiteral(" SET mobilenumber = :mobnum, emailaddress = :emailAdd, chiefcomplaint ="
+                                       " :chiefcomp, remarks = :remarks, package = :package WHERE PatientID = :pxID;");
+    co_await change->waitTurn();
+    bool stored = false;
+    try {
+        co_await MySQLService::instance().execute(sql, values);
+        stored = true;
+    } catch (...) {
+        // Nothing stored: the dialog keeps what was typed.
+    }
+    if (!stored) {
+        change.reset();
+        if (page)
+            OverlayBar::show(page.get(), failedText);
+        co_return;
+    }
+    if (dialog)
+        dialog->done(AlertDialog::Accept);
+    if (page)
+        SnackBar::show(page.get(), QStringLiteral("Patient info edited."));
+    const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
+    change.reset();
+    if (!reloaded && page)
+        SnackBar::show(page.get(), failedText);
+}
+
+QCoro::Task<void> changePxType(ViewRecord *viewer, QPointer<AlertDialog> dialog)
+{
+    PageGuard<ViewRecord> page(viewer);
+    QPointer<ViewRecordState> state(viewer ? viewer->state() : nullptr);
+    if (!state || !state->isDental())
+        co_return;
+    std::optional<ViewRecordState::Change> change = state->beginChange();
+    if (!change)
+        co_return; // the button is off meanwhile
+    const QString sql = state->patient.orthoLabel == QLatin1String("Ortho")
+                            ? QStringLiteral("UPDATE patientinfo SET ortho = 'N-O' WHERE PatientID = :pxID")
+                            : QStringLiteral("UPDATE patientinfo SET ortho = 'O' WHERE PatientID = :pxID");
+    const QVariantMap values{{QStringLiteral("pxID"), state->pxID}};
+    co_await change->waitTurn();
+    bool stored = false;
+    try {
+        co_await MySQLService::instance().execute(sql, values);
+        stored = true;
+    } catch (...) {
+        // Nothing stored.
+    }
+    if (!stored) {
+        change.reset();
+        if (page)
+            OverlayBar::show(page.get(), failedText);
+        co_return;
+    }
+    if (dialog)
+        dialog->done(AlertDialog::Accept);
+    Navigator *navigator = page ? Navigator::of(page.get()) : nullptr;
+    if (!navigator) {
+        // Nowhere to put a fresh viewer: this one shows the new type.
+        const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
+        change.reset();
+        if (!reloaded && page)
+            SnackBar::show(page.get(), failedText);
+        co_return;
+    }
+    // The same patient (pxID stays) and the department this viewer was given.
+    auto *fresh = new ViewRecord(page->department());
+    navigator->replace(fresh, Navigator::Transition::None);
+    SnackBar::show(navigator, QStringLiteral("Patient type changed."));
+    co_await firstInitEnded(fresh->state());
+    change.reset();
+}
+
+} // namespace PatientInfo
