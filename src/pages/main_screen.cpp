@@ -3,7 +3,7 @@
 #include "pages/all_patients.h"
 #include "pages/app_users.h"
 #include "pages/branches.h"
-#include "pages/expenses.h"
+#include "pages/expenses/expenses.h"
 #include "pages/financials.h"
 #include "pages/home_page.h"
 #include "pages/inventory_dental.h"
@@ -12,7 +12,7 @@
 #include "pages/login_page.h"
 #include "pages/new_patient.h"
 #include "pages/patients_today/patients_today.h"
-#include "pages/sales_today.h"
+#include "pages/sales_today/sales_today.h"
 #include "utils/page_guard.h"
 #include "utils/side_menu.h"
 

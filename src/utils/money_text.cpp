@@ -16,13 +16,27 @@ QString leading(const QString &text)
     return match.hasMatch() ? match.captured(0) : QString();
 }
 
-QString digitsOnly(const QString &text)
+namespace {
+
+QString keptOf(const QString &text, bool points)
 {
     QString kept;
     for (const QChar c : text)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (points && c == QLatin1Char('.')))
             kept.append(c);
     return kept;
+}
+
+} // namespace
+
+QString digitsOnly(const QString &text)
+{
+    return keptOf(text, false);
+}
+
+QString digitsAndPoints(const QString &text)
+{
+    return keptOf(text, true);
 }
 
 namespace {
@@ -49,6 +63,11 @@ void keepLeadingAmount(QLineEdit *edit)
 void keepDigitsOnly(QLineEdit *edit)
 {
     keepCut(edit, &digitsOnly);
+}
+
+void keepDigitsAndPoints(QLineEdit *edit)
+{
+    keepCut(edit, &digitsAndPoints);
 }
 
 } // namespace MoneyText

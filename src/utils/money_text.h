@@ -14,9 +14,13 @@ namespace MoneyText {
 QString leading(const QString &text);
 // The ASCII digits of `text`, every other character dropped.
 QString digitsOnly(const QString &text);
+// The ASCII digits and points of `text`, anywhere and any number of them
+// (the expense amount, read as a number only when it is added).
+QString digitsAndPoints(const QString &text);
 
 // Cut the entry's text after each change.
 void keepLeadingAmount(QLineEdit *edit);
 void keepDigitsOnly(QLineEdit *edit);
+void keepDigitsAndPoints(QLineEdit *edit);
 
 } // namespace MoneyText

@@ -8,7 +8,10 @@
 #include "utils/fonts.h"
 #include "utils/message_bars.h"
 #include "utils/page_background.h"
+#include "utils/format.h"
+#include "utils/drawn_icons.h"
 #include "utils/page_guard.h"
+#include "utils/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,18 +82,35 @@ Page::Page(const QString &name, const QString &headerText, bool withBack, QWidge
     } else {
         row->addSpacing(10);
     }
-    auto *text = new QLabel(headerText, m_header);
-    text->setObjectName(QStringLiteral("headerText"));
-    text->setFont(Fonts::poppins(21));
-    QPalette textPalette = text->palette();
+    m_headerText = new QLabel(headerText, m_header);
+    m_headerText->setObjectName(QStringLiteral("headerText"));
+    m_headerText->setFont(Fonts::poppins(21));
+    QPalette textPalette = m_headerText->palette();
     textPalette.setColor(QPalette::WindowText, AppColors::mainColor);
-    text->setPalette(textPalette);
-    row->addWidget(text, 1);
+    m_headerText->setPalette(textPalette);
+    row->addWidget(m_headerText, 1);
     column->addWidget(m_header);
 
     m_list = makeListPage(this, QStringLiteral("dayList"));
     column->addWidget(m_list.pages, 1);
     showRows({});
+}
+
+void Page::setBusyLook(const QColor &spinner, const QString &failed)
+{
+    for (Spinner *turning : m_list.pages->findChildren<Spinner *>())
+        turning->setColor(spinner);
+    m_failedText = failed;
+}
+
+void Page::setHeaderText(const QString &text)
+{
+    m_headerText->setText(text);
+}
+
+QHBoxLayout *Page::headerRow() const
+{
+    return static_cast<QHBoxLayout *>(m_header->layout());
 }
 
 QCoro::Task<std::optional<ResultSet>> Page::load(QString sql, QVariantMap params)
@@ -111,7 +131,7 @@ QCoro::Task<std::optional<ResultSet>> Page::load(QString sql, QVariantMap params
     page->m_busy = false;
     if (!result) {
         page->showRows({});
-        SnackBar::show(page.get(), failedText);
+        SnackBar::show(page.get(), page->m_failedText);
     }
     co_return result;
 }
@@ -143,6 +163,69 @@ QCoro::Task<int> showAlertDialogNone(QWidget *page)
     dialog->addAction(QStringLiteral("OK"), AppColors::mainColor);
     dialog->setActionsAlignment(AlertDialog::ActionsAlign::Centre);
     return dialog->open();
+}
+
+int ageOf(const std::optional<QString> &birthdate)
+{
+    if (!birthdate)
+        return 0;
+    const QDate born = QDate::fromString(birthdate->left(10), Qt::ISODate);
+    return born.isValid() ? Format::ageInYears(born) : 0;
+}
+
+TapRow *branchRow(QWidget *parent, const QString &branch, const QString &trailing)
+{
+    auto *row = new TapRow(parent);
+    row->setObjectName(QStringLiteral("branchRow"));
+    row->setProperty("branch", branch);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 12, 12, 12);
+    line->setSpacing(16);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Home, AppColors::grey600, 28, row->devicePixelRatioF()));
+    line->addWidget(icon);
+    auto *name = new QLabel(branch, row);
+    name->setFont(Fonts::poppins(20, QFont::Medium));
+    line->addWidget(name, 1);
+    if (!trailing.isEmpty()) {
+        auto *end = new QLabel(trailing, row);
+        end->setObjectName(QStringLiteral("branchTotal"));
+        end->setFont(Fonts::poppins(20, QFont::Medium));
+        line->addWidget(end);
+    }
+    return row;
+}
+
+TapRow *patientRow(QWidget *parent, const Patient &p, bool dental)
+{
+    auto textOf = [&p](const char *column) { return p.value(QLatin1String(column)).value_or(QStringLiteral("null")); };
+    auto *row = new TapRow(parent);
+    row->setObjectName(QStringLiteral("patientRow"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 10, 16, 10);
+    line->setSpacing(16);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Person, AppColors::grey600, 32, row->devicePixelRatioF()));
+    line->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = new QLabel(textOf("name"), row);
+    name->setObjectName(QStringLiteral("patientName"));
+    name->setFont(Fonts::poppins(17, QFont::Medium));
+    texts->addWidget(name);
+    auto *detail = new QLabel(textOf("sex") + QStringLiteral("  |  ") + QString::number(ageOf(p.value(QStringLiteral("birthdate"))))
+                                  + QStringLiteral(" y.o.  |  ") + textOf("branch"),
+                              row);
+    detail->setObjectName(QStringLiteral("patientDetail"));
+    detail->setFont(Fonts::poppins(15, QFont::Bold));
+    texts->addWidget(detail);
+    line->addLayout(texts, 1);
+    // The stored code as it is ("O", "N-O"); nothing for NULL or optical.
+    auto *ortho = new QLabel(dental ? p.value(QStringLiteral("ortho")).value_or(QString()) : QString(), row);
+    ortho->setObjectName(QStringLiteral("patientOrtho"));
+    ortho->setFont(Fonts::poppins(15));
+    line->addWidget(ortho);
+    return row;
 }
 
 } // namespace DayList

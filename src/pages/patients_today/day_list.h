@@ -3,20 +3,24 @@
 #include "infra/result_set.h"
 #include "utils/list_page.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
-// What the two pages of "Patients Today" share: the header over the list,
-// rows that open something when tapped, one load at a time with its spinner
-// and its failure, and the notice of an empty list.
+// What the day lists share ("Patients Today", "Sales" and the patients of
+// their branches): the header over the list, rows that open something when
+// tapped, one load at a time with its spinner and its failure, and the
+// notice of an empty list.
 namespace DayList {
 
 inline const QString failedText = QStringLiteral("An error has occurred.");
@@ -51,6 +55,12 @@ public:
 protected:
     Page(const QString &name, const QString &headerText, bool withBack, QWidget *parent);
 
+    // The spinner's colour and the failure's text, where a page differs.
+    void setBusyLook(const QColor &spinner, const QString &failed);
+    void setHeaderText(const QString &text);
+    // The header's row, for what a page shows after the text.
+    QHBoxLayout *headerRow() const;
+
     // One load: the page turns busy, runs `sql`, and leaves busy again. The
     // rows when they are for this page still: none when the page is gone,
     // was overtaken by a newer load, or the read failed (then told to the
@@ -64,12 +74,26 @@ protected:
 private:
     bool m_busy = true;
     quint64 m_load = 0; // bumped by every load
+    QString m_failedText = failedText;
     QWidget *m_header;
+    QLabel *m_headerText;
     QToolButton *m_back = nullptr;
     ListPage m_list;
 };
 
 // "No patients yet", no title, one centred "OK" in the main colour.
 QCoro::Task<int> showAlertDialogNone(QWidget *page);
+
+// One patient as listed: the selected columns (none for no value).
+using Patient = QMap<QString, std::optional<QString>>;
+// Whole years as the viewer counts them; 0 for a birthdate that does not
+// read as a date.
+int ageOf(const std::optional<QString> &birthdate);
+
+// A branch row: the house and the name, and `trailing` at the right.
+TapRow *branchRow(QWidget *parent, const QString &branch, const QString &trailing = {});
+// A patient row: the person, the name over sex, age and the patient's own
+// branch list, and in the dental department the stored ortho code.
+TapRow *patientRow(QWidget *parent, const Patient &patient, bool dental);
 
 } // namespace DayList

@@ -1,17 +1,12 @@
 #include "pages/patients_today/patients_today.h"
 
 #include "pages/patients_today/px_today_branch.h"
-#include "utils/app_colors.h"
-#include "utils/drawn_icons.h"
-#include "utils/fonts.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 #include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 
 namespace {
 
@@ -73,18 +68,7 @@ void PatientsToday::redraw()
 {
     QList<QWidget *> rows;
     for (const QString &branch : std::as_const(m_branches)) {
-        auto *row = new DayList::TapRow(rowParent());
-        row->setObjectName(QStringLiteral("branchRow"));
-        row->setProperty("branch", branch);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 12, 12, 12);
-        line->setSpacing(16);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Home, AppColors::grey600, 28, devicePixelRatioF()));
-        line->addWidget(icon);
-        auto *name = new QLabel(branch, row);
-        name->setFont(Fonts::poppins(20, QFont::Medium));
-        line->addWidget(name, 1);
+        DayList::TapRow *row = DayList::branchRow(rowParent(), branch);
         connect(row, &DayList::TapRow::tapped, this, [this, branch] { chooseBranch(branch); });
         rows << row;
     }

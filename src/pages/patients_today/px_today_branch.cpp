@@ -2,18 +2,12 @@
 
 #include "pages/patients_today/day_list.h"
 #include "pages/view_record/view_record.h"
-#include "utils/app_colors.h"
-#include "utils/drawn_icons.h"
-#include "utils/fonts.h"
-#include "utils/format.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
 #include "utils/shared_pref/selected_patient.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QToolButton>
 
 namespace {
@@ -60,10 +54,7 @@ QString PxTodayBranch::statement(const QString &department)
 
 int PxTodayBranch::ageOf(const std::optional<QString> &birthdate)
 {
-    if (!birthdate)
-        return 0;
-    const QDate born = QDate::fromString(birthdate->left(10), Qt::ISODate);
-    return born.isValid() ? Format::ageInYears(born) : 0;
+    return DayList::ageOf(birthdate);
 }
 
 QCoro::Task<void> PxTodayBranch::getPatientsToday()
@@ -111,34 +102,7 @@ void PxTodayBranch::redraw()
     const bool dental = m_department == QLatin1String("Dental");
     QList<QWidget *> rows;
     for (int i = 0; i < m_patients.size(); ++i) {
-        const Patient &p = m_patients.at(i);
-        auto *row = new DayList::TapRow(rowParent());
-        row->setObjectName(QStringLiteral("patientRow"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 10, 16, 10);
-        line->setSpacing(16);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Person, AppColors::grey600, 32, devicePixelRatioF()));
-        line->addWidget(icon);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *name = new QLabel(textOf(p, QStringLiteral("name")), row);
-        name->setObjectName(QStringLiteral("patientName"));
-        name->setFont(Fonts::poppins(17, QFont::Medium));
-        texts->addWidget(name);
-        auto *detail = new QLabel(textOf(p, QStringLiteral("sex")) + QStringLiteral("  |  ")
-                                      + textOf(p, QStringLiteral("age")) + QStringLiteral(" y.o.  |  ")
-                                      + textOf(p, QStringLiteral("branch")),
-                                  row);
-        detail->setObjectName(QStringLiteral("patientDetail"));
-        detail->setFont(Fonts::poppins(15, QFont::Bold));
-        texts->addWidget(detail);
-        line->addLayout(texts, 1);
-        // The stored code as it is ("O", "N-O"); nothing for NULL or optical.
-        auto *ortho = new QLabel(dental ? p.value(QStringLiteral("ortho")).value_or(QString()) : QString(), row);
-        ortho->setObjectName(QStringLiteral("patientOrtho"));
-        ortho->setFont(Fonts::poppins(15));
-        line->addWidget(ortho);
+        DayList::TapRow *row = DayList::patientRow(rowParent(), m_patients.at(i), dental);
         connect(row, &DayList::TapRow::tapped, this, [this, i] { openPatient(i); });
         rows << row;
     }

@@ -19,7 +19,7 @@ class PxTodayBranch final : public DayList::Page {
 public:
     // One patient as listed: the selected columns (none for no value) and
     // the computed "age".
-    using Patient = QMap<QString, std::optional<QString>>;
+    using Patient = DayList::Patient;
 
     explicit PxTodayBranch(QWidget *parent = nullptr);
     ~PxTodayBranch() override;

@@ -1,0 +1,123 @@
+#include "pages/sales_today/sales_today_branch.h"
+
+#include "pages/sales_today/sales_query.h"
+#include "pages/view_record/view_record.h"
+#include "utils/app_colors.h"
+#include "utils/format.h"
+#include "utils/navigator.h"
+#include "utils/page_guard.h"
+#include "utils/roles.h"
+#include "utils/shared_pref/acc_info.h"
+#include "utils/shared_pref/branch_filter.h"
+#include "utils/shared_pref/selected_patient.h"
+
+#include <QToolButton>
+
+namespace {
+
+PreferencesStore &filterStore()
+{
+    return BranchFilter::bFilter ? *BranchFilter::bFilter : BranchFilter::init();
+}
+
+} // namespace
+
+SalesTodayBranch::SalesTodayBranch(std::optional<QDate> date, QWidget *parent)
+    : DayList::Page(QStringLiteral("salesTodayBranch"), QString(), true, parent), m_date(date)
+{
+    setBusyLook(AppColors::grey900, QStringLiteral("An error has occurred"));
+    PreferencesStore &session = AccInfo::acc ? *AccInfo::acc : AccInfo::init();
+    m_role = session.getString(SessionKeys::role).value_or(QStringLiteral("null"));
+    m_department = session.getString(SessionKeys::department).value_or(QStringLiteral("null"));
+    // Read once: the first load removes the key, every reload keeps this.
+    m_branch = filterStore().getString(SessionKeys::bFilter).value_or(QStringLiteral("null"));
+    connect(backButton(), &QToolButton::clicked, this, &SalesTodayBranch::goBack);
+    redraw();
+    getPatientsToday();
+}
+
+SalesTodayBranch::~SalesTodayBranch() = default;
+
+QCoro::Task<void> SalesTodayBranch::getPatientsToday()
+{
+    PageGuard<SalesTodayBranch> page(this);
+    m_patients.clear();
+    const bool incomeShown = m_role == Roles::admin || m_role == Roles::branchHead;
+    const SalesQuery::Window window = SalesQuery::dayWindow(m_date.value_or(Format::now().date()));
+    const SalesQuery::Statement patients = SalesQuery::branchPatients(m_department, m_branch, window);
+    std::optional<ResultSet> result = co_await load(patients.sql, patients.params);
+    if (page && result && incomeShown) {
+        QList<DayList::Patient> listed;
+        for (const ResultRow &row : result->rows)
+            listed << row.toMap();
+        const SalesQuery::Statement income = SalesQuery::branchIncome(page->m_department, page->m_branch, window);
+        const std::optional<ResultSet> sum = co_await page->load(income.sql, income.params);
+        if (!page)
+            co_return;
+        if (sum) {
+            const std::optional<QString> value = sum->isEmpty() ? std::nullopt : sum->first().value(QStringLiteral("sum"));
+            bool ok = false;
+            const double number = value.value_or(QString()).toDouble(&ok);
+            page->m_income = ok ? number : 0.0;
+            page->m_incomeText = SalesQuery::incomeText(value);
+        }
+        result = sum ? std::optional<ResultSet>(*result) : std::nullopt;
+        page->m_patients = listed;
+    } else if (page && result) {
+        for (const ResultRow &row : result->rows)
+            page->m_patients << row.toMap();
+    }
+    if (!page)
+        co_return;
+    if (!result) {
+        // Failed (told by the load) or overtaken; bFilter stays for the next.
+        if (!page->isBusy()) {
+            page->m_patients.clear();
+            page->m_income = 0;
+            page->m_incomeText = QStringLiteral("0");
+            page->redraw();
+        }
+        co_return;
+    }
+    filterStore().remove(SessionKeys::bFilter);
+    page->redraw();
+    if (page->m_patients.isEmpty())
+        DayList::showAlertDialogNone(page.get());
+}
+
+QCoro::Task<void> SalesTodayBranch::openPatient(int row)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (isBusy() || !navigator || row < 0 || row >= m_patients.size())
+        co_return;
+    PreferencesStore &selected = SelectedPatient::selected ? *SelectedPatient::selected : SelectedPatient::init();
+    selected.setString(SessionKeys::pxID,
+                       m_patients.at(row).value(QStringLiteral("PatientID")).value_or(QStringLiteral("null")));
+    PageGuard<SalesTodayBranch> page(this);
+    co_await navigator->pushUntilClosed(new ViewRecord);
+    if (page)
+        page->getPatientsToday();
+}
+
+void SalesTodayBranch::goBack()
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    Q_EMIT handedBack(m_date.value_or(QDate()));
+    navigator->pop();
+}
+
+void SalesTodayBranch::redraw()
+{
+    const bool incomeShown = m_role == Roles::admin || m_role == Roles::branchHead;
+    setHeaderText(incomeShown ? QStringLiteral("Branch income today: ") + m_incomeText : m_branch);
+    const bool dental = m_department == QLatin1String("Dental");
+    QList<QWidget *> rows;
+    for (int i = 0; i < m_patients.size(); ++i) {
+        DayList::TapRow *row = DayList::patientRow(rowParent(), m_patients.at(i), dental);
+        connect(row, &DayList::TapRow::tapped, this, [this, i] { openPatient(i); });
+        rows << row;
+    }
+    showRows(rows);
+}
