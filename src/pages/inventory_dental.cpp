@@ -235,6 +235,7 @@ QCoro::Task<void> InventoryDental::getInventory()
     m_isLoading = false;
     m_isAdding = false;
     m_isEditing = false;
+    showDialogBusy();
     if (result) {
         m_inventory = DataTable::rowsOf(*result);
         m_filteredInventory = m_inventory;
@@ -335,7 +336,9 @@ void InventoryDental::showItemDialog(Mode mode, QString itemId)
     AlertDialog *dialog = AlertDialog::makeInput(this, adding ? QStringLiteral("Add Item") : QStringLiteral("Edit Item"),
                                                  content, adding ? QStringLiteral("SUBMIT") : QStringLiteral("EDIT"));
     QPointer<AlertDialog> guard(dialog);
-    showDialogBusy(guard, adding ? m_isAdding : m_isEditing);
+    m_itemDialog = dialog;
+    m_itemDialogAdds = adding;
+    showDialogBusy();
     connect(dialog, &AlertDialog::actionTriggered, this, [this, guard, mode, itemId](int action) {
         if (action == AlertDialog::Cancel)
             clearEntries();
@@ -345,10 +348,12 @@ void InventoryDental::showItemDialog(Mode mode, QString itemId)
     dialog->open();
 }
 
-void InventoryDental::showDialogBusy(const QPointer<AlertDialog> &dialog, bool busy)
+void InventoryDental::showDialogBusy()
 {
+    AlertDialog *dialog = m_itemDialog.data();
     if (!dialog)
         return;
+    const bool busy = m_itemDialogAdds ? m_isAdding : m_isEditing;
     // While saving, the content is the spinner and nothing else.
     if (auto *content = qobject_cast<QStackedWidget *>(dialog->content()))
         content->setCurrentIndex(busy ? 1 : 0);
@@ -390,12 +395,12 @@ void InventoryDental::save(Mode mode, QString itemId, QPointer<AlertDialog> dial
         editItem(itemId.toLongLong(), entry, dialog);
 }
 
-void InventoryDental::saveFailed(QPointer<AlertDialog> dialog)
+void InventoryDental::saveFailed()
 {
     // The dialog, still open, shows the entries again as they were typed.
     m_isAdding = false;
     m_isEditing = false;
-    showDialogBusy(dialog, false);
+    showDialogBusy();
     OverlayBar::show(this, kError);
 }
 
@@ -403,7 +408,7 @@ QCoro::Task<void> InventoryDental::addItem(DentalInventoryQuery::Entry entry, QP
 {
     PageGuard<InventoryDental> page(this);
     m_isAdding = true;
-    showDialogBusy(dialog, true);
+    showDialogBusy();
     // One change at a time, to the end of the reload that shows it.
     ChangeGate::Pass pass = co_await ChangeGate::enter();
     if (!page)
@@ -417,7 +422,7 @@ QCoro::Task<void> InventoryDental::addItem(DentalInventoryQuery::Entry entry, QP
     if (!page)
         co_return;
     if (!stored) {
-        saveFailed(dialog);
+        saveFailed();
         co_return;
     }
     if (dialog && dialog->isOpen())
@@ -432,7 +437,7 @@ QCoro::Task<void> InventoryDental::editItem(qint64 itemId, DentalInventoryQuery:
 {
     PageGuard<InventoryDental> page(this);
     m_isEditing = true;
-    showDialogBusy(dialog, true);
+    showDialogBusy();
     ChangeGate::Pass pass = co_await ChangeGate::enter();
     if (!page)
         co_return;
@@ -450,7 +455,7 @@ QCoro::Task<void> InventoryDental::editItem(qint64 itemId, DentalInventoryQuery:
     if (!page)
         co_return;
     if (failed) {
-        saveFailed(dialog);
+        saveFailed();
         co_return;
     }
     if (dialog && dialog->isOpen())

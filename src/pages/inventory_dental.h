@@ -83,13 +83,14 @@ private:
     void save(Mode mode, QString itemId, QPointer<AlertDialog> dialog);
     QCoro::Task<void> addItem(DentalInventoryQuery::Entry entry, QPointer<AlertDialog> dialog);
     QCoro::Task<void> editItem(qint64 itemId, DentalInventoryQuery::Entry entry, QPointer<AlertDialog> dialog);
-    void saveFailed(QPointer<AlertDialog> dialog);
+    void saveFailed();
     void fillEntries(const Row &row);
     void clearEntries();
     QCoro::Task<void> showAlertDialogDelItem(QString itemId);
     QCoro::Task<void> deleteItem(qint64 itemId);
     void redraw();
-    void showDialogBusy(const QPointer<AlertDialog> &dialog, bool busy);
+    // The item dialog open now shows its spinner while its flag is set.
+    void showDialogBusy();
 
     // State
     QList<Row> m_inventory;
@@ -102,6 +103,8 @@ private:
     // Entries filled from a column without value and not touched since: the
     // edit writes them back as NULL.
     QSet<QString> m_untouchedNulls;
+    QPointer<AlertDialog> m_itemDialog;
+    bool m_itemDialogAdds = false;
     // Bumped by every load: only the newest one fills the lists.
     quint64 m_loads = 0;
 

@@ -81,6 +81,7 @@ void InventoryFrames::showAddDialog()
     }
 
     AlertDialog *dialog = AlertDialog::makeInput(this, QStringLiteral("Add Frame"), content);
+    m_addDialog = dialog;
     dialog->setBusy(m_isAdding);
     QPointer<AlertDialog> guard(dialog);
     connect(dialog, &AlertDialog::actionTriggered, this, [this, guard](int action) {
@@ -96,8 +97,8 @@ QCoro::Task<void> InventoryFrames::addFrame(QPointer<AlertDialog> dialog)
 {
     PageGuard<InventoryFrames> page(this);
     m_isAdding = true;
-    if (dialog)
-        dialog->setBusy(true);
+    if (m_addDialog)
+        m_addDialog->setBusy(true);
 
     StockQuery::FrameEntry entry;
     entry.frameNumber = m_entry.frameNumber; // as typed, blanks and case kept
@@ -139,6 +140,8 @@ QCoro::Task<void> InventoryFrames::addFrame(QPointer<AlertDialog> dialog)
         }
     }
     m_isAdding = false;
+    if (m_addDialog)
+        m_addDialog->setBusy(false);
     if (dialog)
         dialog->done(AlertDialog::Accept);
     m_entry = AddEntry{};

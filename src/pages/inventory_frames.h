@@ -38,4 +38,7 @@ private:
 
     AddEntry m_entry;
     bool m_isAdding = false;
+    // The add dialog open now: one opened while an add runs shows its
+    // spinner until that add has ended.
+    QPointer<AlertDialog> m_addDialog;
 };

@@ -143,6 +143,7 @@ void InventoryLenses::showAddDialog()
     price->setNextField(quantity->lineEdit());
 
     AlertDialog *dialog = AlertDialog::makeInput(this, QStringLiteral("Add Lens"), content);
+    m_addDialog = dialog;
     dialog->setBusy(m_isAdding);
     QPointer<AlertDialog> guard(dialog);
     connect(dialog, &AlertDialog::actionTriggered, this, [this, guard](int action) {
@@ -169,18 +170,18 @@ void InventoryLenses::submit(QPointer<AlertDialog> dialog)
     addLens(dialog);
 }
 
-void InventoryLenses::setAdding(bool adding, const QPointer<AlertDialog> &dialog)
+void InventoryLenses::setAdding(bool adding)
 {
     m_isAdding = adding;
-    if (dialog)
-        dialog->setBusy(adding);
+    if (m_addDialog)
+        m_addDialog->setBusy(adding);
 }
 
 QCoro::Task<void> InventoryLenses::addLens(QPointer<AlertDialog> dialog)
 {
     PageGuard<InventoryLenses> page(this);
     m_addRunning = true;
-    setAdding(true, dialog);
+    setAdding(true);
     StockQuery::LensEntry entry;
     entry.type = StockKeys::lensTypeText(m_entry.lensType, m_entry.coating);
     entry.grade = StockKeys::lensGradeText(m_entry.lensType, m_entry.sphere, m_entry.cylinder, m_entry.addition);
@@ -190,7 +191,7 @@ QCoro::Task<void> InventoryLenses::addLens(QPointer<AlertDialog> dialog)
 
     ChangeGate::Pass pass;
     if (!quantity || !price) {
-        setAdding(false, dialog);
+        setAdding(false);
         const QString why = QStringLiteral("Invalid quantity and/or price.");
         co_await OverlayBar::show(this, why);
         if (!page)
@@ -209,7 +210,7 @@ QCoro::Task<void> InventoryLenses::addLens(QPointer<AlertDialog> dialog)
             co_await StockQuery::applyAddRule(std::move(count), std::move(raise), std::move(insert));
         if (!page)
             co_return;
-        setAdding(false, dialog);
+        setAdding(false);
         if (held)
             SnackBar::show(this, QStringLiteral("Added to inventory."));
         else

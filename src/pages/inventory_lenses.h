@@ -39,11 +39,14 @@ private:
     // SUBMIT: the entry check, then the add.
     void submit(QPointer<AlertDialog> dialog);
     QCoro::Task<void> addLens(QPointer<AlertDialog> dialog);
-    void setAdding(bool adding, const QPointer<AlertDialog> &dialog);
+    void setAdding(bool adding);
     void resetEntry() { m_entry = AddEntry{}; }
 
     AddEntry m_entry;
     bool m_isAdding = false;
+    // The add dialog open now: one opened while an add runs shows its
+    // spinner until that add has ended.
+    QPointer<AlertDialog> m_addDialog;
     // From SUBMIT to the end of its reload; a second SUBMIT meanwhile does nothing.
     bool m_addRunning = false;
 };

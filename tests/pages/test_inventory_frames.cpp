@@ -24,6 +24,7 @@ private Q_SLOTS:
     void addRuleOnTheServer();
     void concurrentAddOfANewKey();
     void addDialogKeepsItsFieldsUntilCancel();
+    void dialogOpenedDuringAnAddWaitsForIt();
     void searchAndOvertakenLoads();
     void editsAndDeletesTouchOnlyTheirBranch();
     void failedEditAndDeleteLeaveThePage();
@@ -234,6 +235,30 @@ void TestInventoryFrames::addDialogKeepsItsFieldsUntilCancel()
     QVERIFY(InventoryFixture::press("CANCEL"));
     QVERIFY(page->addEntry().frameNumber.isEmpty() && page->addEntry().brand.isEmpty());
     QVERIFY(m_fx.changes().isEmpty());
+}
+
+void TestInventoryFrames::dialogOpenedDuringAnAddWaitsForIt()
+{
+    InventoryFrames *page = openAs("Receptionist");
+    chooseBranch(page, "Main");
+    auto *add = page->findChild<FloatingAddButton *>(QStringLiteral("addButton"));
+    add->click();
+    fill({"F-1", "Acme", "Full", "10", "1"});
+    m_fx.db().exec("LOCK TABLES opticalInventoryFrame WRITE"); // the count waits on the server
+    QVERIFY(InventoryFixture::press("SUBMIT"));
+    QVERIFY(PageTest::waitUntil([this] { return m_fx.sent("SELECT COUNT").size() == 1; }));
+    MessageLog::instance().topDialog()->done(AlertDialog::Dismissed); // a tap outside
+    QVERIFY(PageTest::waitUntil([] { return !MessageLog::instance().topDialog(); }));
+    add->click();
+    AlertDialog *second = PageTest::dialogTitled("Add Frame");
+    QVERIFY(second);
+    QVERIFY(!second->actionButton("SUBMIT")->isVisible()); // the running add's spinner
+    m_fx.db().exec("UNLOCK TABLES");
+    QVERIFY(InventoryFixture::settle([page] { return !page->isAdding() && !page->isLoading(); }));
+    // The add closed only its own dialog; the second one stays, usable again.
+    QCOMPARE(PageTest::dialogTitled("Add Frame"), second);
+    QVERIFY(second->actionButton("SUBMIT")->isVisible());
+    QCOMPARE(m_fx.db().count("opticalInventoryFrame"), 1);
 }
 
 // ---- Loads and searches --------------------------------------------------------------------
