@@ -551,6 +551,8 @@ void TestDentalChart::leaving()
     QVERIFY(MessageLog::instance().press(QStringLiteral("Yes")));
     spinFor(20);
     QCOMPARE(m_nav->depth(), 1);
+    PageTest::settleAfterClose();
+    QVERIFY(!gone);
     QVERIFY(updates().isEmpty());
 
     // Opened again, it shows what is stored: the edit is gone.
