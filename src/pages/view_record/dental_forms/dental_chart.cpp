@@ -6,6 +6,7 @@
 #include "utils/fonts.h"
 #include "utils/list_page.h"
 #include "utils/navigator.h"
+#include "utils/page_background.h"
 #include "utils/page_guard.h"
 #include "utils/spinner.h"
 #include "utils/title_bar.h"
@@ -78,15 +79,8 @@ DentalChart::DentalChart(QString pxName, int pxID, QWidget *parent)
     : QWidget(parent), m_pxName(std::move(pxName)), m_pxID(pxID), m_state(new DentalChartState(pxID, this))
 {
     setObjectName(QStringLiteral("dentalChart"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::white);
-    setPalette(pal);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(TitleBar::forPage(this));
+    QVBoxLayout *column = whitePageColumn(this);
 
     const ListPage body = makeListPage(this, QStringLiteral("chartScroll"));
     m_body = body.pages;
