@@ -4,6 +4,7 @@
 #include "pages/view_record/delete_patient.h"
 #include "pages/view_record/delete_record.h"
 #include "pages/view_record/dental_forms/dental_chart.h"
+#include "pages/view_record/dental_forms/informed_consent.h"
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/lens_sale_dialog.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
@@ -25,6 +26,20 @@ std::function<void()> formEntry(ViewRecord *page)
     return [page] { page->openPageFromDial(nullptr); };
 }
 
+// A signed form's entry: the form opens with the patient's name, e-mail
+// text and id as they are when the entry is tapped.
+template <class Form>
+std::function<void()> signedFormEntry(ViewRecord *page)
+{
+    return [page] {
+        const ViewRecordState *s = page->state();
+        const QString name = s->patient.name;
+        const QString email = s->patient.emailAddress;
+        const int id = s->pxID;
+        page->openPageFromDial([name, email, id] { return new Form(name, email, id); });
+    };
+}
+
 QList<SpeedDial::Entry> dentalEntries(ViewRecord *page)
 {
     return {
@@ -36,7 +51,7 @@ QList<SpeedDial::Entry> dentalEntries(ViewRecord *page)
              page->openPageFromDial([name, id] { return new DentalChart(name, id); });
          }},
         {QStringLiteral("Medical History"), picture("dial_person_pin.svg"), formEntry(page)},
-        {QStringLiteral("Informed Consent"), picture("dial_scroll_quill.svg"), formEntry(page)},
+        {QStringLiteral("Informed Consent"), picture("dial_scroll_quill.svg"), signedFormEntry<InformedConsent>(page)},
         {QStringLiteral("Contracts and Forms"), picture("dial_file_open.svg"), {}},
     };
 }

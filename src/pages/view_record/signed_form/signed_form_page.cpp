@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -71,6 +72,33 @@ QLabel *label(QWidget *parent, const QString &text, const QFont &font, const QCo
     l->setPalette(textColour(l->palette(), colour));
     l->setAlignment(alignment);
     l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+// One line of text that ends in "…" where its width runs out; text() stays
+// whole.
+class ElidingLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect box = contentsRect();
+        painter.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
+QLabel *elidedLabel(QWidget *parent, const QString &text, const QFont &font, const QColor &colour)
+{
+    auto *l = new ElidingLabel(text, parent);
+    l->setFont(font);
+    l->setPalette(textColour(l->palette(), colour));
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     l->setTextFormat(Qt::PlainText);
     return l;
 }
@@ -136,7 +164,9 @@ QWidget *FormContent::parentWidget() const
 
 QLabel *FormContent::heading(const QString &text)
 {
-    QLabel *l = label(parentWidget(), text, m_page->headingStyle(), AppColors::black);
+    QLabel *l = m_page->spec().headingsElided
+                    ? elidedLabel(parentWidget(), text, m_page->headingStyle(), AppColors::black)
+                    : label(parentWidget(), text, m_page->headingStyle(), AppColors::black);
     m_layout->addWidget(l);
     return l;
 }
@@ -161,17 +191,57 @@ void FormContent::add(QWidget *widget, Qt::Alignment alignment)
 
 QLineEdit *FormContent::input(const QString &column, int width)
 {
+    QLineEdit *edit = makeInput(column, width, parentWidget());
+    m_layout->addWidget(edit, 0, Qt::AlignLeft);
+    return edit;
+}
+
+QLineEdit *FormContent::makeInput(const QString &column, int width, QWidget *parent)
+{
     SignedFormState *state = m_page->formState();
-    auto *edit = new QLineEdit(state->texts.value(column), parentWidget());
+    auto *edit = new QLineEdit(state->texts.value(column), parent);
     edit->setObjectName(column);
     edit->setFont(m_page->bodyStyle());
     edit->setFixedWidth(width);
-    QObject::connect(edit, &QLineEdit::textEdited, state,
-                     [state, column](const QString &text) { state->texts[column] = text; });
+    // Every change, a filter's cut included, and read from the field: a
+    // filter's cut may arrive inside the change it cuts.
+    QObject::connect(edit, &QLineEdit::textChanged, state, [state, edit, column] {
+        state->texts[column] = edit->text();
+        Q_EMIT state->inputChanged(column);
+    });
     if (state->hasRecord)
         SignedFormPage::lock(edit);
-    m_layout->addWidget(edit, 0, Qt::AlignLeft);
     return edit;
+}
+
+QLineEdit *FormContent::labelledInput(const QString &text, const QString &column, int width)
+{
+    auto *row = new QWidget(parentWidget());
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addWidget(label(row, text, m_page->bodyStyle(), AppColors::black), 0, Qt::AlignVCenter);
+    m_layout->addWidget(row);
+    QLineEdit *edit = makeInput(column, width, row);
+    h->addWidget(edit, 0, Qt::AlignVCenter);
+    h->addStretch(1);
+    // Grey 500 underline, grey 700 while focused.
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid %1; padding: 1px 0;"
+                                       " background: transparent; } QLineEdit:focus { border-bottom-color: #616161; }")
+                            .arg(AppColors::css(AppColors::grey)));
+    return edit;
+}
+
+QLabel *FormContent::followingParagraph(const QString &column, std::function<QString(const QString &)> compose)
+{
+    SignedFormState *state = m_page->formState();
+    QLabel *l = paragraph(compose(state->texts.value(column)));
+    QObject::connect(state, &SignedFormState::inputChanged, l,
+                     [l, state, column, compose = std::move(compose)](const QString &changed) {
+                         if (changed == column)
+                             l->setText(compose(state->texts.value(column)));
+                     });
+    return l;
 }
 
 void FormContent::signatureRow()
@@ -237,8 +307,27 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
     m_action->addWidget(saveButton);
     m_action->addWidget(new QWidget(m_action));
     m_action->setFixedWidth(100);
-    header->addWidget(m_action, 0, Qt::AlignVCenter);
-    column->addLayout(header);
+    QHBoxLayout *actionRow = header;
+    if (spec().headName != HeadName::None) {
+        // Its font follows the heading style too (see showEvent).
+        m_headName = elidedLabel(this, patient().pxName, Fonts::poppins(18), AppColors::black);
+        m_headName->setObjectName(QStringLiteral("headName"));
+        if (spec().headName == HeadName::UnderTitle) {
+            column->addLayout(header);
+            actionRow = new QHBoxLayout;
+            actionRow->setContentsMargins(25, 0, 25, 0);
+            actionRow->setSpacing(0);
+            actionRow->addWidget(m_headName, 1);
+        } else {
+            m_title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            header->setStretch(header->indexOf(m_title), 0);
+            header->addSpacing(10);
+            m_headName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            header->addWidget(m_headName, 1);
+        }
+    }
+    actionRow->addWidget(m_action, 0, Qt::AlignVCenter);
+    column->addLayout(actionRow);
     column->addSpacing(7);
     column->addWidget(line(this, 2));
 
@@ -274,15 +363,25 @@ SignedFormPage::~SignedFormPage()
 
 void SignedFormPage::showEvent(QShowEvent *event)
 {
-    QFont title = headingStyle();
-    title.setPixelSize(23);
-    m_title->setFont(title);
+    m_title->setFont(titleStyle());
+    if (m_headName) {
+        QFont name = headingStyle();
+        name.setPixelSize(18);
+        m_headName->setFont(name);
+    }
     QWidget::showEvent(event);
 }
 
 QFont SignedFormPage::headingStyle() const
 {
     return Fonts::poppins(18);
+}
+
+QFont SignedFormPage::titleStyle() const
+{
+    QFont title = headingStyle();
+    title.setPixelSize(23);
+    return title;
 }
 
 QFont SignedFormPage::bodyStyle() const

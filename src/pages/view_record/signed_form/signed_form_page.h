@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -33,6 +34,12 @@ public:
     // A one-line input for the form's column `column`, `width` wide, that
     // writes its text into the state as typed and is locked once signed.
     QLineEdit *input(const QString &column, int width);
+    // The same input after `label` (body style) on one row, as a dense
+    // field with an underline.
+    QLineEdit *labelledInput(const QString &label, const QString &column, int width);
+    // A paragraph made by `compose` from the text of the input `column`, and
+    // made again at every change of that input.
+    QLabel *followingParagraph(const QString &column, std::function<QString(const QString &)> compose);
     // Pads (or stored signatures) with captions and clear buttons, the name
     // block when the form has one, and the date.
     void signatureRow();
@@ -40,6 +47,8 @@ public:
     QWidget *parentWidget() const;
 
 private:
+    QLineEdit *makeInput(const QString &column, int width, QWidget *parent);
+
     SignedFormPage *m_page;
     QVBoxLayout *m_layout;
 };
@@ -64,6 +73,8 @@ public:
     // says otherwise.
     virtual QFont headingStyle() const;
     virtual QFont bodyStyle() const;
+    // The title's: the heading style at 23 unless the form says otherwise.
+    virtual QFont titleStyle() const;
 
     // The pads on screen, one per signer; none where a stored signature
     // shows or while the body shows the spinner.
@@ -105,6 +116,7 @@ private:
 
     SignedFormState *m_state;
     QLabel *m_title;
+    QLabel *m_headName = nullptr;
     QStackedWidget *m_action;
     QStackedWidget *m_body;
     QWidget *m_content = nullptr;

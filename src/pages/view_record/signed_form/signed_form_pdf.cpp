@@ -1,5 +1,7 @@
 #include "pages/view_record/signed_form/signed_form_pdf.h"
 
+#include <algorithm>
+
 namespace {
 
 // The name and date blocks stand level with the signature's caption: their
@@ -9,6 +11,76 @@ constexpr qreal kShortLine = 100;
 constexpr qreal kSideBlockWidth = 110;
 constexpr qreal kSignatureWidth = 150;
 constexpr qreal kSignatureHeight = 80;
+
+class ValueText final : public Pdf::Block {
+public:
+    ValueText(QString before, QString value, QString after, Pdf::TextStyle style)
+        : m_before(std::move(before)), m_value(std::move(value)), m_after(std::move(after)), m_style(style),
+          m_kept(m_value.size())
+    {
+    }
+
+    qreal width(const Pdf::Context &context, qreal available) const override
+    {
+        return text(m_kept)->width(context, available);
+    }
+    qreal height(const Pdf::Context &context, qreal width) const override
+    {
+        return text(m_kept)->height(context, width);
+    }
+    void paint(QPainter &painter, const Pdf::Context &context, const QRectF &box) const override
+    {
+        text(m_kept)->paint(painter, context, box);
+    }
+    std::pair<Pdf::BlockPtr, Pdf::BlockPtr> split(const Pdf::Context &context, qreal width, qreal room) override
+    {
+        return text(m_kept)->split(context, width, room);
+    }
+
+    qreal shorten(const Pdf::Context &context, qreal width, qreal excess) override
+    {
+        if (excess <= 0 || m_kept == 0)
+            return 0;
+        const qreal before = height(context, width);
+        // Without its value the text is as short as it gets: a value that
+        // frees nothing stays whole.
+        const qreal shortest = text(0)->height(context, width);
+        if (shortest >= before)
+            return 0;
+        const qreal target = std::max(before - excess, shortest);
+        // The longest part of the value that brings the text down to that.
+        qsizetype low = 0;
+        qsizetype high = m_kept - 1;
+        while (low < high) {
+            const qsizetype middle = (low + high + 1) / 2;
+            if (text(middle)->height(context, width) <= target)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        m_kept = low;
+        return before - height(context, width);
+    }
+
+private:
+    Pdf::BlockPtr text(qsizetype kept) const
+    {
+        QString value = m_value;
+        if (kept < m_value.size()) {
+            // A character outside the basic plane is kept whole or not at all.
+            if (kept > 0 && m_value.at(kept - 1).isHighSurrogate())
+                --kept;
+            value = m_value.left(kept) + QChar(0x2026);
+        }
+        return Pdf::text(m_before + value + m_after, m_style);
+    }
+
+    QString m_before;
+    QString m_value;
+    QString m_after;
+    Pdf::TextStyle m_style;
+    qsizetype m_kept;
+};
 
 } // namespace
 
@@ -25,6 +97,12 @@ Pdf::TextStyle FormPdf::pdfBodyStyle()
 Pdf::TextStyle FormPdf::pdfHeadingStyle(bool bold)
 {
     return {12, bold};
+}
+
+Pdf::BlockPtr FormPdf::textWithValue(const QString &before, const QString &value, const QString &after,
+                                     Pdf::TextStyle style)
+{
+    return std::make_shared<ValueText>(before, value, after, style);
 }
 
 Pdf::BlockPtr FormPdf::buildSignatureSection(int pad) const

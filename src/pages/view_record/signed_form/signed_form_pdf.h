@@ -23,6 +23,13 @@ public:
     // 12 points; bold where the form's Part says so.
     static Pdf::TextStyle pdfHeadingStyle(bool bold = false);
 
+    // A text of the form that carries a value between its own words:
+    // `before` + `value` + `after`, wrapped. On a fixed page too full for it
+    // only the value gives way, cut short and ending in "…"; the form's own
+    // words are always printed whole.
+    static Pdf::BlockPtr textWithValue(const QString &before, const QString &value, const QString &after,
+                                       Pdf::TextStyle style);
+
     // The signature of pad `pad` fitted into 150 x 80 points, 5 points, a
     // 150-point line and the caption at 10 points, centred.
     Pdf::BlockPtr buildSignatureSection(int pad) const;

@@ -28,6 +28,14 @@ struct FormColumn {
     QString parameter;
 };
 
+// Where the page's head shows the patient's name, in the heading style at
+// 18 and cut with "…" where its room runs out.
+enum class HeadName {
+    None,
+    BeforeAction, // in the title's row, between the title and the action slot
+    UnderTitle,   // a second row under the title, indented 25, the action slot at its end
+};
+
 enum class PdfPaging {
     SinglePages, // each page one fixed A4 sheet, 2 cm margins
     Flowing,     // one sequence of A4 sheets, 60 pt margins
@@ -58,6 +66,9 @@ struct SignedFormSpec {
     bool nameBlock = true;
     Qt::Alignment rowAlignment = Qt::AlignBottom;
     Qt::Alignment pdfRowAlignment = Qt::AlignBottom;
+    HeadName headName = HeadName::None;
+    // Headings keep to one line, one too long for its width ending in "…".
+    bool headingsElided = false;
     // Pads still shown are cleared when the page closes.
     bool clearPadsOnClose = false;
 

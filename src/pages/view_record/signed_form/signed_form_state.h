@@ -71,6 +71,9 @@ public:
 Q_SIGNALS:
     // The flags or the stored values changed: the page redraws.
     void changed();
+    // The text of the input `column` changed (typed, pasted or cut by a
+    // filter); `texts` holds the new text.
+    void inputChanged(const QString &column);
 
 protected:
     // Reads what the form stores. By default the SELECT of the spec and the
