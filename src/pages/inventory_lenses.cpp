@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -44,7 +45,7 @@ StockPage::Kind lensKind()
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(Fonts::montserrat(15, QFont::Bold));
+    label->setFont(Fonts::montserrat(14, QFont::Bold));
     label->setStyleSheet(QStringLiteral("color: white;"));
     return label;
 }
@@ -57,13 +58,18 @@ QComboBox *pickList(const char *name, const QStringList &values, const QString &
     box->setObjectName(QLatin1String(name));
     box->addItems(values);
     box->setCurrentIndex(int(values.indexOf(current)));
-    box->setFont(Fonts::montserrat(15, QFont::Bold));
+    box->setFont(Fonts::montserrat(14, QFont::Bold));
     box->setMaxVisibleItems(12);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    box->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none; padding: 4px 6px; }"
+    box->setStyleSheet(QStringLiteral("QComboBox { color: white; background: %1; border: none; padding: 4px 4px; }"
                                       "QComboBox QAbstractItemView { color: white; background: %1;"
                                       " selection-background-color: %2; }")
                            .arg(AppColors::css(AppColors::grey800), AppColors::css(AppColors::mainColor)));
+    // Each list as wide as its longest value plus its arrow: the rows do not
+    // squeeze them.
+    int widest = 0;
+    for (const QString &value : values)
+        widest = std::max(widest, box->fontMetrics().horizontalAdvance(value));
+    box->setFixedWidth(widest + 34);
     DropDown::fit(box);
     QObject::connect(box, &QComboBox::activated, box,
                      [box, onPick = std::move(onPick)](int index) { onPick(box->itemText(index)); });
@@ -87,10 +93,10 @@ void InventoryLenses::showAddDialog()
     column->setSpacing(12);
 
     auto *typeRow = new QHBoxLayout;
-    typeRow->setSpacing(8);
+    typeRow->setSpacing(6);
     typeRow->addWidget(rowLabel(QStringLiteral("Type: "), content));
     auto *gradeRow = new QHBoxLayout;
-    gradeRow->setSpacing(8);
+    gradeRow->setSpacing(6);
     QLabel *additionLabel = rowLabel(QStringLiteral("Add "), content);
     QComboBox *addition = pickList("additionPick", StockKeys::additionValues(), m_entry.addition,
                                    [this](const QString &v) { m_entry.addition = v; }, content);
@@ -127,6 +133,9 @@ void InventoryLenses::showAddDialog()
     gradeRow->addWidget(addition);
     gradeRow->addStretch(1);
     column->addLayout(gradeRow);
+    // The dialog takes its width when it opens: room for the addition, so a
+    // type that takes one squeezes nothing.
+    content->setMinimumWidth(content->sizeHint().width());
     showAddition();
 
     auto *price = new IconField(DrawnIcons::Glyph::Money, QStringLiteral("Price"), content);

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 class DataTable::Model final : public QAbstractTableModel {
 public:
     Model(QList<Column> columns, QObject *parent) : QAbstractTableModel(parent), m_columns(std::move(columns)) {}
@@ -61,7 +63,7 @@ private:
 };
 
 DataTable::DataTable(QList<Column> columns, Width width, int rowHeight, QWidget *parent)
-    : QTableView(parent), m_model(new Model(std::move(columns), this))
+    : QTableView(parent), m_model(new Model(std::move(columns), this)), m_width(width)
 {
     setModel(m_model);
     setFont(Fonts::poppins(14));
@@ -86,13 +88,12 @@ DataTable::DataTable(QList<Column> columns, Width width, int rowHeight, QWidget 
     horizontalHeader()->setFixedHeight(56);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (width == Width::Fill) {
-        horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     } else {
         horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         horizontalHeader()->setStretchLastSection(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
 
     (new AdjustableScrollController(scrollStep, this))->attach(this);
@@ -126,6 +127,32 @@ void DataTable::setRows(const QList<Row> &rows)
     m_pressTimer.stop();
     m_pressedRow = -1;
     m_model->setRows(rows);
+    fitColumns();
+}
+
+void DataTable::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+void DataTable::fitColumns()
+{
+    if (m_width != Width::Fill)
+        return;
+    const int count = m_model->columnCount();
+    if (count == 0)
+        return;
+    QList<int> needed;
+    int total = 0;
+    for (int column = 0; column < count; ++column) {
+        const int width = std::max(sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column));
+        needed << width;
+        total += width;
+    }
+    const int extra = std::max(0, viewport()->width() - total);
+    for (int column = 0; column < count; ++column)
+        setColumnWidth(column, needed.at(column) + extra / count + (column < extra % count ? 1 : 0));
 }
 
 const QList<DataTable::Row> &DataTable::rows() const

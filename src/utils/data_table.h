@@ -25,9 +25,10 @@ public:
         int cellPixelSize = 0; // 0: the table's own size
     };
 
+    // Both scroll sideways when the contents are wider than the view.
     enum class Width {
-        Fill,        // exactly as wide as the view: the columns share it
-        AtLeastView, // as wide as the contents need, never narrower than the view; scrolls sideways
+        Fill,        // the columns share the view's width beyond what each needs
+        AtLeastView, // each column as wide as it needs, the last one takes the rest
     };
 
     static constexpr int longPressMs = 500;
@@ -56,12 +57,15 @@ Q_SIGNALS:
 
 protected:
     bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     class Model;
     bool acts(int row) const;
+    void fitColumns();
 
     Model *m_model;
+    Width m_width;
     bool m_inertLastRow = false;
     QTimer m_pressTimer;
     int m_pressedRow = -1;

@@ -71,13 +71,19 @@ void TestDataTable::fixedRowsAndWidths()
     auto fill = makeTable(DataTable::Width::Fill, 30);
     QCOMPARE(fill->rowHeight(0), 70);
     QCOMPARE(fill->rowHeight(29), 70);
-    QCOMPARE(fill->horizontalHeader()->length(), fill->viewport()->width());
+    QTRY_COMPARE(fill->horizontalHeader()->length(), fill->viewport()->width());
 
-    auto wide = makeTable(DataTable::Width::AtLeastView, 3);
-    QVERIFY(wide->horizontalHeader()->length() >= wide->viewport()->width());
-    wide->setRows({{{"name", QString(300, QLatin1Char('W'))}}});
-    QTRY_VERIFY(wide->horizontalHeader()->length() > wide->viewport()->width());
-    QTRY_VERIFY(wide->horizontalScrollBar()->maximum() > 0); // scrolls sideways
+    // A long text: its column grows and the others keep what they need; the
+    // table scrolls sideways instead of cutting it.
+    for (auto width : {DataTable::Width::Fill, DataTable::Width::AtLeastView}) {
+        auto table = makeTable(width, 3);
+        QTRY_VERIFY(table->horizontalHeader()->length() >= table->viewport()->width());
+        table->setRows({{{"name", QString(300, QLatin1Char('W'))}, {"note", QString("short")}}});
+        QTRY_VERIFY(table->horizontalHeader()->length() > table->viewport()->width());
+        QVERIFY(table->columnWidth(0) > table->viewport()->width());
+        QVERIFY(table->columnWidth(1) >= QFontMetrics(table->font()).horizontalAdvance("short"));
+        QTRY_VERIFY(table->horizontalScrollBar()->maximum() > 0);
+    }
 }
 
 void TestDataTable::tapAndLongPress()
