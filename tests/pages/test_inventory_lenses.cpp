@@ -6,7 +6,6 @@
 #include "support/task_runner.h"
 
 #include <QComboBox>
-#include <QStackedWidget>
 
 // The lens stock page against the run's test server: the branch list, the
 // entry check of "Add Lens", the add rule as the server sees it, searches,
@@ -152,7 +151,6 @@ void TestInventoryLenses::branchListByRole()
         std::sort(listed.begin() + 1, listed.end());
     QCOMPARE(listed, branches);
     auto *add = page->findChild<FloatingAddButton *>(QStringLiteral("addButton"));
-    auto *body = page->findChild<QStackedWidget *>();
     QVERIFY(!add->isVisible());
     QVERIFY(page->rows().isEmpty());
     if (branches.isEmpty())
@@ -163,7 +161,6 @@ void TestInventoryLenses::branchListByRole()
     chooseBranch(page, kSelect);
     QVERIFY(!add->isVisible());
     QVERIFY(!page->table()->isVisible());
-    Q_UNUSED(body);
 }
 
 // ---- The add dialog's entry check -------------------------------------------------------
