@@ -176,6 +176,17 @@ void draw(QPainter &p, DrawnIcons::Glyph glyph, const QColor &color)
     case Glyph::Letters:
         drawGlyphText(p, color, QStringLiteral("Abc"), 10);
         break;
+    case Glyph::Calendar: {
+        QPainterPath sheet;
+        sheet.addRoundedRect(QRectF(3, 4, 18, 17), 2, 2);
+        QPainterPath inside;
+        inside.addRect(QRectF(5, 9, 14, 10));
+        p.drawPath(sheet.subtracted(inside));
+        p.drawRoundedRect(QRectF(6.5, 2, 2, 4), 1, 1);
+        p.drawRoundedRect(QRectF(15.5, 2, 2, 4), 1, 1);
+        p.drawRect(QRectF(7, 11, 3, 3));
+        break;
+    }
     }
 }
 

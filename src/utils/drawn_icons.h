@@ -26,6 +26,7 @@ enum class Glyph {
     Money,         // a dollar sign
     Numbers,       // "123"
     Letters,       // "Abc"
+    Calendar,      // a sheet with its rings and one marked day
 };
 
 QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio = 1.0);

@@ -226,23 +226,16 @@ AddRecordForm::AddRecordForm(ViewRecord *page, Twin twin) : m_page(page), m_stat
 
     auto *charged = new FieldRow(Glyph::Money, QStringLiteral("Amount Charged"), labelFont, fields);
     charged->lineEdit()->setObjectName(QStringLiteral("amountChargedField"));
-    charged->lineEdit()->setValidator(new AddRecordFields::AmountFilter(s->isAdmin, charged->lineEdit()));
-    s->amountChargedText.bind(charged->lineEdit());
+    AddRecordFields::bindAmount(charged->lineEdit(), &s->amountChargedText, s->isAdmin);
     column->addWidget(charged);
 
     auto *paid = new FieldRow(Glyph::Money, QStringLiteral("Amount Paid"), labelFont, fields);
     paid->lineEdit()->setObjectName(QStringLiteral("amountPaidField"));
-    paid->lineEdit()->setValidator(new AddRecordFields::AmountFilter(s->isAdmin, paid->lineEdit()));
-    s->amountPaidText.bind(paid->lineEdit());
+    AddRecordFields::bindAmount(paid->lineEdit(), &s->amountPaidText, s->isAdmin);
     column->addWidget(paid);
 
-    m_branch = new AddRecordFields::BranchRow(fields);
-    connect(m_branch, &AddRecordFields::BranchRow::picked, this, [this](int index) {
-        if (!m_state || index < 0 || index >= m_state->branchChoices.size())
-            return;
-        m_state->recordBranch = m_state->branchChoices.at(index);
-        redraw();
-    });
+    m_branch = new AddRecordFields::BranchRow(s, QStringLiteral("branchBox"), fields);
+    connect(m_branch, &AddRecordFields::BranchRow::chosen, this, &AddRecordForm::redraw);
     column->addWidget(m_branch);
     column->addSpacing(std::max(0, (dental ? 25 : 35) - kPanelGap));
     column->addStretch(1);
@@ -274,7 +267,7 @@ void AddRecordForm::redraw()
     if (!m_state || !m_dialog)
         return;
     m_dialog->setBusy(busyFlag(*m_state, m_twin));
-    m_branch->setChoices(m_state->branchChoices, m_state->recordBranch);
+    m_branch->refresh();
     // Another change of the viewer (a sale, a delete) holds the connection.
     if (QAbstractButton *submit = m_dialog->actionButton(QStringLiteral("SUBMIT")))
         submit->setEnabled(!m_state->isChanging());

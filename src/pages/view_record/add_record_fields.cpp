@@ -1,9 +1,12 @@
 #include "pages/view_record/add_record_fields.h"
 
+#include "pages/view_record/field_text.h"
+#include "pages/view_record/view_record_state.h"
+#include "utils/amount_filter.h"
 #include "utils/app_colors.h"
+#include "utils/drawn_icons.h"
 #include "utils/drop_down.h"
 #include "utils/fonts.h"
-#include "utils/drawn_icons.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -14,8 +17,6 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
@@ -28,18 +29,6 @@ void draw(QPainter &p, AddRecordFields::Glyph glyph, const QColor &color)
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     switch (glyph) {
-    case Glyph::Calendar: {
-        // A sheet with its binding strip and two rings.
-        QPainterPath sheet;
-        sheet.addRoundedRect(QRectF(3, 4, 18, 17), 2, 2);
-        QPainterPath inside;
-        inside.addRect(QRectF(5, 9, 14, 10));
-        p.drawPath(sheet.subtracted(inside));
-        p.drawRoundedRect(QRectF(6.5, 2, 2, 4), 1, 1);
-        p.drawRoundedRect(QRectF(15.5, 2, 2, 4), 1, 1);
-        p.drawRect(QRectF(7, 11, 3, 3));
-        break;
-    }
     case Glyph::Text:
         // A large and a small capital T.
         p.drawRect(QRectF(2.5, 4, 13, 3));
@@ -54,6 +43,7 @@ void draw(QPainter &p, AddRecordFields::Glyph glyph, const QColor &color)
         p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, QStringLiteral("$"));
         break;
     }
+    case Glyph::Calendar:
     case Glyph::Home:
         break; // the kit's own
     case Glyph::DropDown:
@@ -92,8 +82,10 @@ namespace AddRecordFields {
 
 QPixmap glyph(Glyph which, const QColor &color, int size, qreal devicePixelRatio)
 {
-    if (which == Glyph::Home)
-        return DrawnIcons::pixmap(DrawnIcons::Glyph::Home, color, size, devicePixelRatio);
+    // The calendar and the house are the kit's, the same as the sale dialogs'.
+    if (which == Glyph::Calendar || which == Glyph::Home)
+        return DrawnIcons::pixmap(which == Glyph::Calendar ? DrawnIcons::Glyph::Calendar : DrawnIcons::Glyph::Home,
+                                  color, size, devicePixelRatio);
     QPixmap image(QSize(size, size) * devicePixelRatio);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
@@ -103,41 +95,6 @@ QPixmap glyph(Glyph which, const QColor &color, int size, qreal devicePixelRatio
     p.scale(size / 24.0, size / 24.0);
     draw(p, which, color);
     return image;
-}
-
-// --- Amount filter -------------------------------------------------------------
-
-AmountFilter::AmountFilter(bool allowMinus, QObject *parent) : QValidator(parent), m_allowMinus(allowMinus)
-{
-}
-
-QValidator::State AmountFilter::validate(QString &input, int &pos) const
-{
-    const QString kept = leadingAmount(input, m_allowMinus);
-    if (kept.size() != input.size()) {
-        input = kept;
-        pos = std::min(pos, int(kept.size()));
-    }
-    // What is left always stands: the field shows it and its text holder
-    // receives it.
-    return Acceptable;
-}
-
-QString AmountFilter::leadingAmount(const QString &text, bool allowMinus)
-{
-    // ASCII digits only, whatever other scripts count as digits.
-    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    qsizetype i = 0;
-    if (allowMinus && i < text.size() && text.at(i) == QLatin1Char('-'))
-        ++i;
-    while (i < text.size() && isDigit(text.at(i)))
-        ++i;
-    if (i < text.size() && text.at(i) == QLatin1Char('.')) {
-        ++i;
-        while (i < text.size() && isDigit(text.at(i)))
-            ++i;
-    }
-    return text.left(i);
 }
 
 // --- Field row -------------------------------------------------------------------
@@ -207,14 +164,15 @@ void FieldRow::paintLine(bool focused)
 
 // --- Branch row ------------------------------------------------------------------
 
-BranchRow::BranchRow(QWidget *parent) : QWidget(parent)
+BranchRow::BranchRow(ViewRecordState *state, const QString &boxName, QWidget *parent)
+    : QWidget(parent), m_state(state)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 10, 0, 6);
     row->setSpacing(14);
     row->addWidget(iconLabel(this, Glyph::Home));
     m_box = new BranchBox(this);
-    m_box->setObjectName(QStringLiteral("branchBox"));
+    m_box->setObjectName(boxName);
     m_box->setFont(Fonts::poppins(16));
     m_box->setCursor(Qt::PointingHandCursor);
     m_box->setStyleSheet(
@@ -228,22 +186,50 @@ BranchRow::BranchRow(QWidget *parent) : QWidget(parent)
                  AppColors::css(AppColors::grey850), AppColors::css(AppColors::grey800)));
     DropDown::fit(m_box);
     row->addWidget(m_box, 1);
-    connect(m_box, &QComboBox::activated, this, &BranchRow::picked);
+    // The item as shown: the state's list may have changed since the last
+    // refresh.
+    connect(m_box, &QComboBox::activated, this, [this](int index) {
+        if (!m_state || index < 0)
+            return;
+        m_state->recordBranch = m_box->itemText(index);
+        Q_EMIT chosen();
+    });
+    refresh();
 }
 
-void BranchRow::setChoices(const QStringList &choices, const QString &current)
+void BranchRow::refresh()
 {
+    if (!m_state)
+        return;
+    const QStringList &choices = m_state->branchChoices;
     if (choices != m_shown) {
         const QSignalBlocker quiet(m_box);
         m_box->clear();
         m_box->addItems(choices);
         m_shown = choices;
     }
-    const int at = int(choices.indexOf(current));
+    const int at = int(choices.indexOf(m_state->recordBranch));
     if (at != m_box->currentIndex()) {
         const QSignalBlocker quiet(m_box);
         m_box->setCurrentIndex(at);
     }
+}
+
+// --- Amount entry ------------------------------------------------------------------
+
+void bindAmount(QLineEdit *edit, FieldText *text, bool allowMinus)
+{
+    // Not FieldText::bind: its text would be the uncut one the entry reports.
+    edit->setText(text->text());
+    QPointer<FieldText> holder(text); // the viewer's state may go first
+    AmountFilter::cutTyped(edit, allowMinus, [holder](const QString &kept) {
+        if (holder)
+            holder->setText(kept);
+    });
+    QObject::connect(text, &FieldText::textChanged, edit, [edit](const QString &value) {
+        if (edit->text() != value)
+            edit->setText(value);
+    });
 }
 
 } // namespace AddRecordFields

@@ -1,41 +1,28 @@
 #pragma once
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QValidator>
 #include <QWidget>
 
+class FieldText;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+class ViewRecordState;
 
-// The pieces of the record dialogs' forms: the field rows on the dark panel
-// (a grey icon, a label over the entry, white text on a line that turns the
-// main colour while the field has the focus), the branch row and the amount
-// filter.
+// The pieces of the record dialogs' forms: the field rows of the add dialogs
+// on the dark panel (a grey icon, a label over the entry, white text on a
+// line that turns the main colour while the field has the focus), and what
+// the add and the sale dialogs share: the branch row and the amount entry.
 namespace AddRecordFields {
 
 enum class Glyph { Calendar, Text, Money, Home, DropDown };
 
 QPixmap glyph(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio);
-
-// Keeps of what is typed into an amount only its longest leading part that
-// reads as digits, at most one point and digits, after one minus sign where
-// minus is allowed (an Admin's correction). "12.3.4" keeps "12.3", "1a2"
-// keeps "1"; for a non-Admin "-5" keeps nothing.
-class AmountFilter final : public QValidator {
-public:
-    AmountFilter(bool allowMinus, QObject *parent);
-    State validate(QString &input, int &pos) const override;
-
-    static QString leadingAmount(const QString &text, bool allowMinus);
-
-private:
-    bool m_allowMinus;
-};
 
 class FieldRow final : public QWidget {
     Q_OBJECT
@@ -60,23 +47,30 @@ private:
     QWidget *m_line;
 };
 
-// The home icon and the drop-down of the patient's branches.
+// The home icon and the drop-down of the patient's branches: the items are
+// the state's branchChoices, the value its recordBranch. A choice sets
+// recordBranch, then `chosen` tells the dialog.
 class BranchRow final : public QWidget {
     Q_OBJECT
 public:
-    explicit BranchRow(QWidget *parent);
+    // `boxName`: the drop-down's object name.
+    BranchRow(ViewRecordState *state, const QString &boxName, QWidget *parent);
 
     QComboBox *comboBox() const { return m_box; }
-    // Shows `choices` with `current` picked (the first item equal to it).
-    void setChoices(const QStringList &choices, const QString &current);
+    // Shows branchChoices and recordBranch as they are now.
+    void refresh();
 
 Q_SIGNALS:
-    // The user picked the item at `index`.
-    void picked(int index);
+    void chosen();
 
 private:
+    QPointer<ViewRecordState> m_state;
     QComboBox *m_box;
     QStringList m_shown;
 };
+
+// Keeps `edit` and `text` the same, cutting what the user types to its
+// leading amount (AmountFilter; one leading minus with `allowMinus`).
+void bindAmount(QLineEdit *edit, FieldText *text, bool allowMinus);
 
 } // namespace AddRecordFields

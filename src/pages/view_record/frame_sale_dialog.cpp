@@ -2,6 +2,7 @@
 
 #include "infra/mysql_service.h"
 #include "infra/sql_params.h"
+#include "pages/view_record/add_record_fields.h"
 #include "pages/view_record/sale_dialog_common.h"
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
@@ -43,7 +44,7 @@ private:
 
     QPointer<ViewRecordState> m_state;
     QPointer<AlertDialog> m_dialog;
-    BranchRow *m_branch;
+    AddRecordFields::BranchRow *m_branch;
     QLineEdit *m_number;
     QWidget *m_found;
     QLabel *m_type;
@@ -170,8 +171,8 @@ FrameSaleForm::FrameSaleForm(ViewRecordState *state, AlertDialog *dialog)
     column->setSpacing(6);
 
     column->addWidget(dateRow(state, RecordDatePicker::Look::Light, this));
-    m_branch = new BranchRow(state, this);
-    connect(m_branch, &BranchRow::chosen, this, &FrameSaleForm::keyChanged);
+    m_branch = new AddRecordFields::BranchRow(state, QStringLiteral("branchChoice"), this);
+    connect(m_branch, &AddRecordFields::BranchRow::chosen, this, &FrameSaleForm::keyChanged);
     column->addWidget(m_branch);
 
     auto *numberRow = new SaleField(QStringLiteral("Frame Number"), this);
@@ -209,7 +210,7 @@ FrameSaleForm::FrameSaleForm(ViewRecordState *state, AlertDialog *dialog)
 
     m_amountRow = new SaleField(QStringLiteral("Amount Charged"), this);
     m_amountRow->lineEdit()->setObjectName(QStringLiteral("frameAmount"));
-    bindAmount(m_amountRow->lineEdit(), &state->frameAmountText, state->isAdmin);
+    AddRecordFields::bindAmount(m_amountRow->lineEdit(), &state->frameAmountText, state->isAdmin);
     column->addWidget(m_amountRow);
 
     connect(dialog, &AlertDialog::actionTriggered, this, [this](int action) {

@@ -2,6 +2,7 @@
 
 #include "infra/mysql_service.h"
 #include "infra/sql_params.h"
+#include "pages/view_record/add_record_fields.h"
 #include "pages/view_record/sale_dialog_common.h"
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
@@ -103,7 +104,7 @@ private:
 
     QPointer<ViewRecordState> m_state;
     QPointer<AlertDialog> m_dialog;
-    BranchRow *m_branch;
+    AddRecordFields::BranchRow *m_branch;
     QList<QPair<QComboBox *, Choice>> m_boxes;
     QWidget *m_addition;
     QWidget *m_found;
@@ -228,8 +229,8 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_stat
     column->setSpacing(8);
 
     column->addWidget(dateRow(state, RecordDatePicker::Look::Plain, this));
-    m_branch = new BranchRow(state, this);
-    connect(m_branch, &BranchRow::chosen, this, &LensSaleForm::keyChanged);
+    m_branch = new AddRecordFields::BranchRow(state, QStringLiteral("branchChoice"), this);
+    connect(m_branch, &AddRecordFields::BranchRow::chosen, this, &LensSaleForm::keyChanged);
     column->addWidget(m_branch);
 
     auto *typeRow = new QHBoxLayout;

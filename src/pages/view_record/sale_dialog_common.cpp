@@ -9,27 +9,23 @@
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/drawn_icons.h"
-#include "utils/drop_down.h"
 #include "utils/message_bars.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <functional>
 
 namespace {
 
 constexpr int kIconSize = 24;
 
-// Both pictures are drawn on a 24-unit grid, like the kit's glyphs.
+// Drawn on a 24-unit grid, like the kit's glyphs.
 QPixmap drawn(const QColor &color, qreal ratio, const std::function<void(QPainter &)> &paint)
 {
     QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
@@ -41,19 +37,6 @@ QPixmap drawn(const QColor &color, qreal ratio, const std::function<void(QPainte
     p.setBrush(Qt::NoBrush);
     paint(p);
     return pixmap;
-}
-
-QPixmap calendarPicture(const QColor &color, qreal ratio)
-{
-    return drawn(color, ratio, [&color](QPainter &p) {
-        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
-        p.drawLine(QPointF(8, 3), QPointF(8, 7));
-        p.drawLine(QPointF(16, 3), QPointF(16, 7));
-        p.fillRect(QRectF(4, 8.5, 16, 2), color);
-        for (int row = 0; row < 2; ++row)
-            for (int col = 0; col < 3; ++col)
-                p.fillRect(QRectF(7 + col * 4, 13 + row * 4, 2, 2), color);
-    });
 }
 
 // The key-return arrow: down the right side, then left to an arrow head.
@@ -87,7 +70,7 @@ SaleField::SaleField(const QString &label, QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(12);
+    row->setSpacing(14); // the icon gap of every record dialog's rows
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
     auto *caption = new QLabel(label, this);
@@ -120,7 +103,8 @@ SaleField *dateRow(ViewRecordState *state, RecordDatePicker::Look look, QWidget 
 {
     auto *row = new SaleField(QStringLiteral("Date"), parent);
     row->setObjectName(QStringLiteral("dateRow"));
-    row->setLeadingIcon(calendarPicture(AppColors::grey400, row->devicePixelRatioF()));
+    row->setLeadingIcon(
+        DrawnIcons::pixmap(DrawnIcons::Glyph::Calendar, AppColors::grey400, kIconSize, row->devicePixelRatioF()));
     QLineEdit *edit = row->lineEdit();
     edit->setObjectName(QStringLiteral("dateField"));
     edit->setReadOnly(true);
@@ -141,54 +125,6 @@ SaleField *dateRow(ViewRecordState *state, RecordDatePicker::Look look, QWidget 
         row->addTrailing(arrow);
     }
     return row;
-}
-
-BranchRow::BranchRow(ViewRecordState *state, QWidget *parent) : QWidget(parent), m_state(state)
-{
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 6, 0, 6);
-    row->setSpacing(12);
-    auto *home = new QLabel(this);
-    home->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Home, AppColors::grey400, kIconSize,
-                                          devicePixelRatioF()));
-    home->setFixedSize(kIconSize, kIconSize);
-    row->addWidget(home);
-    m_box = new QComboBox(this);
-    m_box->setObjectName(QStringLiteral("branchChoice"));
-    m_box->setFont(Fonts::poppins(16));
-    m_box->setMinimumWidth(180);
-    m_box->setCursor(Qt::PointingHandCursor);
-    m_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_box->setStyleSheet(QStringLiteral("QComboBox { color: white; background: transparent; border: none;"
-                                        " border-bottom: 1px solid %1; padding: 4px 2px; }"
-                                        "QComboBox QAbstractItemView { color: white; background: %2;"
-                                        " selection-background-color: %3; }")
-                             .arg(AppColors::css(AppColors::grey400), AppColors::css(AppColors::grey800),
-                                  AppColors::css(AppColors::mainColor)));
-    DropDown::fit(m_box);
-    row->addWidget(m_box);
-    row->addStretch(1);
-    connect(m_box, &QComboBox::activated, this, [this](int index) {
-        if (!m_state)
-            return;
-        m_state->recordBranch = m_box->itemText(index);
-        Q_EMIT chosen();
-    });
-    refresh();
-}
-
-void BranchRow::refresh()
-{
-    if (!m_state)
-        return;
-    QStringList items;
-    for (int i = 0; i < m_box->count(); ++i)
-        items << m_box->itemText(i);
-    if (items != m_state->branchChoices) {
-        m_box->clear();
-        m_box->addItems(m_state->branchChoices);
-    }
-    m_box->setCurrentIndex(m_box->findText(m_state->recordBranch, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 QLabel *resultLine(const QString &name, QWidget *parent)
@@ -216,32 +152,6 @@ QToolButton *lookupButton(QWidget *parent)
                                          "QToolButton:hover { background: rgba(255, 255, 255, 30); }"
                                          "QToolButton:pressed { background: rgba(255, 255, 255, 55); }"));
     return button;
-}
-
-QString amountBeginning(const QString &typed, bool allowMinus)
-{
-    // ASCII digits only: \d would take other scripts' digits too.
-    static const QRegularExpression plain(QStringLiteral("^[0-9]*\\.?[0-9]*"));
-    static const QRegularExpression withMinus(QStringLiteral("^-?[0-9]*\\.?[0-9]*"));
-    return (allowMinus ? withMinus : plain).match(typed).captured(0);
-}
-
-void bindAmount(QLineEdit *edit, FieldText *text, bool allowMinus)
-{
-    edit->setText(text->text());
-    QObject::connect(edit, &QLineEdit::textEdited, text, [edit, text, allowMinus](const QString &typed) {
-        const QString kept = amountBeginning(typed, allowMinus);
-        if (kept != typed) {
-            const int cursor = std::min(edit->cursorPosition(), int(kept.size()));
-            edit->setText(kept);
-            edit->setCursorPosition(cursor);
-        }
-        text->setText(kept);
-    });
-    QObject::connect(text, &FieldText::textChanged, edit, [edit](const QString &value) {
-        if (edit->text() != value)
-            edit->setText(value);
-    });
 }
 
 QCoro::Task<void> showBar(QPointer<ViewRecordState> state, QString text)

@@ -13,8 +13,6 @@
 #include <stdexcept>
 
 class AlertDialog;
-class FieldText;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -51,44 +49,20 @@ private:
 // `look`, whose day replaces the text.
 SaleField *dateRow(ViewRecordState *state, RecordDatePicker::Look look, QWidget *parent);
 
-// The home icon and the drop-down of the patient's branches showing
-// recordBranch. A choice sets recordBranch, then runs `chosen`.
-class BranchRow final : public QWidget {
-    Q_OBJECT
-public:
-    BranchRow(ViewRecordState *state, QWidget *parent);
-    QComboBox *box() const { return m_box; }
-    // Shows branchChoices and recordBranch as they are now.
-    void refresh();
-
-Q_SIGNALS:
-    void chosen();
-
-private:
-    QPointer<ViewRecordState> m_state;
-    QComboBox *m_box;
-};
-
 // A line of a look-up result: white text on the dialog.
 QLabel *resultLine(const QString &name, QWidget *parent);
 
 // The return-arrow button that runs a look-up.
 QToolButton *lookupButton(QWidget *parent);
 
-// Keeps `edit` and `text` the same, cutting what is typed to its longest
-// beginning made of digits, an optional point and more digits; with
-// `allowMinus` also one leading minus sign.
-void bindAmount(QLineEdit *edit, FieldText *text, bool allowMinus);
-// The cut itself: "12.5x" -> "12.5", "1.2.3" -> "1.2", "-4" -> "" (or "-4").
-QString amountBeginning(const QString &typed, bool allowMinus);
-
-// The 3-second overlay bar over the viewer while it is shown; the task ends
-// when the bar has closed (at once when the viewer is gone).
 // Opens a sale dialog over the viewer: its title, CANCEL and SUBMIT around
 // the form that `makeForm` builds. The viewer going away takes the values the
 // dialog shows with it, so the dialog closes then.
 AlertDialog *openSaleDialog(ViewRecord *page, const QString &objectName, const QString &title,
                             const std::function<QWidget *(ViewRecordState *, AlertDialog *)> &makeForm);
+
+// The 3-second overlay bar over the viewer while it is shown; the task ends
+// when the bar has closed (at once when the viewer is gone).
 QCoro::Task<void> showBar(QPointer<ViewRecordState> state, QString text);
 
 // Shows a sale form as the state is now, when the form is still there.

@@ -2,7 +2,7 @@
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/record_date_picker.h"
 #include "pages/view_record/records_table.h"
-#include "pages/view_record/sale_dialog_common.h"
+#include "utils/amount_filter.h"
 
 #include "sale_fixture.h"
 
@@ -332,7 +332,7 @@ void TestFrameSale::amountFilter()
     QFETCH(QString, typed);
     QFETCH(QString, keptTyped);
     QFETCH(QString, keptPasted);
-    QCOMPARE(SaleDialog::amountBeginning(typed, role == QLatin1String("Admin")), keptPasted);
+    QCOMPARE(AmountFilter::leading(typed, role == QLatin1String("Admin")), keptPasted);
     QVERIFY(openDialog(role, QStringLiteral("FR 1001"), QStringLiteral("Main")));
     QVERIFY(lookUp());
     QVERIFY(edit("frameAmount")->isVisible());

@@ -1,4 +1,3 @@
-#include "pages/view_record/add_record_fields.h"
 #include "utils/drop_down.h"
 
 #include "sale_fixture.h"
@@ -83,15 +82,13 @@ void TestSaleDialogLooks::listsOfTheSaleDialogs()
 
 void TestSaleDialogLooks::addRecordBranchList()
 {
-    QWidget window;
-    window.resize(700, 500);
-    auto *row = new AddRecordFields::BranchRow(&window);
-    row->setGeometry(40, 200, 400, 50);
-    row->setChoices({QStringLiteral("Branch"), QStringLiteral("Main"), QStringLiteral("North")},
-                    QStringLiteral("Branch"));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    checkList(row->comboBox(), 16);
+    ViewRecord *viewer = m_f.openViewer(QStringLiteral("Receptionist"));
+    AlertDialog *dialog = m_f.openFromDial(viewer, QString()); // the optical dial's unlabelled add entry
+    QVERIFY(dialog);
+    QCOMPARE(dialog->title(), QStringLiteral("Add Record"));
+    auto *box = dialog->findChild<QComboBox *>(QStringLiteral("branchBox"));
+    QVERIFY(box);
+    checkList(box, 16);
 }
 
 void TestSaleDialogLooks::lookupArrowShowsUnderThePointer_data()
