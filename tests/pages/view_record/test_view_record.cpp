@@ -1,4 +1,5 @@
 #include "infra/mysql_service.h"
+#include "pages/view_record/dental_forms/informed_consent.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
 #include "pages/view_record/record_date_picker.h"
 #include "pages/view_record/records_table.h"
@@ -605,9 +606,22 @@ void TestViewRecord::speedDialEntries()
     dial = viewer->speedDial();
     QTest::mouseClick(dial->mainButton(), Qt::LeftButton);
     QVERIFY(viewer->state()->isDialOpen());
+    const int viewerDepth = m_nav->depth();
     dial->trigger(1); // "Dental Chart"
     QVERIFY(!viewer->state()->isDialOpen());
     QVERIFY(!dial->isOpen());
+    // "Informed Consent" opens the patient's consent on top of the viewer.
+    QVERIFY(PageTest::waitUntil([this, viewerDepth] { return m_nav->depth() == viewerDepth + 1; }));
+    m_nav->pop();
+    QVERIFY(PageTest::waitUntil([this, viewerDepth] { return m_nav->depth() == viewerDepth; }));
+    dial->setOpen(true);
+    dial->trigger(3);
+    QVERIFY(PageTest::waitUntil([this, viewerDepth] { return m_nav->depth() == viewerDepth + 1; }));
+    auto *consent = qobject_cast<InformedConsent *>(m_nav->currentPage());
+    QVERIFY(consent);
+    QCOMPARE(consent->patient().pxName, viewer->state()->patient.name);
+    QCOMPARE(consent->patient().pxEmail, viewer->state()->patient.emailAddress);
+    QCOMPARE(consent->patient().pxID, viewer->state()->pxID);
 }
 
 QTEST_MAIN(TestViewRecord)

@@ -297,6 +297,11 @@ void TestDentalConsents::signSaveReopenExport()
     for (const Word &w : words)
         QVERIFY2(w.box.left() >= m && w.box.right() <= 595.28 - m && w.box.top() >= m && w.box.bottom() <= 841.89 - m,
                  qPrintable(w.text));
+    // A bullet's tab is a gap before its text, not a glyph.
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        if (words[i].text == QStringLiteral("\u2022"))
+            QVERIFY(words[i + 1].box.left() - words[i].box.right() >= 20);
+    }
     // The row stands under the last words of the form.
     qreal lowestText = 0;
     qreal rowTop = 1e9;
