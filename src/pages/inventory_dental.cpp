@@ -12,10 +12,11 @@
 #include "utils/icon_field.h"
 #include "utils/message_bars.h"
 #include "utils/money_text.h"
+#include "utils/page_background.h"
 #include "utils/page_guard.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
-#include "utils/title_bar.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -134,18 +135,10 @@ std::optional<qint64> readQuantity(const QString &digits)
 InventoryDental::InventoryDental(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("inventoryDental"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::white);
-    setPalette(pal);
-
     PreferencesStore &session = AccInfo::acc ? *AccInfo::acc : AccInfo::init();
-    m_isAdmin = session.getString(SessionKeys::role).value_or(QStringLiteral("null")) == QLatin1String("Admin");
+    m_isAdmin = session.getString(SessionKeys::role).value_or(QStringLiteral("null")) == Roles::admin;
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(TitleBar::forPage(this));
+    QVBoxLayout *column = whitePageColumn(this);
 
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);

@@ -102,4 +102,17 @@ void fit(QComboBox *box)
     new WindowBound(box, list->parentWidget());
 }
 
+void setChoices(QComboBox *box, const QStringList &choices, const QString &current)
+{
+    const QSignalBlocker block(box);
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    if (items != choices) {
+        box->clear();
+        box->addItems(choices);
+    }
+    box->setCurrentIndex(int(choices.indexOf(current)));
+}
+
 } // namespace DropDown

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 class QComboBox;
 
 // The lists that drop down from the choice boxes of the dialogs and pages:
@@ -14,5 +17,10 @@ namespace DropDown {
 inline constexpr int rowHeight = 32;
 
 void fit(QComboBox *box);
+
+// Shows `choices` with `current` chosen (none when it is not among them),
+// refilling the box only when its items differ, and telling no one: a page
+// redrawing its state is no user's choice.
+void setChoices(QComboBox *box, const QStringList &choices, const QString &current);
 
 } // namespace DropDown

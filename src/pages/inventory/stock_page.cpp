@@ -9,10 +9,11 @@
 #include "utils/floating_add_button.h"
 #include "utils/fonts.h"
 #include "utils/message_bars.h"
+#include "utils/page_background.h"
 #include "utils/page_guard.h"
+#include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
-#include "utils/title_bar.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -49,20 +50,12 @@ QLabel *panelText(const QString &text, QWidget *parent)
 
 StockPage::StockPage(Kind kind, QWidget *parent) : QWidget(parent), m_kind(std::move(kind))
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppColors::white);
-    setPalette(pal);
-
     PreferencesStore &store = session();
     m_role = store.getString(SessionKeys::role).value_or(QStringLiteral("null"));
     m_department = store.getString(SessionKeys::department).value_or(QStringLiteral("null"));
     m_selectedBranch = kSelect;
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(TitleBar::forPage(this));
+    QVBoxLayout *column = whitePageColumn(this);
 
     auto *strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("headerStrip"));
@@ -118,7 +111,7 @@ StockPage::StockPage(Kind kind, QWidget *parent) : QWidget(parent), m_kind(std::
     m_addButton->setObjectName(QStringLiteral("addButton"));
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { showAddDialog(); });
 
-    m_isAdmin = m_role == QLatin1String("Admin");
+    m_isAdmin = m_role == Roles::admin;
     redraw();
     getBranches();
 }
@@ -134,7 +127,7 @@ void StockPage::showError()
 
 QCoro::Task<void> StockPage::getBranches()
 {
-    if (m_role != QLatin1String("Admin")) {
+    if (m_role != Roles::admin) {
         QStringList branches;
         if (m_department == QLatin1String("Dental"))
             branches = session().getStringList(SessionKeys::dentalPermissions).value_or(QStringList());
@@ -364,17 +357,7 @@ QCoro::Task<void> StockPage::deleteRow()
 
 void StockPage::redraw()
 {
-    {
-        const QSignalBlocker block(m_branchBox);
-        QStringList items;
-        for (int i = 0; i < m_branchBox->count(); ++i)
-            items << m_branchBox->itemText(i);
-        if (items != m_branchList) {
-            m_branchBox->clear();
-            m_branchBox->addItems(m_branchList);
-        }
-        m_branchBox->setCurrentIndex(int(m_branchList.indexOf(m_selectedBranch)));
-    }
+    DropDown::setChoices(m_branchBox, m_branchList, m_selectedBranch);
     const bool chosen = m_selectedBranch != kSelect;
     if (m_table->rows() != m_rows)
         m_table->setRows(m_rows);
