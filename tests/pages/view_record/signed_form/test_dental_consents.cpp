@@ -16,7 +16,8 @@ using namespace FormTest;
 namespace {
 
 constexpr int kPatient = 12;
-const QString kName = QStringLiteral("Ana O'Neil, Jr.");
+// 80 characters, with a comma and a quote: shown and printed as typed.
+const QString kName = QStringLiteral("Maximiliana Evangelina Concepcion O'Neil, de la Santisima Trinidad Villanueva Jr");
 
 // What one of the four consents is, as these tests see it.
 struct Consent {
@@ -157,6 +158,7 @@ private:
 
 void TestDentalConsents::init()
 {
+    QCOMPARE(kName.size(), 80);
     m_f.reset();
     for (const Consent &c : consents())
         m_f.db->exec(QStringLiteral("DELETE FROM ") + c.table);
@@ -243,6 +245,10 @@ void TestDentalConsents::signSaveReopenExport()
     const QStringList sent = m_f.recorder->statements();
     QCOMPARE(sent.size(), 2);
     QCOMPARE(sent[0], QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);").arg(c.table, c.columns, values.join(", ")));
+    const QString read = form == QLatin1String("cosmetic")
+                             ? QStringLiteral("pxSignature, dentistSignature, signDate, dentistName, toothNumber")
+                             : QStringLiteral("*");
+    QCOMPARE(sent[1], QStringLiteral("SELECT %1 FROM %2 WHERE PatientID = 12;").arg(read, c.table));
     const QString success = form == QLatin1String("informed consent") ? QStringLiteral("Save successful!")
                                                                        : QStringLiteral("Form saved successfully!");
     QVERIFY(MessageLog::instance().contains(success));
