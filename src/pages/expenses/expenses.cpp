@@ -342,28 +342,9 @@ void Expenses::submitAdd(AlertDialog *dialog)
 
 QCoro::Task<void> Expenses::addExpenses(QString branch, QString date, QString purpose, double amount)
 {
-    PageGuard<Expenses> page(this);
-    // One change at a time, to the end of the reload that shows it.
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    if (!page)
-        co_return;
-    m_isLoading = true;
-    redraw();
     const QString addedBy = session().getString(SessionKeys::name).value_or(QStringLiteral("null"));
     const ExpenseQuery::Statement statement = ExpenseQuery::add(date, purpose, amount, addedBy, branch);
-    bool stored = true;
-    try {
-        co_await MySQLService::instance().execute(statement.sql, statement.params);
-    } catch (const std::exception &) {
-        stored = false;
-    }
-    if (!page)
-        co_return;
-    if (!stored)
-        SnackBar::show(page.get(), kError);
-    co_await page->getExpenses();
-    if (page && stored)
-        SnackBar::show(page.get(), QStringLiteral("Recorded"));
+    co_await change(statement.sql, statement.params, QStringLiteral("Recorded"));
 }
 
 // ---- Deleting --------------------------------------------------------------------
@@ -380,26 +361,32 @@ QCoro::Task<void> Expenses::showAlertDialogDelExpenses(qint64 expenseId)
 
 QCoro::Task<void> Expenses::deleteExpenses(qint64 expenseId)
 {
+    const ExpenseQuery::Statement statement = ExpenseQuery::remove(expenseId);
+    co_await change(statement.sql, statement.params, QStringLiteral("Record deleted"));
+}
+
+QCoro::Task<void> Expenses::change(QString sql, QVariantMap params, QString done)
+{
     PageGuard<Expenses> page(this);
+    // One change at a time, to the end of the reload that shows it.
     ChangeGate::Pass pass = co_await ChangeGate::enter();
     if (!page)
         co_return;
     m_isLoading = true;
     redraw();
-    const ExpenseQuery::Statement statement = ExpenseQuery::remove(expenseId);
-    bool deleted = true;
+    bool changed = true;
     try {
-        co_await MySQLService::instance().execute(statement.sql, statement.params);
+        co_await MySQLService::instance().execute(sql, params);
     } catch (const std::exception &) {
-        deleted = false;
+        changed = false;
     }
     if (!page)
         co_return;
-    if (!deleted)
+    if (!changed)
         SnackBar::show(page.get(), kError);
     co_await page->getExpenses();
-    if (page && deleted)
-        SnackBar::show(page.get(), QStringLiteral("Record deleted"));
+    if (page && changed)
+        SnackBar::show(page.get(), done);
 }
 
 // ---- Drawing ---------------------------------------------------------------------

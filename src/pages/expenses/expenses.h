@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
 
 class AlertDialog;
@@ -58,6 +59,8 @@ public:
     QCoro::Task<void> deleteExpenses(qint64 expenseId);
 
 private:
+    // A change of the stored expenses, its message, and the reload after it.
+    QCoro::Task<void> change(QString sql, QVariantMap params, QString done);
     QCoro::Task<void> pickDay(QPointer<AlertDialog> dialog);
     void submitAdd(AlertDialog *dialog);
     void redraw();

@@ -1,6 +1,7 @@
 #include "pages/patients_today/day_list.h"
 
 #include "infra/mysql_service.h"
+#include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
 #include "utils/assets.h"
@@ -10,7 +11,9 @@
 #include "utils/page_background.h"
 #include "utils/format.h"
 #include "utils/drawn_icons.h"
+#include "utils/navigator.h"
 #include "utils/page_guard.h"
+#include "utils/shared_pref/selected_patient.h"
 #include "utils/spinner.h"
 
 #include <QHBoxLayout>
@@ -134,6 +137,19 @@ QCoro::Task<std::optional<ResultSet>> Page::load(QString sql, QVariantMap params
         SnackBar::show(page.get(), page->m_failedText);
     }
     co_return result;
+}
+
+QCoro::Task<bool> Page::openViewer(QString patientId)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (m_busy || !navigator)
+        co_return false;
+    // Not waited for: the store holds it at once, the viewer reads it when made.
+    PreferencesStore &selected = SelectedPatient::selected ? *SelectedPatient::selected : SelectedPatient::init();
+    selected.setString(SessionKeys::pxID, patientId);
+    PageGuard<Page> page(this);
+    co_await navigator->pushUntilClosed(new ViewRecord);
+    co_return bool(page);
 }
 
 void Page::showRows(const QList<QWidget *> &rows)

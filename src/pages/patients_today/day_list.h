@@ -70,6 +70,10 @@ protected:
     void showRows(const QList<QWidget *> &rows);
     QWidget *rowParent() const;
     QToolButton *backButton() const { return m_back; }
+    // The tap on a patient: stores its id under pxID and opens the record
+    // viewer on top (for the session's department). Ends once the viewer has
+    // closed: true when this page is still shown then and should reload.
+    QCoro::Task<bool> openViewer(QString patientId);
 
 private:
     bool m_busy = true;

@@ -1,12 +1,10 @@
 #include "pages/patients_today/px_today_branch.h"
 
 #include "pages/patients_today/day_list.h"
-#include "pages/view_record/view_record.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
-#include "utils/shared_pref/selected_patient.h"
 
 #include <QToolButton>
 
@@ -80,15 +78,12 @@ QCoro::Task<void> PxTodayBranch::getPatientsToday()
 
 QCoro::Task<void> PxTodayBranch::openPatient(int row)
 {
-    Navigator *navigator = Navigator::of(this);
-    if (isBusy() || !navigator || row < 0 || row >= m_patients.size())
+    if (row < 0 || row >= m_patients.size())
         co_return;
-    PreferencesStore &selected = SelectedPatient::selected ? *SelectedPatient::selected : SelectedPatient::init();
-    selected.setString(SessionKeys::pxID, textOf(m_patients.at(row), QStringLiteral("PatientID")));
-    PageGuard<PxTodayBranch> page(this);
-    co_await navigator->pushUntilClosed(new ViewRecord);
-    if (page)
-        page->getPatientsToday();
+    const QString patientId = textOf(m_patients.at(row), QStringLiteral("PatientID"));
+    const bool shown = co_await openViewer(patientId);
+    if (shown)
+        getPatientsToday();
 }
 
 void PxTodayBranch::goBack()

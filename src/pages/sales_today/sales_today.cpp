@@ -58,11 +58,12 @@ SalesToday::SalesToday(QWidget *parent)
         connect(m_dateArrow, &QToolButton::clicked, this, [this] { chooseDay(); });
         headerRow()->addWidget(m_dateArrow);
     }
-    getBranches();
+    // Before the first load: its rows are filtered by this list.
     if (m_role == Roles::branchHead)
         m_permittedBranches = SalesQuery::branchHeadBranches(
             session().getStringList(SessionKeys::dentalPermissions).value_or(QStringList()),
             session().getStringList(SessionKeys::opticalPermissions).value_or(QStringList()));
+    getBranches();
 }
 
 SalesToday::~SalesToday() = default;

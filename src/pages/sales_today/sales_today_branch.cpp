@@ -1,7 +1,6 @@
 #include "pages/sales_today/sales_today_branch.h"
 
 #include "pages/sales_today/sales_query.h"
-#include "pages/view_record/view_record.h"
 #include "utils/app_colors.h"
 #include "utils/format.h"
 #include "utils/navigator.h"
@@ -9,7 +8,6 @@
 #include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
-#include "utils/shared_pref/selected_patient.h"
 
 #include <QToolButton>
 
@@ -87,16 +85,13 @@ QCoro::Task<void> SalesTodayBranch::getPatientsToday()
 
 QCoro::Task<void> SalesTodayBranch::openPatient(int row)
 {
-    Navigator *navigator = Navigator::of(this);
-    if (isBusy() || !navigator || row < 0 || row >= m_patients.size())
+    if (row < 0 || row >= m_patients.size())
         co_return;
-    PreferencesStore &selected = SelectedPatient::selected ? *SelectedPatient::selected : SelectedPatient::init();
-    selected.setString(SessionKeys::pxID,
-                       m_patients.at(row).value(QStringLiteral("PatientID")).value_or(QStringLiteral("null")));
-    PageGuard<SalesTodayBranch> page(this);
-    co_await navigator->pushUntilClosed(new ViewRecord);
-    if (page)
-        page->getPatientsToday();
+    // The same branch and day again: the page holds both itself.
+    const QString patientId = m_patients.at(row).value(QStringLiteral("PatientID")).value_or(QStringLiteral("null"));
+    const bool shown = co_await openViewer(patientId);
+    if (shown)
+        getPatientsToday();
 }
 
 void SalesTodayBranch::goBack()
