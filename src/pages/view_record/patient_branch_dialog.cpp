@@ -1,6 +1,5 @@
 #include "pages/view_record/patient_branch_dialog.h"
 
-#include "infra/mysql_service.h"
 #include "pages/view_record/patient_info_dialog.h"
 #include "pages/view_record/patient_info_rules.h"
 #include "pages/view_record/view_record.h"
@@ -139,14 +138,8 @@ QCoro::Task<void> storeBranches(ViewRecord *viewer, Edit edit, QString branchTex
     const QVariantMap values{{QStringLiteral("branch"), branchText}, {QStringLiteral("pxID"), state->pxID}};
     const QString sql = QStringLiteral("UPDATE ") + state->patientTable()
                       + QStringLiteral(" SET branch = :branch WHERE PatientID = :pxID");
-    co_await change->waitTurn();
-    bool done = false;
-    try {
-        co_await MySQLService::instance().execute(sql, values);
-        done = true;
-    } catch (...) {
-        // Nothing stored.
-    }
+    change = co_await PatientInfo::writeInTurn(std::move(*change), sql, values);
+    bool done = change.has_value();
     if (done)
         done = co_await reloadBranches(state);
     change.reset();

@@ -113,6 +113,7 @@ public:
         question->setObjectName(QStringLiteral("copyQuestion"));
         question->setFont(Fonts::message(15));
         question->setWordWrap(true);
+        question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         QPalette palette = question->palette();
         palette.setColor(QPalette::WindowText, AppColors::white);
         question->setPalette(palette);

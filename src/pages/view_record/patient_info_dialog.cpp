@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -97,13 +98,15 @@ QWidget *row(QWidget *first, QWidget *second, QWidget *parent)
     return line;
 }
 
-// Scrolls only when the window leaves less room than the lines ask for.
+// Scrolls only when the window leaves less room than the lines ask for; the
+// dialog takes its width from here.
 class LinesScrollArea final : public QScrollArea {
 public:
     explicit LinesScrollArea(QWidget *parent) : QScrollArea(parent) {}
     QSize sizeHint() const override
     {
-        return widget() ? widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+        const QSize lines = widget() ? widget()->sizeHint() : QSize();
+        return {std::max(lines.width(), kContentWidth), lines.height() + 2 * frameWidth()};
     }
 };
 
@@ -151,7 +154,6 @@ PatientInfoContent::PatientInfoContent(ViewRecord *page, AlertDialog *dialog) : 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *lines = new QWidget(scroll);
     auto *column = new QVBoxLayout(lines);
     column->setContentsMargins(0, 0, 8, 0);
@@ -213,9 +215,12 @@ PatientInfoContent::PatientInfoContent(ViewRecord *page, AlertDialog *dialog) : 
     column->addStretch(1);
 
     scroll->setWidget(lines);
+    // The panel shows through (setWidget fills by default); the scroll bar
+    // keeps the style's own look.
+    scroll->viewport()->setAutoFillBackground(false);
+    lines->setAutoFillBackground(false);
     outer->addWidget(scroll);
     scroll->setMinimumHeight(std::min(lines->sizeHint().height(), 160));
-    setMinimumWidth(kContentWidth);
 }
 
 namespace PatientInfo {
@@ -230,6 +235,18 @@ AlertDialog *makeDialog(ViewRecord *page, const QString &title, QWidget *content
         dialog->setContent(content);
     QObject::connect(page->state(), &QObject::destroyed, dialog, [dialog] { dialog->done(AlertDialog::Dismissed); });
     return dialog;
+}
+
+QCoro::Task<std::optional<ViewRecordState::Change>> writeInTurn(ViewRecordState::Change change, QString sql,
+                                                               QVariantMap values)
+{
+    co_await change.waitTurn();
+    try {
+        co_await MySQLService::instance().execute(sql, values);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    co_return std::move(change);
 }
 
 void offWhileChanging(QAbstractButton *button, ViewRecordState *state)
@@ -313,16 +330,9 @@ QCoro::Task<void> submitPxRecord(ViewRecord *viewer, QPointer<AlertDialog> dialo
     const QString sql = QStringLiteral("UPDATE ") + state->patientTable()
                       + QStringLiteral(" SET mobilenumber = :mobnum, emailaddress = :emailAdd, chiefcomplaint ="
                                        " :chiefcomp, remarks = :remarks, package = :package WHERE PatientID = :pxID;");
-    co_await change->waitTurn();
-    bool stored = false;
-    try {
-        co_await MySQLService::instance().execute(sql, values);
-        stored = true;
-    } catch (...) {
+    change = co_await writeInTurn(std::move(*change), sql, values);
+    if (!change) {
         // Nothing stored: the dialog keeps what was typed.
-    }
-    if (!stored) {
-        change.reset();
         if (page)
             OverlayBar::show(page.get(), failedText);
         co_return;
@@ -350,16 +360,8 @@ QCoro::Task<void> changePxType(ViewRecord *viewer, QPointer<AlertDialog> dialog)
                             ? QStringLiteral("UPDATE patientinfo SET ortho = 'N-O' WHERE PatientID = :pxID")
                             : QStringLiteral("UPDATE patientinfo SET ortho = 'O' WHERE PatientID = :pxID");
     const QVariantMap values{{QStringLiteral("pxID"), state->pxID}};
-    co_await change->waitTurn();
-    bool stored = false;
-    try {
-        co_await MySQLService::instance().execute(sql, values);
-        stored = true;
-    } catch (...) {
-        // Nothing stored.
-    }
-    if (!stored) {
-        change.reset();
+    change = co_await writeInTurn(std::move(*change), sql, values);
+    if (!change) {
         if (page)
             OverlayBar::show(page.get(), failedText);
         co_return;

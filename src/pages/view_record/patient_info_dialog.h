@@ -1,14 +1,18 @@
 #pragma once
 
+#include "pages/view_record/view_record_state.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
+
+#include <optional>
 
 class AlertDialog;
 class QAbstractButton;
 class QWidget;
 class ViewRecord;
-class ViewRecordState;
 
 // The viewer's patient information: "Patient Info" shows the patient as the
 // viewer loaded it and edits five contact fields ("Submit"), flips a dental
@@ -35,6 +39,11 @@ QCoro::Task<void> changePxType(ViewRecord *page, QPointer<AlertDialog> dialog);
 // What the three dialogs share: the title in mainColor, Montserrat 23 at
 // weight 900, and the dialog closing when the viewer goes away.
 AlertDialog *makeDialog(ViewRecord *page, const QString &title, QWidget *content);
+// The dialogs' one statement in its turn at the change gate. The change
+// comes back, still held, when the statement ran (the reload that shows it
+// follows under it); it is let go when the statement failed.
+QCoro::Task<std::optional<ViewRecordState::Change>> writeInTurn(ViewRecordState::Change change, QString sql,
+                                                               QVariantMap values);
 // A button that writes is off while a change of the viewer runs: the write
 // would otherwise wait behind it unseen, or run twice.
 void offWhileChanging(QAbstractButton *button, ViewRecordState *state);

@@ -492,8 +492,12 @@ void TestPatientInfo::submitStatementPerDepartment()
     QVERIFY(viewer);
     AlertDialog *dialog = openInfo(viewer);
     put(field(dialog, "mobileField"), QStringLiteral("0999"));
+    // The reload that shows the change runs under its turn at the gate.
+    bool heldThroughReload = false;
+    f.recorder().before(QStringLiteral("SELECT * FROM ") + table, [&] { heldThroughReload = ChangeGate::busy(); });
     QVERIFY(MessageLog::instance().press(QStringLiteral("Submit")));
     QVERIFY(settled(viewer->state()));
+    QVERIFY(heldThroughReload);
     const QStringList sent = f.recorder().statements();
     QCOMPARE(sent.value(0), QStringLiteral("UPDATE ") + table
                                 + QStringLiteral(" SET mobilenumber = '0999', emailaddress = 'ana@clinic.ph',"
@@ -604,6 +608,10 @@ void TestPatientInfo::changeFlipsTheType()
     AlertDialog *dialog = openInfo(viewer);
     auto *change = dialog->findChild<QPushButton *>(QStringLiteral("changeTypeButton"));
     QVERIFY(change);
+    // The turn is held until the fresh viewer has read the patient and the
+    // branches.
+    bool heldThroughLoad = false;
+    f.recorder().before(QStringLiteral("SELECT * FROM branches"), [&] { heldThroughLoad = ChangeGate::busy(); });
     QTest::mouseClick(change, Qt::LeftButton);
 
     QVERIFY(PageTest::waitUntil([&] {
@@ -611,6 +619,7 @@ void TestPatientInfo::changeFlipsTheType()
         return fresh && fresh != old && !fresh->state()->isLoading && !ChangeGate::busy();
     }));
     auto *fresh = qobject_cast<ViewRecord *>(navigator->currentPage());
+    QVERIFY(heldThroughLoad);
     QCOMPARE(f.recorder().statements().value(0), statement);
     QCOMPARE(row(kDental, 7, {"ortho"}), QStringList{after});
     QVERIFY(!old || PageLife::isRetired(old));
@@ -684,6 +693,8 @@ void TestPatientInfo::branchEdits()
     QVERIFY(editor);
     QVERIFY(!PageTest::dialogTitled(QStringLiteral("Patient Info")) && !editor->isDismissible());
     QCOMPARE(editor->actionLabels(), QStringList{"Close"});
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+        f.nav->grab().save(dir + QStringLiteral("/patient_branch.png"));
     QToolButton *button = branchButton(editor, qPrintable(list), entry);
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -792,6 +803,8 @@ void TestPatientInfo::copyBothWays()
                  QStringLiteral("Duplicate this patient's information\nto the ") + target
                      + QStringLiteral(" Department?"));
         QCOMPARE(confirm->actionLabels(), (QStringList{"No", "Yes"}));
+        if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+            f.nav->grab().save(dir + QStringLiteral("/patient_copy.png"));
         QVERIFY(MessageLog::instance().press(QStringLiteral("Yes")));
         QVERIFY(settled(viewer->state()));
         QVERIFY(!viewer->state()->isCopying);
