@@ -181,6 +181,7 @@ PatientBranchContent::PatientBranchContent(ViewRecord *page) : m_page(page), m_s
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("branchEditorPages"));
     outer->addWidget(m_pages);
 
     auto *lists = new QWidget(m_pages);

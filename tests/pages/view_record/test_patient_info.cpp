@@ -113,6 +113,7 @@ private Q_SLOTS:
     void refusedSubmitKeepsRowAndDialog_data();
     void refusedSubmitKeepsRowAndDialog();
     void writesWaitForOtherChanges();
+    void branchAndCopyWaitTheirTurn();
     void changeFlipsTheType_data();
     void changeFlipsTheType();
     void refusedChangeKeepsTheViewer();
@@ -477,6 +478,8 @@ void TestPatientInfo::submitStatementPerDepartment_data()
     QTest::newRow("optical") << kOptical << std::optional<QString>() << "opticalPatientInfo";
     QTest::newRow("optical viewer of a dental session")
         << kDental << std::optional<QString>(kOptical) << "opticalPatientInfo";
+    // The viewer loaded the optical row: it writes where it read.
+    QTest::newRow("a session without department") << "None" << std::optional<QString>() << "opticalPatientInfo";
 }
 
 void TestPatientInfo::submitStatementPerDepartment()
@@ -567,6 +570,49 @@ void TestPatientInfo::writesWaitForOtherChanges()
     QVERIFY(settled(s));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"Patient info edited."});
     QCOMPARE(row(kDental, 7, {"remarks"}), QStringList{"Calm"});
+}
+
+void TestPatientInfo::branchAndCopyWaitTheirTurn()
+{
+    seed(kDental, 7);
+    ViewRecord *viewer = open(7, QStringLiteral("Admin"), kDental);
+    QVERIFY(viewer);
+    ViewRecordState *s = viewer->state();
+    AlertDialog *editor = openBranchEditor(viewer);
+    QVERIFY(editor);
+    auto *lists = editor->findChild<QStackedWidget *>(QStringLiteral("branchEditorPages"));
+
+    // Another page's change holds the gate: the spinner shows until the
+    // addition has run after it.
+    auto pass = std::make_unique<ChangeGate::Pass>(runTask(ChangeGate::enter()));
+    QTest::mouseClick(branchButton(editor, "availableBranches", QStringLiteral("South")), Qt::LeftButton);
+    spinFor(200);
+    QVERIFY(s->isAddingBranch);
+    QCOMPARE(lists->currentIndex(), 1);
+    QCOMPARE(f.recorder().statements(), QStringList());
+    pass.reset();
+    QVERIFY(settled(s));
+    QCOMPARE(lists->currentIndex(), 0);
+    QCOMPARE(row(kDental, 7, {"branch"}), QStringList{"Main/South"});
+    QVERIFY(MessageLog::instance().press(QStringLiteral("Close")));
+
+    // The same for the copy: only the white spinner, no buttons.
+    MessageLog::instance().clear();
+    QVERIFY(openInfo(viewer));
+    QVERIFY(MessageLog::instance().press(QStringLiteral("Copy to Optical   ")));
+    AlertDialog *confirm = PageTest::dialogTitled(QStringLiteral("Copy Patient"));
+    QVERIFY(confirm);
+    pass = std::make_unique<ChangeGate::Pass>(runTask(ChangeGate::enter()));
+    QVERIFY(MessageLog::instance().press(QStringLiteral("Yes")));
+    spinFor(200);
+    QVERIFY(s->isCopying);
+    QCOMPARE(confirm->findChild<QStackedWidget *>(QStringLiteral("patientCopyContent"))->currentIndex(), 1);
+    QVERIFY(!confirm->actionButton(QStringLiteral("Yes"))->isVisible());
+    QVERIFY(!confirm->actionButton(QStringLiteral("No"))->isVisible());
+    QCOMPARE(f.db().count(QStringLiteral("opticalPatientInfo")), 0);
+    pass.reset();
+    QVERIFY(settled(s));
+    QCOMPARE(f.db().count(QStringLiteral("opticalPatientInfo")), 1);
 }
 
 void TestPatientInfo::changeFlipsTheType_data()
