@@ -196,14 +196,7 @@ namespace DrawnIcons {
 
 QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio)
 {
-    QPixmap image(QSize(size, size) * devicePixelRatio);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    draw(p, glyph, color);
-    return image;
+    return drawn(size, devicePixelRatio, [glyph, &color](QPainter &p) { draw(p, glyph, color); });
 }
 
 QIcon icon(Glyph glyph, const QColor &color, int size)
@@ -212,6 +205,18 @@ QIcon icon(Glyph glyph, const QColor &color, int size)
     result.addPixmap(pixmap(glyph, color, size, 1.0));
     result.addPixmap(pixmap(glyph, color, size, 2.0));
     return result;
+}
+
+QPixmap drawn(int size, qreal devicePixelRatio, const std::function<void(QPainter &)> &paint)
+{
+    QPixmap image(QSize(size, size) * devicePixelRatio);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    paint(p);
+    return image;
 }
 
 } // namespace DrawnIcons

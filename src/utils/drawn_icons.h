@@ -4,6 +4,10 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <functional>
+
+class QPainter;
+
 // The small glyphs of the lists and forms (person, lock, edit, delete and so
 // on), drawn by the program on a 24-unit grid in one colour, so that they
 // scale to any size and follow the colour of the place they stand in.
@@ -31,5 +35,10 @@ enum class Glyph {
 
 QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 QIcon icon(Glyph glyph, const QColor &color, int size = 24);
+
+// The canvas the glyphs are drawn on: `paint` draws on the 24-unit grid,
+// antialiased, into a clear square of `size` pixels. For a page's own
+// pictures.
+QPixmap drawn(int size, qreal devicePixelRatio, const std::function<void(QPainter &)> &paint);
 
 } // namespace DrawnIcons

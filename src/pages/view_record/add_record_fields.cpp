@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kIconSize = 24;
 
-// Drawn on a 24-unit grid, like the kit's list icons.
+// The add dialogs' own glyphs, on the kit's 24-unit canvas.
 void draw(QPainter &p, AddRecordFields::Glyph glyph, const QColor &color)
 {
     using AddRecordFields::Glyph;
@@ -86,15 +86,7 @@ QPixmap glyph(Glyph which, const QColor &color, int size, qreal devicePixelRatio
     if (which == Glyph::Calendar || which == Glyph::Home)
         return DrawnIcons::pixmap(which == Glyph::Calendar ? DrawnIcons::Glyph::Calendar : DrawnIcons::Glyph::Home,
                                   color, size, devicePixelRatio);
-    QPixmap image(QSize(size, size) * devicePixelRatio);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    draw(p, which, color);
-    return image;
+    return DrawnIcons::drawn(size, devicePixelRatio, [which, &color](QPainter &p) { draw(p, which, color); });
 }
 
 // --- Field row -------------------------------------------------------------------

@@ -25,24 +25,12 @@ namespace {
 
 constexpr int kIconSize = 24;
 
-// Drawn on a 24-unit grid, like the kit's glyphs.
-QPixmap drawn(const QColor &color, qreal ratio, const std::function<void(QPainter &)> &paint)
-{
-    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    paint(p);
-    return pixmap;
-}
-
 // The key-return arrow: down the right side, then left to an arrow head.
 QPixmap returnPicture(const QColor &color, qreal ratio)
 {
-    return drawn(color, ratio, [](QPainter &p) {
+    return DrawnIcons::drawn(kIconSize, ratio, [&color](QPainter &p) {
+        p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
         QPainterPath path;
         path.moveTo(19, 5);
         path.lineTo(19, 14);
