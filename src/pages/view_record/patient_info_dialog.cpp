@@ -130,6 +130,20 @@ QCoro::Task<void> firstInitEnded(QPointer<ViewRecordState> state)
     co_await ended;
 }
 
+// After the statement of "Submit" or "Change": on success the dialog
+// closes; on failure it stays as typed and says so.
+bool closeOnSuccess(bool stored, const PageGuard<ViewRecord> &page, const QPointer<AlertDialog> &dialog)
+{
+    if (!stored) {
+        if (page)
+            OverlayBar::show(page.get(), PatientInfo::failedText);
+        return false;
+    }
+    if (dialog)
+        dialog->done(AlertDialog::Accept);
+    return true;
+}
+
 } // namespace
 
 // The lines of "Patient Info", built once from the values of the moment it
@@ -331,14 +345,8 @@ QCoro::Task<void> submitPxRecord(ViewRecord *viewer, QPointer<AlertDialog> dialo
                       + QStringLiteral(" SET mobilenumber = :mobnum, emailaddress = :emailAdd, chiefcomplaint ="
                                        " :chiefcomp, remarks = :remarks, package = :package WHERE PatientID = :pxID;");
     change = co_await writeInTurn(std::move(*change), sql, values);
-    if (!change) {
-        // Nothing stored: the dialog keeps what was typed.
-        if (page)
-            OverlayBar::show(page.get(), failedText);
+    if (!closeOnSuccess(change.has_value(), page, dialog))
         co_return;
-    }
-    if (dialog)
-        dialog->done(AlertDialog::Accept);
     if (page)
         SnackBar::show(page.get(), QStringLiteral("Patient info edited."));
     const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
@@ -361,13 +369,8 @@ QCoro::Task<void> changePxType(ViewRecord *viewer, QPointer<AlertDialog> dialog)
                             : QStringLiteral("UPDATE patientinfo SET ortho = 'O' WHERE PatientID = :pxID");
     const QVariantMap values{{QStringLiteral("pxID"), state->pxID}};
     change = co_await writeInTurn(std::move(*change), sql, values);
-    if (!change) {
-        if (page)
-            OverlayBar::show(page.get(), failedText);
+    if (!closeOnSuccess(change.has_value(), page, dialog))
         co_return;
-    }
-    if (dialog)
-        dialog->done(AlertDialog::Accept);
     Navigator *navigator = page ? Navigator::of(page.get()) : nullptr;
     if (!navigator) {
         // Nowhere to put a fresh viewer: this one shows the new type.
