@@ -807,6 +807,21 @@ void TestPatientInfo::everyBranchTakenThenRefused()
     QCOMPARE(row(kOptical, 7, {"branch"}), QStringList{"South/Main/North"});
     QToolButton *minus = branchButton(editor, "patientBranches", QStringLiteral("Main"));
     QVERIFY(minus && minus->isVisible() && minus->isEnabled());
+
+    // Stored, but the branch list cannot be read again: said, not busy.
+    f.db().exec(QStringLiteral("DROP TRIGGER refuse_patient_change"));
+    MessageLog::instance().clear();
+    TestDatabase *db = &f.db();
+    f.recorder().before(QStringLiteral("SELECT * FROM branches"),
+                        [db] { db->exec(QStringLiteral("RENAME TABLE branches TO branches_away")); });
+    QTest::mouseClick(minus, Qt::LeftButton);
+    QVERIFY(settled(viewer->state()));
+    f.db().exec(QStringLiteral("RENAME TABLE branches_away TO branches"));
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occurred."});
+    QCOMPARE(row(kOptical, 7, {"branch"}), QStringList{"South/North"});
+    QCOMPARE(MessageLog::instance().topDialog(), editor);
+    QVERIFY(!viewer->state()->isRemovingBranch);
+    QVERIFY(branchButton(editor, "patientBranches", QStringLiteral("North")));
 }
 
 void TestPatientInfo::copyBothWays_data()
