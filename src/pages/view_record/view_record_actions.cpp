@@ -5,6 +5,7 @@
 #include "pages/view_record/delete_record.h"
 #include "pages/view_record/dental_forms/dental_chart.h"
 #include "pages/view_record/dental_forms/informed_consent.h"
+#include "pages/view_record/dental_forms/medical_history.h"
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/lens_sale_dialog.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
@@ -50,7 +51,18 @@ QList<SpeedDial::Entry> dentalEntries(ViewRecord *page)
              const int id = page->state()->pxID;
              page->openPageFromDial([name, id] { return new DentalChart(name, id); });
          }},
-        {QStringLiteral("Medical History"), picture("dial_person_pin.svg"), formEntry(page)},
+        {QStringLiteral("Medical History"), picture("dial_person_pin.svg"),
+         [page] {
+             // The role is the one the viewer read when it opened.
+             const ViewRecordState *s = page->state();
+             const int id = s->pxID;
+             const QString name = s->patient.name;
+             const QString sex = s->patient.sex;
+             const QString email = s->patient.emailAddress;
+             const bool admin = s->isAdmin;
+             page->openPageFromDial(
+                 [id, name, sex, email, admin] { return new MedicalHistory(id, name, sex, email, admin); });
+         }},
         {QStringLiteral("Informed Consent"), picture("dial_scroll_quill.svg"), signedFormEntry<InformedConsent>(page)},
         {QStringLiteral("Contracts and Forms"), picture("dial_file_open.svg"), {}},
     };

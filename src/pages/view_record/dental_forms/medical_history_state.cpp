@@ -120,7 +120,7 @@ QVariantMap MedicalHistoryState::ownValues() const
 
 QCoro::Task<void> MedicalHistoryState::insertMedicalHistory(int pxID, QByteArray png)
 {
-    co_await insertForm(pxID, {std::move(png)});
+    return insertForm(pxID, QList<QByteArray>{std::move(png)});
 }
 
 QCoro::Task<void> MedicalHistoryState::updateMedicalHistory(int pxID)
@@ -145,6 +145,6 @@ QCoro::Task<void> MedicalHistoryState::updateMedicalHistory(int pxID)
     }
     if (!self || !self->pageShown())
         co_return;
-    reloadHolding(self, pxID, std::move(pass));
     SnackBar::show(shown, QStringLiteral("Update successful!"));
+    reloadHolding(QPointer<SignedFormState>(self.data()), pxID, std::move(pass));
 }

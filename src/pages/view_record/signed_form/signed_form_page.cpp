@@ -1,16 +1,14 @@
 #include "pages/view_record/signed_form/signed_form_page.h"
 
 #include "pages/view_record/signed_form/form_export.h"
+#include "pages/view_record/signed_form/form_frame.h"
 #include "utils/app_colors.h"
-#include "utils/assets.h"
-#include "utils/drawn_icons.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
 #include "utils/page_background.h"
 #include "utils/signature_pad.h"
-#include "utils/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,13 +103,7 @@ QLabel *elidedLabel(QWidget *parent, const QString &text, const QFont &font, con
 
 QWidget *line(QWidget *parent, int thickness)
 {
-    auto *w = new QWidget(parent);
-    w->setFixedHeight(thickness);
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, AppColors::mainColor);
-    w->setPalette(p);
-    return w;
+    return FormFrame::line(parent, thickness);
 }
 
 // A column of the signature row: its content, 3 (or, for the name and the
@@ -261,12 +253,7 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
     auto *header = new QHBoxLayout;
     header->setContentsMargins(5, 7, 25, 0);
     header->setSpacing(0);
-    auto *back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setIcon(QIcon(Assets::path(QStringLiteral("images/back_arrow.svg"))));
-    back->setIconSize(QSize(28, 28));
-    back->setAutoRaise(true);
-    back->setCursor(Qt::PointingHandCursor);
+    QToolButton *back = FormFrame::backArrow(this);
     connect(back, &QToolButton::clicked, this, &SignedFormPage::goBack);
     header->addWidget(back);
     header->addSpacing(5);
@@ -279,30 +266,13 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
 
     m_action = new QStackedWidget(this);
     m_action->setObjectName(QStringLiteral("actionSlot"));
-    auto *spinnerCell = new QWidget(m_action);
-    auto *spinnerRow = new QHBoxLayout(spinnerCell);
-    spinnerRow->setContentsMargins(40, 0, 40, 0);
-    auto *spinner = new Spinner(spinnerCell, AppColors::mainColor, 20);
-    spinner->setObjectName(QStringLiteral("actionSpinner"));
-    spinner->setFixedSize(20, 20);
-    spinnerRow->addWidget(spinner, 0, Qt::AlignCenter);
-    m_action->addWidget(spinnerCell);
-    auto *email = new QToolButton(m_action);
-    email->setObjectName(QStringLiteral("emailButton"));
-    email->setIcon(DrawnIcons::icon(DrawnIcons::Glyph::Email, AppColors::mainColor, 28));
-    email->setIconSize(QSize(28, 28));
-    email->setAutoRaise(true);
+    m_action->addWidget(FormFrame::spinnerCell(m_action, QStringLiteral("actionSpinner"), 40));
+    QToolButton *email = FormFrame::emailIcon(m_action);
     email->setFixedWidth(100);
-    email->setCursor(Qt::PointingHandCursor);
     connect(email, &QToolButton::clicked, this, &SignedFormPage::sendPdf);
     m_action->addWidget(email);
-    auto *saveButton = new QPushButton(QStringLiteral("Save"), m_action);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
+    QPushButton *saveButton = FormFrame::actionButton(QStringLiteral("Save"), m_action);
     saveButton->setFixedWidth(100);
-    saveButton->setCursor(Qt::PointingHandCursor);
-    saveButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 5px;"
-                                             " padding: 6px; background: white; }")
-                                  .arg(AppColors::css(AppColors::mainColor)));
     connect(saveButton, &QPushButton::clicked, this, &SignedFormPage::save);
     m_action->addWidget(saveButton);
     m_action->addWidget(new QWidget(m_action));
@@ -331,20 +301,7 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
     column->addSpacing(7);
     column->addWidget(line(this, 2));
 
-    m_body = new QStackedWidget(this);
-    m_body->setObjectName(QStringLiteral("formBody"));
-    auto *bodySpinner = new QWidget(m_body);
-    auto *centre = new QVBoxLayout(bodySpinner);
-    auto *big = new Spinner(bodySpinner, AppColors::mainColor);
-    big->setObjectName(QStringLiteral("bodySpinner"));
-    centre->addWidget(big, 0, Qt::AlignCenter);
-    m_body->addWidget(bodySpinner);
-    auto *scroll = new QScrollArea(m_body);
-    scroll->setObjectName(QStringLiteral("formScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_body->addWidget(scroll);
+    m_body = FormFrame::body(this);
     column->addWidget(m_body, 1);
 
     connect(m_state, &SignedFormState::changed, this, &SignedFormPage::redraw);
@@ -481,26 +438,13 @@ QWidget *SignedFormPage::buildSignatureRow()
         QWidget *signature = nullptr;
         QToolButton *clear = nullptr;
         if (const std::optional<QByteArray> &stored = m_state->storedSignatures.value(i)) {
-            auto *image = new QLabel(row);
-            image->setObjectName(QStringLiteral("storedSignature"));
-            QPixmap picture;
-            picture.loadFromData(*stored);
-            if (picture.width() > SignaturePad::padWidth)
-                picture = picture.scaledToWidth(SignaturePad::padWidth, Qt::SmoothTransformation);
-            image->setPixmap(picture);
-            signature = image;
+            signature = FormFrame::storedSignature(row, *stored);
         } else {
             auto *pad = new SignaturePad(row);
             pad->setObjectName(QStringLiteral("signaturePad%1").arg(i));
             m_pads << pad;
-            clear = new QToolButton(row);
+            clear = FormFrame::clearButton(row, pad);
             clear->setObjectName(QStringLiteral("clearButton%1").arg(i));
-            clear->setIcon(DrawnIcons::icon(DrawnIcons::Glyph::Clear, AppColors::mainColor, 24));
-            clear->setFixedWidth(40);
-            clear->setAutoRaise(true);
-            clear->setContentsMargins(0, 0, 0, 0);
-            clear->setStyleSheet(QStringLiteral("QToolButton { padding: 0; border-radius: 5px; }"));
-            connect(clear, &QToolButton::clicked, pad, &SignaturePad::clear);
             signature = pad;
         }
         if (!clear)

@@ -16,15 +16,6 @@ namespace {
 const QString kLoadFailed = QStringLiteral("An error has occurred");
 const QString kTooLarge = QStringLiteral("Signature is too large. Please sign in a smaller scale.");
 
-// The reload after a stored save still belongs to that change: the pass is
-// let go once the page shows the outcome (or could not).
-QCoro::Task<void> reloadHolding(QPointer<SignedFormState> state, int pxID, ChangeGate::Pass pass)
-{
-    if (state)
-        co_await state->getForm(pxID);
-    pass.release();
-}
-
 QString errorText(const std::exception &error)
 {
     if (const auto *db = dynamic_cast<const DbError *>(&error))
@@ -126,6 +117,14 @@ QVariantMap SignedFormState::ownValues() const
     return values;
 }
 
+// The pass is let go once the page shows the outcome (or could not).
+QCoro::Task<void> SignedFormState::reloadHolding(QPointer<SignedFormState> state, int pxID, ChangeGate::Pass pass)
+{
+    if (state)
+        co_await state->getForm(pxID);
+    pass.release();
+}
+
 QDateTime SignedFormState::parseSignDate(const QString &text)
 {
     static const QRegularExpression pattern(
@@ -167,6 +166,8 @@ QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images
     }
     if (!self || !self->pageShown())
         co_return; // stored; the page is closed and nothing would show a reload
-    reloadHolding(self, pxID, std::move(pass));
+    // The message first: a reload that fails at once must not be hidden
+    // behind it.
     SnackBar::show(page, spec.successMessage, spec.saveMessageStyle);
+    reloadHolding(self, pxID, std::move(pass));
 }

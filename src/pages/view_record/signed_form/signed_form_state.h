@@ -1,5 +1,6 @@
 #pragma once
 
+#include "infra/change_gate.h"
 #include "infra/result_set.h"
 #include "pages/view_record/signed_form/signed_form_spec.h"
 
@@ -90,6 +91,9 @@ protected:
 
     void setBusy(bool busy);
     QWidget *page() const { return m_page.data(); }
+    // After a stored change: the load again, `pass` held until it ends (the
+    // reload still belongs to the change). Not awaited by the change.
+    static QCoro::Task<void> reloadHolding(QPointer<SignedFormState> state, int pxID, ChangeGate::Pass pass);
 
 private:
     SignedFormSpec m_spec;

@@ -1,0 +1,166 @@
+#include "pages/view_record/dental_forms/medical_history_pdf_rows.h"
+
+#include <algorithm>
+
+namespace MedicalHistoryPdfRows {
+
+namespace {
+
+using Pdf::BlockPtr;
+using Pdf::Context;
+
+class Row final : public Pdf::Block {
+public:
+    Row(QList<BlockPtr> blocks, qreal gap, int flexible, Spread spread)
+        : m_blocks(std::move(blocks)), m_gap(gap), m_flexible(flexible), m_spread(spread)
+    {
+    }
+
+    qreal width(const Context &context, qreal available) const override
+    {
+        if (m_spread != Spread::Packed)
+            return available;
+        const Placement p = place(context, available);
+        return std::min(available, p.used);
+    }
+
+    qreal height(const Context &context, qreal width) const override
+    {
+        const Placement p = place(context, width);
+        qreal tallest = 0;
+        for (qsizetype i = 0; i < m_blocks.size(); ++i)
+            tallest = std::max(tallest, m_blocks[i]->height(context, p.widths[i]));
+        return tallest;
+    }
+
+    void paint(QPainter &painter, const Context &context, const QRectF &box) const override
+    {
+        const Placement p = place(context, box.width());
+        for (qsizetype i = 0; i < m_blocks.size(); ++i) {
+            const qreal h = m_blocks[i]->height(context, p.widths[i]);
+            m_blocks[i]->paint(painter, context, QRectF(box.left() + p.lefts[i], box.top(), p.widths[i], h));
+        }
+    }
+
+    std::pair<BlockPtr, BlockPtr> split(const Context &context, qreal width, qreal room) override
+    {
+        if (m_flexible < 0 || height(context, width) <= room)
+            return Block::split(context, width, room);
+        const Placement p = place(context, width);
+        for (qsizetype i = 0; i < m_blocks.size(); ++i) {
+            if (i != m_flexible && m_blocks[i]->height(context, p.widths[i]) > room)
+                return {nullptr, shared_from_this()};
+        }
+        auto [head, tail] = m_blocks[m_flexible]->split(context, p.widths[m_flexible], room);
+        if (!head || !tail)
+            return {nullptr, shared_from_this()};
+        QList<BlockPtr> first = m_blocks;
+        first[m_flexible] = head;
+        return {std::make_shared<Row>(first, m_gap, m_flexible, m_spread), Pdf::indent(p.lefts[m_flexible], tail)};
+    }
+
+private:
+    struct Placement {
+        QList<qreal> widths;
+        QList<qreal> lefts;
+        qreal used = 0;
+    };
+
+    Placement place(const Context &context, qreal width) const
+    {
+        Placement p;
+        const qsizetype n = m_blocks.size();
+        const qreal gaps = m_gap * qreal(std::max<qsizetype>(0, n - 1));
+        qreal fixed = 0;
+        p.widths.resize(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i == m_flexible)
+                continue;
+            p.widths[i] = std::min(width, m_blocks[i]->width(context, width));
+            fixed += p.widths[i];
+        }
+        if (m_flexible >= 0) {
+            const qreal rest = std::max<qreal>(1, width - fixed - gaps);
+            p.widths[m_flexible] = std::min(rest, m_blocks[m_flexible]->width(context, rest));
+        }
+        p.used = gaps;
+        for (const qreal w : p.widths)
+            p.used += w;
+        const qreal free = std::max<qreal>(0, width - p.used);
+        qreal x = 0;
+        qreal between = m_gap;
+        if (m_spread == Spread::Evenly) {
+            x = free / qreal(n + 1);
+            between += x;
+        } else if (m_spread == Spread::AtRight) {
+            x = free;
+        }
+        for (qsizetype i = 0; i < n; ++i) {
+            p.lefts << x;
+            x += p.widths[i] + between;
+        }
+        return p;
+    }
+
+    QList<BlockPtr> m_blocks;
+    qreal m_gap;
+    int m_flexible;
+    Spread m_spread;
+};
+
+class Stack final : public Pdf::Block {
+public:
+    Stack(QList<BlockPtr> blocks, qreal spacing, Qt::Alignment alignment)
+        : m_blocks(std::move(blocks)), m_spacing(spacing), m_alignment(alignment)
+    {
+    }
+
+    qreal width(const Context &context, qreal available) const override
+    {
+        qreal widest = 0;
+        for (const BlockPtr &b : m_blocks)
+            widest = std::max(widest, b->width(context, available));
+        return std::min(widest, available);
+    }
+
+    qreal height(const Context &context, qreal width) const override
+    {
+        qreal total = m_spacing * qreal(std::max<qsizetype>(0, m_blocks.size() - 1));
+        for (const BlockPtr &b : m_blocks)
+            total += b->height(context, b->width(context, width));
+        return total;
+    }
+
+    void paint(QPainter &painter, const Context &context, const QRectF &box) const override
+    {
+        qreal y = box.top();
+        for (const BlockPtr &b : m_blocks) {
+            const qreal w = b->width(context, box.width());
+            const qreal h = b->height(context, w);
+            qreal x = box.left();
+            if (m_alignment & Qt::AlignHCenter)
+                x += (box.width() - w) / 2;
+            b->paint(painter, context, QRectF(x, y, w, h));
+            y += h + m_spacing;
+        }
+    }
+
+private:
+    QList<BlockPtr> m_blocks;
+    qreal m_spacing;
+    Qt::Alignment m_alignment;
+};
+
+} // namespace
+
+Pdf::BlockPtr row(QList<Pdf::BlockPtr> blocks, qreal gap, int flexible, Spread spread)
+{
+    return std::make_shared<Row>(std::move(blocks), gap, flexible, spread);
+}
+
+Pdf::BlockPtr stack(QList<Pdf::BlockPtr> blocks, qreal spacing, Qt::Alignment alignment)
+{
+    return std::make_shared<Stack>(std::move(blocks), spacing, alignment);
+}
+
+} // namespace MedicalHistoryPdfRows

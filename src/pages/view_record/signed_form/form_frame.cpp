@@ -1,0 +1,119 @@
+#include "pages/view_record/signed_form/form_frame.h"
+
+#include "utils/app_colors.h"
+#include "utils/assets.h"
+#include "utils/drawn_icons.h"
+#include "utils/signature_pad.h"
+#include "utils/spinner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace FormFrame {
+
+QToolButton *backArrow(QWidget *parent)
+{
+    auto *back = new QToolButton(parent);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setIcon(QIcon(Assets::path(QStringLiteral("images/back_arrow.svg"))));
+    back->setIconSize(QSize(28, 28));
+    back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
+    return back;
+}
+
+QToolButton *emailIcon(QWidget *parent)
+{
+    auto *email = new QToolButton(parent);
+    email->setObjectName(QStringLiteral("emailButton"));
+    email->setIcon(DrawnIcons::icon(DrawnIcons::Glyph::Email, AppColors::mainColor, 28));
+    email->setIconSize(QSize(28, 28));
+    email->setAutoRaise(true);
+    email->setCursor(Qt::PointingHandCursor);
+    return email;
+}
+
+QPushButton *actionButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QStringLiteral("saveButton"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 5px;"
+                                         " padding: 6px; background: white; }")
+                              .arg(AppColors::css(AppColors::mainColor)));
+    return button;
+}
+
+QWidget *spinnerCell(QWidget *parent, const QString &name, int sideMargin)
+{
+    auto *cell = new QWidget(parent);
+    auto *row = new QHBoxLayout(cell);
+    row->setContentsMargins(sideMargin, 0, sideMargin, 0);
+    auto *spinner = new Spinner(cell, AppColors::mainColor, 20);
+    spinner->setObjectName(name);
+    spinner->setFixedSize(20, 20);
+    row->addWidget(spinner, 0, Qt::AlignCenter);
+    return cell;
+}
+
+QWidget *line(QWidget *parent, int thickness)
+{
+    auto *w = new QWidget(parent);
+    w->setFixedHeight(thickness);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, AppColors::mainColor);
+    w->setPalette(p);
+    return w;
+}
+
+QStackedWidget *body(QWidget *parent)
+{
+    auto *body = new QStackedWidget(parent);
+    body->setObjectName(QStringLiteral("formBody"));
+    auto *waiting = new QWidget(body);
+    auto *centre = new QVBoxLayout(waiting);
+    auto *big = new Spinner(waiting, AppColors::mainColor);
+    big->setObjectName(QStringLiteral("bodySpinner"));
+    centre->addWidget(big, 0, Qt::AlignCenter);
+    body->addWidget(waiting);
+    auto *scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->addWidget(scroll);
+    return body;
+}
+
+QToolButton *clearButton(QWidget *parent, SignaturePad *pad)
+{
+    auto *clear = new QToolButton(parent);
+    clear->setObjectName(QStringLiteral("clearButton"));
+    clear->setIcon(DrawnIcons::icon(DrawnIcons::Glyph::Clear, AppColors::mainColor, 24));
+    clear->setFixedWidth(40);
+    clear->setAutoRaise(true);
+    clear->setContentsMargins(0, 0, 0, 0);
+    clear->setStyleSheet(QStringLiteral("QToolButton { padding: 0; border-radius: 5px; }"));
+    QObject::connect(clear, &QToolButton::clicked, pad, &SignaturePad::clear);
+    return clear;
+}
+
+QLabel *storedSignature(QWidget *parent, const QByteArray &png)
+{
+    auto *image = new QLabel(parent);
+    image->setObjectName(QStringLiteral("storedSignature"));
+    QPixmap picture;
+    picture.loadFromData(png);
+    if (picture.width() > SignaturePad::padWidth)
+        picture = picture.scaledToWidth(SignaturePad::padWidth, Qt::SmoothTransformation);
+    image->setPixmap(picture);
+    return image;
+}
+
+} // namespace FormFrame

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QWidget;
+class SignaturePad;
+
+// The pieces every form page's frame shows alike: the head's back arrow,
+// e-mail icon, spinners and button, the dividers, the body that is a
+// spinner while busy and a scrolling column otherwise, and a stored
+// signature in place of its pad.
+namespace FormFrame {
+
+QToolButton *backArrow(QWidget *parent);
+// The e-mail icon in mainColor.
+QToolButton *emailIcon(QWidget *parent);
+// A raised button with its text and outline in mainColor, corners of 5.
+QPushButton *actionButton(const QString &text, QWidget *parent);
+// A 20 x 20 spinner named `name`, centred, `sideMargin` on either side.
+QWidget *spinnerCell(QWidget *parent, const QString &name, int sideMargin);
+// A line in mainColor, `thickness` high.
+QWidget *line(QWidget *parent, int thickness);
+// Page 0: the centred spinner "bodySpinner"; page 1: the scroll area
+// "formScroll", vertical only, that takes the content.
+QStackedWidget *body(QWidget *parent);
+// The button 40 wide beside a pad, a cross in mainColor, that empties it.
+QToolButton *clearButton(QWidget *parent, SignaturePad *pad);
+// The stored PNG at its own size, scaled down to the pad's width when wider.
+QLabel *storedSignature(QWidget *parent, const QByteArray &png);
+
+} // namespace FormFrame
