@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -183,6 +184,12 @@ void TestExpenses::whatEachRoleSees()
     QCOMPARE(page->findChild<QToolButton *>(QStringLiteral("monthArrow"))->isVisible(), role == "Admin");
     QVERIFY(page->findChild<FloatingAddButton *>()->isVisible());
     QVERIFY(page->table()->isVisible());
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty() && !month.isValid()) {
+        page->window()->grab().save(QDir(dir).filePath(QStringLiteral("expenses-%1.png").arg(role)));
+        page->findChild<FloatingAddButton *>()->click();
+        page->window()->grab().save(QDir(dir).filePath(QStringLiteral("expenses-add-%1.png").arg(role)));
+        QVERIFY(InventoryFixture::press(QStringLiteral("CANCEL")));
+    }
 
     page->table()->longPress(0);
     QCOMPARE(InventoryFixture::dialogOpen(QStringLiteral("CONFIRM RECORD DELETE")), deleteOffered);

@@ -5,6 +5,7 @@
 #include "utils/format.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
+#include "utils/record_date_picker.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
 #include "utils/shared_pref/selected_patient.h"
@@ -14,6 +15,8 @@
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
+#include <QCalendarWidget>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -38,6 +41,8 @@ private Q_SLOTS:
     void branchPageOfTheDay_data();
     void branchPageOfTheDay();
     void pickedDayRoundTrip();
+    void datePickerOpensOnToday();
+    void overtakenLoadShowsTheLatestDay();
     void withoutADayBackDoesNotReload();
     void viewerCloseReloadsTheKeptBranch();
     void failedLoads_data();
@@ -237,6 +242,8 @@ void TestSalesToday::whatEachRoleSees()
                                       : QStringList{});
     QCOMPARE(header(page), headerText);
     QVERIFY(headerShown(page));
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+        m_f.nav->grab().save(QDir(dir).filePath(QStringLiteral("sales-%1.png").arg(role)));
     QCOMPARE(page->findChild<QToolButton *>(QStringLiteral("dateArrow")) != nullptr, role == "Admin");
     const QString window = QStringLiteral("treatmentdate >= '2026-06-10 00:00:00.000' AND treatmentdate < '2026-06-11 00:00:00.000'");
     QCOMPARE(sent("SELECT b.branch").size(), 1);
@@ -302,6 +309,8 @@ void TestSalesToday::branchPageOfTheDay()
     // Born 15 June 2010: 15 on 10 June 2026.
     QCOMPARE(details.value("Ben Twice"), QStringLiteral("Male  |  15 y.o.  |  South"));
     QCOMPARE(codes, department == kDental ? (QStringList{"N-O", "O"}) : (QStringList{"", ""}));
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+        m_f.nav->grab().save(QDir(dir).filePath(QStringLiteral("sales-branch-%1.png").arg(role)));
     QVERIFY(!noticeShown());
 
     // A branch without patients that day: the notice, the income "0".
@@ -352,6 +361,60 @@ void TestSalesToday::pickedDayRoundTrip()
     QCOMPARE(m_f.nav->currentPage(), sales);
     QVERIFY(sent("SELECT b.branch").first().contains(QLatin1String("'2025-03-03 00:00:00.000'")));
     QCOMPARE(sales->dateText(), QStringLiteral("Mar 3, 2025"));
+}
+
+void TestSalesToday::datePickerOpensOnToday()
+{
+    SalesToday *sales = openSales(QStringLiteral("Admin"));
+    sales->showDay(QDate(2025, 3, 3));
+    QVERIFY(PageTest::waitUntil([sales] { return !sales->isBusy(); }));
+    auto openPicker = [sales]() -> RecordDatePicker * {
+        sales->findChild<QToolButton *>(QStringLiteral("dateArrow"))->click();
+        RecordDatePicker *picker = nullptr;
+        PageTest::waitUntil([&] { return (picker = sales->window()->findChild<RecordDatePicker *>()) != nullptr; });
+        return picker;
+    };
+    RecordDatePicker *picker = openPicker();
+    QVERIFY(picker);
+    QCOMPARE(picker->calendar()->selectedDate(), kDay); // today, not the day picked before
+    QCOMPARE(picker->calendar()->minimumDate(), QDate(1900, 1, 1));
+    QCOMPARE(picker->calendar()->maximumDate(), QDate(2100, 1, 1));
+    m_f.recorder().clear();
+    picker->dismiss();
+    spinFor(100);
+    QVERIFY(m_f.recorder().statements().isEmpty());
+    QCOMPARE(sales->dateText(), QStringLiteral("Mar 3, 2025"));
+    QCOMPARE(sales->selectedDate(), std::optional<QDate>(QDate(2025, 3, 3)));
+
+    picker = openPicker();
+    QVERIFY(picker);
+    picker->accept(QDate(2024, 2, 29));
+    QVERIFY(PageTest::waitUntil([this] { return !sent("SELECT SUM").isEmpty(); }));
+    QVERIFY(PageTest::waitUntil([sales] { return !sales->isBusy(); }));
+    QCOMPARE(sales->dateText(), QStringLiteral("Feb 29, 2024"));
+    QCOMPARE(sales->findChild<QLabel *>(QStringLiteral("dateText"))->text(), QStringLiteral("Feb 29, 2024"));
+    QVERIFY(sent("SELECT SUM").first().contains(QLatin1String("'2024-02-29 00:00:00.000'")));
+}
+
+void TestSalesToday::overtakenLoadShowsTheLatestDay()
+{
+    addDay(kDental);
+    SalesToday *sales = openSales(QStringLiteral("Admin"));
+    m_f.db().exec("LOCK TABLES TreatmentRecord WRITE, branches WRITE");
+    m_f.recorder().clear();
+    sales->showDay(QDate(2026, 6, 9));
+    QVERIFY(PageTest::waitUntil([this] { return !sent("SELECT b.branch").isEmpty(); }));
+    sales->showDay(kDay);
+    m_f.db().exec("UNLOCK TABLES");
+    QVERIFY(PageTest::waitUntil([this] { return sent("SELECT SUM").size() == 1; }));
+    QVERIFY(PageTest::waitUntil([sales] { return !sales->isBusy(); }));
+    spinFor(100);
+    // The day before read nothing but its rows; the 10th's stand alone.
+    QCOMPARE(sent("SELECT b.branch").size(), 2);
+    QCOMPARE(sent("SELECT SUM").size(), 1);
+    QCOMPARE(header(sales), QStringLiteral("Total income this day: 1,384.8"));
+    QCOMPARE(sales->branchTotals().size(), 3);
+    QCOMPARE(sales->dateText(), QStringLiteral("Jun 10, 2026"));
 }
 
 void TestSalesToday::withoutADayBackDoesNotReload()
