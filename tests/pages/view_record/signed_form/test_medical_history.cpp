@@ -36,6 +36,7 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void failedUpdateKeepsTheEdits();
+    void backArrowDuringUpdate();
     void dialOpensThePage();
 
 private:
@@ -569,6 +570,27 @@ void TestMedicalHistory::failedUpdateKeepsTheEdits()
     QCOMPARE(m_f.recorder->statements().size(), 2);
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT goodHealth FROM medicalHistory")), QStringLiteral("0"));
     QCOMPARE(find<QPushButton>(page, QStringLiteral("saveButton"))->text(), QStringLiteral("UPDATE"));
+}
+
+void TestMedicalHistory::backArrowDuringUpdate()
+{
+    // The page leaves at once; the update still runs to its end and its
+    // pass is let go, with no message and no reload for a page that is gone.
+    m_pages.seed(signatureText(), {{QStringLiteral("goodHealth"), QStringLiteral("1")}});
+    QPointer<MedicalHistory> page = m_pages.open(true);
+    fillRequired(page->state());
+    m_f.recorder->clear();
+    m_f.recorder->beforeStatement(0, [this] { m_f.db->exec(QStringLiteral("LOCK TABLES medicalHistory WRITE")); });
+    click(page, QStringLiteral("saveButton"));
+    QVERIFY(PageTest::waitUntil([this] { return !m_f.recorder->statements().isEmpty(); }));
+    click(page, QStringLiteral("backButton"));
+    m_f.db->exec(QStringLiteral("UNLOCK TABLES"));
+    QVERIFY(PageTest::waitUntil([this] { return m_f.db->scalar(QStringLiteral("SELECT goodHealth FROM medicalHistory")) == "0"; }));
+    QVERIFY(PageTest::waitUntil([] { return !ChangeGate::busy(); }));
+    spinFor(100);
+    QVERIFY(!page);
+    QVERIFY(MessageLog::instance().entries().isEmpty());
+    QCOMPARE(m_f.recorder->statements().size(), 1);
 }
 
 void TestMedicalHistory::dialOpensThePage()
