@@ -273,6 +273,13 @@ void TestExpenses::monthPicker()
     QCOMPARE(m_fx.sent(QStringLiteral("SELECT expenseId")).size(), 1);
     QVERIFY(m_fx.sent(QStringLiteral("SELECT expenseId")).first().contains(
         QLatin1String("expenseDate >= '2025-02-01'\nAND expenseDate < '2025-03-01'")));
+
+    // It opens on the current month again, not on the one shown.
+    page->findChild<QToolButton *>(QStringLiteral("monthArrow"))->click();
+    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().topDialog() != nullptr; }));
+    QCOMPARE(MessageLog::instance().topDialog()->findChild<QLabel *>(QStringLiteral("monthPickerYear"))->text(),
+             QStringLiteral("2026"));
+    QVERIFY(InventoryFixture::press(QStringLiteral("CANCEL")));
 }
 
 void TestExpenses::addStoresWhatWasTyped()

@@ -60,10 +60,12 @@ QLabel *headerText(QWidget *parent, const QString &name)
     return label;
 }
 
-// The month picker's months: January 2018 to the month a year from now.
-MonthPicker::Range monthsOffered(const QDate &shown)
+// The month picker: on the current month, whichever month is shown, with
+// January 2018 to the month a year from now.
+MonthPicker::Range monthsOffered()
 {
-    return {shown, QDate(2018, 1, 1), Format::now().addSecs(365 * 86400).date()};
+    const QDateTime now = Format::now();
+    return {now.date(), QDate(2018, 1, 1), now.addSecs(365 * 86400).date()};
 }
 
 } // namespace
@@ -216,7 +218,7 @@ QCoro::Task<void> Expenses::chooseMonth()
     if (m_role != Roles::admin)
         co_return;
     PageGuard<Expenses> page(this);
-    const std::optional<QDate> month = co_await MonthPicker::pick(this, monthsOffered(m_month));
+    const std::optional<QDate> month = co_await MonthPicker::pick(this, monthsOffered());
     if (page && month)
         page->showMonth(*month);
 }
