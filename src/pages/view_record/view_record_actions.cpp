@@ -9,6 +9,7 @@
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/lens_sale_dialog.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
+#include "pages/view_record/optical_forms/warranty_form.h"
 #include "pages/view_record/patient_info_dialog.h"
 #include "pages/view_record/view_record.h"
 #include "utils/assets.h"
@@ -18,13 +19,6 @@ namespace {
 QIcon picture(const char *name)
 {
     return QIcon(Assets::path(QStringLiteral("images/") + QLatin1String(name)));
-}
-
-// A form entry: the dial closes and the form page opens a moment later. The
-// form pages are not built yet, so for now the dial only closes.
-std::function<void()> formEntry(ViewRecord *page)
-{
-    return [page] { page->openPageFromDial(nullptr); };
 }
 
 // A signed form's entry: the form opens with the patient's name, e-mail
@@ -71,7 +65,7 @@ QList<SpeedDial::Entry> dentalEntries(ViewRecord *page)
 QList<SpeedDial::Entry> opticalEntries(ViewRecord *page)
 {
     return {
-        {QStringLiteral("Warranty"), picture("dial_file_open.svg"), formEntry(page)},
+        {QStringLiteral("Warranty"), picture("dial_file_open.svg"), signedFormEntry<WarrantyForm>(page)},
         {QStringLiteral("Replacement"), picture("dial_file_open.svg"),
          [page] {
              const ViewRecordState *s = page->state();

@@ -4,83 +4,87 @@ namespace {
 
 // The form's wording, read by the page and by its PDF alike; a clinic that
 // words its acknowledgement otherwise changes it here.
-struct ReplacementTexts {
-    QString title = QStringLiteral("Acknowledgment and Consent Form\nfor Replacement Eyeglasses");
-    QString nameLabel = QStringLiteral("Name of Patient: ");
-    QStringList paragraphs = {
-        QStringLiteral("I, the undersigned, hereby confirm that I have received my one-time replacement eyeglasses."),
-        QStringLiteral("I acknowledge that the replacement eyeglasses have been checked, and I am satisfied with their "
-                       "condition and fit. I also confirm that the prescription details of the replacement eyeglasses "
-                       "match my requirements."),
-        QStringLiteral("By signing this form, I release the provider from any further obligation regarding this "
-                       "specific replacement, unless further concerns are raised within the warranty or adjustment "
-                       "period."),
-    };
-};
-
-const ReplacementTexts &texts()
+const OpticalAcknowledgement &replacement()
 {
-    static const ReplacementTexts t;
-    return t;
+    static const OpticalAcknowledgement form{
+        QStringLiteral("Acknowledgment and Consent Form\nfor Replacement Eyeglasses"),
+        QStringLiteral("opticalReplacementForm"),
+        QStringLiteral("Name of Patient: "),
+        {
+            {QStringLiteral("I, the undersigned, hereby confirm that I have received my one-time replacement "
+                            "eyeglasses.")},
+            {QStringLiteral("I acknowledge that the replacement eyeglasses have been checked, and I am satisfied with "
+                            "their condition and fit. I also confirm that the prescription details of the replacement "
+                            "eyeglasses match my requirements.")},
+            {QStringLiteral("By signing this form, I release the provider from any further obligation regarding this "
+                            "specific replacement, unless further concerns are raised within the warranty or "
+                            "adjustment period."),
+             false, 30},
+        },
+        QStringLiteral("_replacement.pdf"),
+    };
+    return form;
 }
-
-// Its state: the machinery's, under the form's own names.
-class ReplacementFormState final : public SignedFormState {
-public:
-    using SignedFormState::SignedFormState;
-
-    QCoro::Task<void> getReplacementForm(int pxID) { return getForm(pxID); }
-};
 
 } // namespace
 
-SignedFormSpec ReplacementForm::formSpec()
+SignedFormSpec ReplacementForm::specOf(const OpticalAcknowledgement &form)
 {
     SignedFormSpec spec;
-    spec.title = texts().title;
-    spec.table = QStringLiteral("opticalReplacementForm");
-    spec.insertSql = QStringLiteral("INSERT INTO opticalReplacementForm (PatientID, pxSignature, signDate)"
-                                    " VALUES (:pxID, :pxImage, :signDate);");
+    spec.title = form.title;
+    spec.table = form.table;
+    spec.insertSql = QStringLiteral("INSERT INTO ") + form.table
+                     + QStringLiteral(" (PatientID, pxSignature, signDate) VALUES (:pxID, :pxImage, :signDate);");
     spec.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
-    spec.pdfSuffix = QStringLiteral("_replacement.pdf");
+    spec.clearPadsOnClose = form.clearPadsOnClose;
+    spec.pdfSuffix = form.pdfSuffix;
     spec.pdfPaging = PdfPaging::SinglePages;
     return spec;
 }
 
+SignedFormSpec ReplacementForm::formSpec()
+{
+    return specOf(replacement());
+}
+
 ReplacementForm::ReplacementForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new ReplacementFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : ReplacementForm(replacement(), {std::move(pxName), std::move(pxEmail), pxID}, parent)
 {
     setObjectName(QStringLiteral("replacementForm"));
-    static_cast<ReplacementFormState *>(formState())->getReplacementForm(pxID);
+}
+
+ReplacementForm::ReplacementForm(const OpticalAcknowledgement &form, FormPatient patient, QWidget *parent)
+    : SignedFormPage(new SignedFormState(specOf(form), patient), parent), m_form(form)
+{
+    formState()->getForm(patient.pxID);
 }
 
 void ReplacementForm::buildContent(FormContent &content)
 {
-    content.heading(texts().nameLabel + patient().pxName);
-    content.gap(25);
-    for (qsizetype i = 0; i < texts().paragraphs.size(); ++i) {
-        if (i > 0)
-            content.gap(15);
-        content.paragraph(texts().paragraphs[i]);
+    if (!m_form.nameLabel.isEmpty()) {
+        content.heading(m_form.nameLabel + patient().pxName);
+        content.gap(25);
     }
-    content.gap(30);
+    for (const AcknowledgementText &t : m_form.texts) {
+        if (t.heading)
+            content.heading(t.text);
+        else
+            content.paragraph(t.text);
+        content.gap(t.gapAfter);
+    }
     content.signatureRow();
 }
 
 QList<QList<Pdf::BlockPtr>> ReplacementForm::pdfPages(const FormPdf &pdf) const
 {
     const Pdf::TextStyle heading = FormPdf::pdfHeadingStyle(true);
-    QList<Pdf::BlockPtr> page{
-        Pdf::text(texts().title, heading),
-        Pdf::gap(20),
-        Pdf::text(texts().nameLabel + pdf.pxName(), heading, Qt::AlignLeft, 0, Pdf::Shortening::Allowed),
-        Pdf::gap(25),
-    };
-    for (qsizetype i = 0; i < texts().paragraphs.size(); ++i) {
-        if (i > 0)
-            page << Pdf::gap(15);
-        page << Pdf::text(texts().paragraphs[i], FormPdf::pdfBodyStyle());
+    QList<Pdf::BlockPtr> page{Pdf::text(m_form.title, heading), Pdf::gap(20)};
+    if (!m_form.nameLabel.isEmpty()) {
+        page << Pdf::text(m_form.nameLabel + pdf.pxName(), heading, Qt::AlignLeft, 0, Pdf::Shortening::Allowed)
+             << Pdf::gap(25);
     }
-    page << Pdf::gap(30) << pdf.signatureRow() << Pdf::gap(15);
+    for (const AcknowledgementText &t : m_form.texts)
+        page << Pdf::text(t.text, t.heading ? heading : FormPdf::pdfBodyStyle()) << Pdf::gap(t.gapAfter);
+    page << pdf.signatureRow() << Pdf::gap(15);
     return {page};
 }
