@@ -66,10 +66,18 @@ MedicalHistory::MedicalHistory(int pxID, QString pxName, QString pxSex, QString 
 
     connect(m_state, &SignedFormState::changed, this, &MedicalHistory::redraw);
     redraw();
-    m_state->getMedicalHistory(pxID);
 }
 
-MedicalHistory::~MedicalHistory() = default;
+void MedicalHistory::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The load starts once the page stands in its window: a read can end
+    // before its first wait, and its failure message needs the window.
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        m_state->getMedicalHistory(m_pxID);
+    }
+}
 
 // The back arrow, the title, the patient's name at the right, the save slot
 // and, 15 further right, the e-mail slot.
@@ -119,7 +127,6 @@ void MedicalHistory::redraw()
             scroll->takeWidget();
             m_content->deleteLater();
             m_content = nullptr;
-            m_screen.reset();
         }
         return;
     }
@@ -135,8 +142,7 @@ void MedicalHistory::buildBody()
     auto *layout = new QVBoxLayout(m_content);
     layout->setContentsMargins(20, 12, 20, 12);
     layout->setSpacing(10);
-    m_screen = std::make_unique<MedicalHistoryScreen>(m_state, layout, locked());
-    m_screen->build();
+    (new MedicalHistoryScreen(m_state, layout, locked()))->build();
     layout->addWidget(buildSignatureBlock(m_content));
     layout->addStretch(1);
     static_cast<QScrollArea *>(m_body->widget(BodyContent))->setWidget(m_content);

@@ -8,9 +8,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <memory>
-
-class MedicalHistoryScreen;
 class QStackedWidget;
 
 // A dental patient's medical-history questionnaire: filled in and signed
@@ -24,7 +21,6 @@ public:
     // `pxEmail` and `pxSex` as the viewer holds them ("null" for none);
     // `isAdmin`: the session's role is "Admin".
     MedicalHistory(int pxID, QString pxName, QString pxSex, QString pxEmail, bool isAdmin, QWidget *parent = nullptr);
-    ~MedicalHistory() override;
 
     int pxID() const { return m_pxID; }
     const QString &pxName() const { return m_pxName; }
@@ -48,6 +44,9 @@ public:
     void save();
     void sendPdf();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void redraw();
     void buildBody();
@@ -65,8 +64,8 @@ private:
     QStackedWidget *m_emailSlot = nullptr;
     QStackedWidget *m_body = nullptr;
     QWidget *m_content = nullptr;
-    std::unique_ptr<MedicalHistoryScreen> m_screen;
     QPointer<SignaturePad> m_pad;
+    bool m_loadStarted = false;
     // Set on the press of SAVE or UPDATE, cleared when that store has ended.
     bool m_saving = false;
 };

@@ -81,7 +81,7 @@ QHBoxLayout *rowLayout(QWidget *row)
 } // namespace
 
 MedicalHistoryScreen::MedicalHistoryScreen(MedicalHistoryState *state, QVBoxLayout *column, bool locked)
-    : m_state(state), m_column(column), m_locked(locked)
+    : QObject(column->parentWidget()), m_state(state), m_column(column), m_locked(locked)
 {
 }
 

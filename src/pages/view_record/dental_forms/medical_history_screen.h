@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QFont>
 #include <QString>
 
@@ -18,7 +19,9 @@ class QWidget;
 // shown while their answer is yes, marks with tappable labels, text fields.
 // Its controls run the answer handlers and then show the state again; while
 // the questionnaire is locked they take no pointer or key input.
-class MedicalHistoryScreen final : public MedicalHistoryColumns::Layout {
+// It lives as long as the widgets it built: it is a part of the column's
+// widget.
+class MedicalHistoryScreen final : public QObject, public MedicalHistoryColumns::Layout {
 public:
     MedicalHistoryScreen(MedicalHistoryState *state, QVBoxLayout *column, bool locked);
 
