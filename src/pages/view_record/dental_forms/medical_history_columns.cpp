@@ -10,23 +10,23 @@ namespace {
 
 Column question(const char *name, const char *label, const char *followUp = "")
 {
-    return {QLatin1String(name), Kind::YesNo, Part::Question, QString::fromUtf8(label), QString::fromUtf8(label),
+    return {QLatin1String(name), Kind::YesNo, Section::Question, QString::fromUtf8(label), QString::fromUtf8(label),
             QLatin1String(followUp)};
 }
 
-Column mark(Part part, const char *name, const char *label)
+Column mark(Section section, const char *name, const char *label)
 {
-    return {QLatin1String(name), Kind::Check, part, QString::fromUtf8(label), QString::fromUtf8(label), {}};
+    return {QLatin1String(name), Kind::Check, section, QString::fromUtf8(label), QString::fromUtf8(label), {}};
 }
 
 Column womenOnly(const char *name, const char *label)
 {
-    return {QLatin1String(name), Kind::YesNo, Part::WomenOnly, QString::fromUtf8(label), QString::fromUtf8(label), {}};
+    return {QLatin1String(name), Kind::YesNo, Section::WomenOnly, QString::fromUtf8(label), QString::fromUtf8(label), {}};
 }
 
 Column text(const char *name, const char *label, const char *pdfLabel = nullptr)
 {
-    return {QLatin1String(name), Kind::Text, Part::Text, QString::fromUtf8(label),
+    return {QLatin1String(name), Kind::Text, Section::Text, QString::fromUtf8(label),
             QString::fromUtf8(pdfLabel ? pdfLabel : label), {}};
 }
 
@@ -40,51 +40,51 @@ QList<Column> table()
         question("medication", "5. Are you taking any prescription/non-prescription medication?", "medicationText"),
         question("tobacco", "6. Do you use tobacco products?"),
         question("drugs", "7. Do you use alcohol, cocaine, or other dangerous drugs?"),
-        mark(Part::Allergy, "alrgAnesth", "Local Anesthetic (ex. Lidocaine)"),
-        mark(Part::Allergy, "alrgPenAnt", "Penicillin, Antibiotics"),
-        mark(Part::Allergy, "alrgSulfa", "Sulfa Drugs"),
-        mark(Part::Allergy, "alrgAsp", "Aspirin"),
-        mark(Part::Allergy, "alrgLatex", "Latex"),
-        mark(Part::Allergy, "alrgOthers", "Others"),
+        mark(Section::Allergy, "alrgAnesth", "Local Anesthetic (ex. Lidocaine)"),
+        mark(Section::Allergy, "alrgPenAnt", "Penicillin, Antibiotics"),
+        mark(Section::Allergy, "alrgSulfa", "Sulfa Drugs"),
+        mark(Section::Allergy, "alrgAsp", "Aspirin"),
+        mark(Section::Allergy, "alrgLatex", "Latex"),
+        mark(Section::Allergy, "alrgOthers", "Others"),
         womenOnly("pregnant", "Are you pregnant?"),
         womenOnly("nursing", "Are you nursing?"),
         womenOnly("pills", "Are you taking birth control pills?"),
-        mark(Part::Condition, "highBlood", "High Blood Pressure"),
-        mark(Part::Condition, "lowBlood", "Low Blood Pressure"),
-        mark(Part::Condition, "epilepsy", "Epilepsy / Convulsions"),
-        mark(Part::Condition, "aidsHiv", "AIDS or HIV Infection"),
-        mark(Part::Condition, "stdisease", "Sexually Transmitted Disease"),
-        mark(Part::Condition, "ulcers", "Stomach Troubles / Ulcers"),
-        mark(Part::Condition, "seizure", "Fainting Seizure"),
-        mark(Part::Condition, "rwl", "Rapid Weight Loss"),
-        mark(Part::Condition, "radTher", "Radiation Therapy"),
-        mark(Part::Condition, "implant", "Joint Replacement / Implant"),
-        mark(Part::Condition, "heartSur", "Heart Surgery"),
-        mark(Part::Condition, "heartAtt", "Heart Attack"),
-        mark(Part::Condition, "thyroidProb", "Thyroid Problem"),
-        mark(Part::Condition, "heartDis", "Heart Disease"),
-        mark(Part::Condition, "heartMur", "Heart Murmur"),
-        mark(Part::Condition, "liverDis", "Hepatitis / Liver Disease"),
-        mark(Part::Condition, "rheumaticFev", "Rheumatic Fever"),
-        mark(Part::Condition, "allergies", "Hay Fever / Allergies"),
-        mark(Part::Condition, "respProb", "Respiratory Problems"),
-        mark(Part::Condition, "jaundice", "Hepatitis / Jaundice"),
-        mark(Part::Condition, "tuberculosis", "Tuberculosis"),
-        mark(Part::Condition, "swollenAnk", "Swollen Ankles"),
-        mark(Part::Condition, "kidDis", "Kidney Disease"),
-        mark(Part::Condition, "diabetes", "Diabetes"),
-        mark(Part::Condition, "chestPain", "Chest Pain"),
-        mark(Part::Condition, "stroke", "Stroke"),
-        mark(Part::Condition, "cancer", "Cancer / Tumors"),
-        mark(Part::Condition, "anemia", "Anemia"),
-        mark(Part::Condition, "angina", "Angina"),
-        mark(Part::Condition, "asthma", "Asthma"),
-        mark(Part::Condition, "emphysema", "Emphysema"),
-        mark(Part::Condition, "bleedProb", "Bleeding Problems"),
-        mark(Part::Condition, "bloodDis", "Blood Diseases"),
-        mark(Part::Condition, "headInj", "Head Injuries"),
-        mark(Part::Condition, "arthritis", "Arthritis / Rheumatism"),
-        mark(Part::Condition, "other", "Other"),
+        mark(Section::Condition, "highBlood", "High Blood Pressure"),
+        mark(Section::Condition, "lowBlood", "Low Blood Pressure"),
+        mark(Section::Condition, "epilepsy", "Epilepsy / Convulsions"),
+        mark(Section::Condition, "aidsHiv", "AIDS or HIV Infection"),
+        mark(Section::Condition, "stdisease", "Sexually Transmitted Disease"),
+        mark(Section::Condition, "ulcers", "Stomach Troubles / Ulcers"),
+        mark(Section::Condition, "seizure", "Fainting Seizure"),
+        mark(Section::Condition, "rwl", "Rapid Weight Loss"),
+        mark(Section::Condition, "radTher", "Radiation Therapy"),
+        mark(Section::Condition, "implant", "Joint Replacement / Implant"),
+        mark(Section::Condition, "heartSur", "Heart Surgery"),
+        mark(Section::Condition, "heartAtt", "Heart Attack"),
+        mark(Section::Condition, "thyroidProb", "Thyroid Problem"),
+        mark(Section::Condition, "heartDis", "Heart Disease"),
+        mark(Section::Condition, "heartMur", "Heart Murmur"),
+        mark(Section::Condition, "liverDis", "Hepatitis / Liver Disease"),
+        mark(Section::Condition, "rheumaticFev", "Rheumatic Fever"),
+        mark(Section::Condition, "allergies", "Hay Fever / Allergies"),
+        mark(Section::Condition, "respProb", "Respiratory Problems"),
+        mark(Section::Condition, "jaundice", "Hepatitis / Jaundice"),
+        mark(Section::Condition, "tuberculosis", "Tuberculosis"),
+        mark(Section::Condition, "swollenAnk", "Swollen Ankles"),
+        mark(Section::Condition, "kidDis", "Kidney Disease"),
+        mark(Section::Condition, "diabetes", "Diabetes"),
+        mark(Section::Condition, "chestPain", "Chest Pain"),
+        mark(Section::Condition, "stroke", "Stroke"),
+        mark(Section::Condition, "cancer", "Cancer / Tumors"),
+        mark(Section::Condition, "anemia", "Anemia"),
+        mark(Section::Condition, "angina", "Angina"),
+        mark(Section::Condition, "asthma", "Asthma"),
+        mark(Section::Condition, "emphysema", "Emphysema"),
+        mark(Section::Condition, "bleedProb", "Bleeding Problems"),
+        mark(Section::Condition, "bloodDis", "Blood Diseases"),
+        mark(Section::Condition, "headInj", "Head Injuries"),
+        mark(Section::Condition, "arthritis", "Arthritis / Rheumatism"),
+        mark(Section::Condition, "other", "Other"),
         text("physBranch", "Name of Physician & Branch: Dr. "),
         text("treatmentText", "If so, what is the condition being treated?"),
         text("illnessText", "If so, what illness or operation?"),
@@ -131,11 +131,11 @@ const Column &column(const QString &name)
     throw std::out_of_range("no medical-history column " + name.toStdString());
 }
 
-QList<const Column *> inPart(Part part)
+QList<const Column *> inSection(Section section)
 {
     QList<const Column *> out;
     for (const Column &c : all()) {
-        if (c.part == part)
+        if (c.section == section)
             out << &c;
     }
     return out;
@@ -180,16 +180,16 @@ QString conditionHeading()
 void walk(Layout &layout)
 {
     layout.physician(column(QStringLiteral("physBranch")));
-    for (const Column *q : inPart(Part::Question))
+    for (const Column *q : inSection(Section::Question))
         layout.question(*q, q->followUp.isEmpty() ? nullptr : &column(q->followUp));
     // Read across the screen: "Local Anesthetic" over "Penicillin", "Sulfa
     // Drugs" over "Aspirin", "Latex" over "Others".
-    layout.allergies(split(inPart(Part::Allergy), 2), column(QStringLiteral("alrgOthersText")));
+    layout.allergies(split(inSection(Section::Allergy), 2), column(QStringLiteral("alrgOthersText")));
     layout.field(column(QStringLiteral("bleedingTime")));
-    layout.womenOnly(inPart(Part::WomenOnly));
+    layout.womenOnly(inSection(Section::WomenOnly));
     layout.field(column(QStringLiteral("bloodType")));
     layout.field(column(QStringLiteral("bloodPressure")));
-    layout.conditions(split(inPart(Part::Condition), 12));
+    layout.conditions(split(inSection(Section::Condition), 12));
 }
 
 } // namespace MedicalHistoryColumns

@@ -17,7 +17,7 @@ enum class Kind {
 };
 
 // Where a column stands in the questionnaire.
-enum class Part {
+enum class Section {
     Question,   // questions 1 to 7
     Allergy,    // the marks of question 8
     WomenOnly,  // the three questions of item 10
@@ -28,7 +28,7 @@ enum class Part {
 struct Column {
     QString name; // the column, the statements' parameter and the state's key
     Kind kind;
-    Part part;
+    Section section;
     QString screenLabel;
     QString pdfLabel;
     // Questions 2 to 5: the text column of their "If so" line.
@@ -39,7 +39,7 @@ struct Column {
 const QList<Column> &all();
 // The column of that name; throws std::out_of_range for any other name.
 const Column &column(const QString &name);
-QList<const Column *> inPart(Part part);
+QList<const Column *> inSection(Section section);
 
 // "SELECT * FROM medicalHistory WHERE PatientID = :pxID;"
 QString selectSql();

@@ -84,13 +84,13 @@ std::optional<QString> MedicalHistoryState::refusal(const QString &pxSex, bool i
         return QStringLiteral("No doctor name and/or branch");
 
     bool incomplete = empty("bloodType") || empty("bloodPressure");
-    for (const Column *q : inPart(Part::Question)) {
+    for (const Column *q : inSection(Section::Question)) {
         const Answer a = answer(q->name);
         incomplete = incomplete || a == Answer::Unanswered
                      || (a == Answer::Yes && !q->followUp.isEmpty() && texts.value(q->followUp).isEmpty());
     }
     if (pxSex == QLatin1String("Female")) {
-        for (const Column *q : inPart(Part::WomenOnly))
+        for (const Column *q : inSection(Section::WomenOnly))
             incomplete = incomplete || answer(q->name) == Answer::Unanswered;
     }
     if (incomplete)
