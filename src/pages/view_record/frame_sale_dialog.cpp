@@ -7,10 +7,8 @@
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
 #include "utils/format.h"
-#include "utils/message_bars.h"
 #include "utils/stock_keys.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -26,144 +24,68 @@ const QString kNotFound = QStringLiteral("Frame not found");
 const QString kNotEnough = QStringLiteral("Not enough frame/s");
 const QString kInvalidAmount = QStringLiteral("Invalid amount charged");
 
-// The dialog's rows over the viewer's state. It only shows and edits the
-// state; the sale itself runs on the state and outlives it.
-class FrameSaleForm final : public QWidget {
+// A frame sale as the shared flow takes it.
+struct FrameKind {
+    using Key = FrameSaleDialog::FrameKey;
+    using Row = FrameSaleDialog::FrameStock;
+
+    static const SaleKind kind;
+
+    static Key key(const ViewRecordState &s) { return FrameSaleDialog::frameKey(s); }
+    static QCoro::Task<std::optional<Row>> check(Key key) { return FrameSaleDialog::checkFrame(std::move(key)); }
+    static bool described(const ViewRecordState &s) { return !s.frameNumberText.isEmpty(); }
+
+    static void take(ViewRecordState &s, const Row &row)
+    {
+        s.foundFrameType = row.type;
+        s.price = row.price;
+        s.quantity = row.quantity;
+    }
+
+    static Stocked stocked(const Row &row) { return {!row.type.isEmpty(), row.quantity, row.price}; }
+
+    static Sale sale(const Key &key, const Row &, int asked)
+    {
+        Sale sale;
+        sale.stockStatement = QStringLiteral("UPDATE opticalInventoryFrame SET quantity = quantity - :frameQuantity"
+                                             " WHERE framenumber = :frameNumber AND branch = :branch"
+                                             " AND quantity >= :frameQuantity");
+        sale.stockParams = {{QStringLiteral("frameQuantity"), asked},
+                            {QStringLiteral("frameNumber"), key.number},
+                            {QStringLiteral("branch"), key.branch}};
+        sale.procedure = StockKeys::frameSaleText(asked, key.number);
+        return sale;
+    }
+
+    static void afterAttempt(ViewRecordState &s) { resetAttempt(s, kind); }
+};
+
+const SaleKind FrameKind::kind{&ViewRecordState::isSellingFrame,  &ViewRecordState::frameSearched,
+                               &ViewRecordState::frameFound,      &ViewRecordState::foundFrameType,
+                               &ViewRecordState::frameNotFoundColor, &ViewRecordState::frameQuantityText,
+                               &ViewRecordState::frameAmountText, &ViewRecordState::amountCharged,
+                               kNotFound,                         kNotEnough,
+                               kInvalidAmount};
+
+// The dialog's rows over the viewer's state.
+class FrameSaleForm final : public SaleForm {
 public:
     FrameSaleForm(ViewRecordState *state, AlertDialog *dialog);
 
-    // Shows the state as it is now: look-up result, amount row, busy spinner.
-    void rebuild();
-    AlertDialog *dialog() const { return m_dialog; }
-
 private:
-    QCoro::Task<void> lookUp();
+    void showOwnRows(const ViewRecordState &s) override;
+    void submit() override { SaleDialog::submit<FrameKind>(this); }
+    void cancel() override;
     void keyChanged();
-    void submit();
-    void cancel();
 
-    QPointer<ViewRecordState> m_state;
-    QPointer<AlertDialog> m_dialog;
-    AddRecordFields::BranchRow *m_branch;
     QLineEdit *m_number;
-    QWidget *m_found;
     QLabel *m_type;
     QLabel *m_price;
     QLabel *m_available;
-    QLabel *m_notFound;
-    SaleField *m_amountRow;
 };
 
-// The attempt's busy flag, cleared by a refusal.
-constexpr bool ViewRecordState::*kBusy = &ViewRecordState::isSellingFrame;
-
-QCoro::Task<void> addFrameRecord(QPointer<ViewRecordState> state, QPointer<FrameSaleForm> form)
-{
-    state->isSellingFrame = true;
-    rebuildForm(form);
-
-    const FrameSaleDialog::FrameKey key = FrameSaleDialog::frameKey(*state);
-    const std::optional<int> asked = askedQuantity(state->frameQuantityText.text());
-    const QString day = recordDay(state->dateText.text());
-    const QString encoder = ViewRecordState::encoderName();
-    // A typed amount counts only after a look-up that found this very frame.
-    const std::optional<QString> typedAmount =
-        state->frameSearched && state->frameFound && !state->frameAmountText.isEmpty()
-            ? std::optional<QString>(state->frameAmountText.text())
-            : std::nullopt;
-
-    // The stock as it is now decides, whatever the dialog showed before; the
-    // row found goes straight into the sale.
-    state->foundFrameType.clear();
-    std::optional<FrameSaleDialog::FrameStock> row;
-    bool lookupFailed = false;
-    try {
-        row = co_await FrameSaleDialog::checkFrame(key);
-    } catch (...) {
-        lookupFailed = true;
-    }
-    if (!state)
-        co_return;
-    if (lookupFailed) {
-        co_await refuse(state, form, kBusy, QStringLiteral("An error has occurred."));
-        co_return;
-    }
-    if (!row || row->type.isEmpty()) {
-        co_await refuse(state, form, kBusy, kNotFound);
-        co_return;
-    }
-    if (!asked) {
-        co_await refuse(state, form, kBusy, QStringLiteral("Invalid quantity."));
-        co_return;
-    }
-    if (!row->quantity || *row->quantity < *asked || *row->quantity == 0) {
-        co_await refuse(state, form, kBusy, kNotEnough);
-        co_return;
-    }
-    std::optional<double> amount;
-    if (typedAmount)
-        amount = Format::parseMoney(*typedAmount, state->isAdmin);
-    else
-        amount = *asked * row->price;
-    if (!amount || !std::isfinite(*amount)) {
-        co_await refuse(state, form, kBusy, kInvalidAmount);
-        co_return;
-    }
-    state->amountCharged = *amount;
-
-    Sale sale;
-    sale.stockStatement = QStringLiteral("UPDATE opticalInventoryFrame SET quantity = quantity - :frameQuantity"
-                                         " WHERE framenumber = :frameNumber AND branch = :branch"
-                                         " AND quantity >= :frameQuantity");
-    sale.stockParams = {{QStringLiteral("frameQuantity"), *asked},
-                        {QStringLiteral("frameNumber"), key.number},
-                        {QStringLiteral("branch"), key.branch}};
-    sale.patientId = state->pxID;
-    sale.day = day;
-    sale.encoder = encoder;
-    sale.procedure = StockKeys::frameSaleText(*asked, key.number);
-    sale.amount = *amount;
-    sale.branch = key.branch;
-
-    const QString failure = co_await storeOrExplain(std::move(sale), kNotEnough);
-    if (!state)
-        co_return;
-    if (!failure.isEmpty()) {
-        co_await refuse(state, form, kBusy, failure);
-        co_return;
-    }
-
-    if (form && form->dialog())
-        form->dialog()->done(AlertDialog::Accept);
-    state->foundFrameType.clear();
-    state->recordBranch = ViewRecordState::branchPlaceholder;
-    co_await reloadAfterSale(state, &ViewRecordState::isSellingFrame);
-}
-
-// One attempt, under the viewer's one-change guard, and the reset that
-// follows it whatever its outcome.
-QCoro::Task<void> sell(QPointer<ViewRecordState> state, QPointer<FrameSaleForm> form,
-                       ViewRecordState::Change change)
-{
-    co_await change.waitTurn();
-    try {
-        co_await addFrameRecord(state, form);
-    } catch (...) {
-        // addFrameRecord reports its own failures; nothing may escape a
-        // coroutine that nobody awaits.
-    }
-    if (state) {
-        state->frameSearched = false;
-        state->frameFound = false;
-        state->frameQuantityText.clear();
-        state->frameAmountText.clear();
-    }
-    change.end();
-    rebuildForm(form);
-}
-
 FrameSaleForm::FrameSaleForm(ViewRecordState *state, AlertDialog *dialog)
-    : m_state(state), m_dialog(dialog)
+    : SaleForm(state, dialog, FrameKind::kind)
 {
     setObjectName(QStringLiteral("frameSaleForm"));
     auto *column = new QVBoxLayout(this);
@@ -180,7 +102,7 @@ FrameSaleForm::FrameSaleForm(ViewRecordState *state, AlertDialog *dialog)
     m_number->setObjectName(QStringLiteral("frameNumber"));
     state->frameNumberText.bind(m_number);
     QToolButton *lookup = lookupButton(numberRow);
-    connect(lookup, &QToolButton::clicked, this, [this] { lookUp(); });
+    connect(lookup, &QToolButton::clicked, this, [this] { lookUp<FrameKind>(this); });
     numberRow->addTrailing(lookup);
     column->addWidget(numberRow);
     // A new number (the viewer empties quantity and amount itself) makes the
@@ -213,109 +135,31 @@ FrameSaleForm::FrameSaleForm(ViewRecordState *state, AlertDialog *dialog)
     AddRecordFields::bindAmount(m_amountRow->lineEdit(), &state->frameAmountText, state->isAdmin);
     column->addWidget(m_amountRow);
 
-    connect(dialog, &AlertDialog::actionTriggered, this, [this](int action) {
-        if (action == AlertDialog::Accept)
-            submit();
-        else if (action == AlertDialog::Cancel)
-            cancel();
-    });
-    connect(state, &ViewRecordState::changed, this, &FrameSaleForm::rebuild);
-    connect(state, &ViewRecordState::changingChanged, this, &FrameSaleForm::rebuild);
-    rebuild();
+    listen();
 }
 
-void FrameSaleForm::rebuild()
+void FrameSaleForm::showOwnRows(const ViewRecordState &s)
 {
-    if (!m_state || !m_dialog)
-        return;
-    const ViewRecordState &s = *m_state;
-    m_branch->refresh();
-    m_found->setVisible(s.frameSearched && s.frameFound);
-    m_notFound->setVisible(s.frameSearched && !s.frameFound);
     m_type->setText(s.foundFrameType);
     m_price->setText(QStringLiteral("\u20B1 ") + SqlParams::realText(s.price));
     m_available->setText(QStringLiteral("Available: ")
                          + (s.quantity ? QString::number(*s.quantity) : QStringLiteral("null")));
-    m_notFound->setStyleSheet(QStringLiteral("color: %1;").arg(s.frameNotFoundColor.name()));
-    m_amountRow->setVisible(s.frameFound);
-    m_dialog->setBusy(s.isSellingFrame);
-    if (QAbstractButton *submitButton = m_dialog->actionButton(QStringLiteral("SUBMIT")))
-        submitButton->setEnabled(!s.isChanging());
-}
-
-QCoro::Task<void> FrameSaleForm::lookUp()
-{
-    QPointer<FrameSaleForm> self(this);
-    QPointer<ViewRecordState> state = m_state;
-    if (!state || state->frameNumberText.isEmpty())
-        co_return;
-    const FrameSaleDialog::FrameKey key = FrameSaleDialog::frameKey(*state);
-    state->foundFrameType.clear();
-    std::optional<FrameSaleDialog::FrameStock> row;
-    bool failed = false;
-    try {
-        row = co_await FrameSaleDialog::checkFrame(key);
-    } catch (...) {
-        failed = true;
-    }
-    // A number or branch changed meanwhile: this result is another frame's.
-    if (!state || FrameSaleDialog::frameKey(*state) != key)
-        co_return;
-    if (row) {
-        state->foundFrameType = row->type;
-        state->price = row->price;
-        state->quantity = row->quantity;
-    }
-    if (failed) {
-        state->frameSearched = false;
-        state->frameFound = false;
-        if (self && state->pageShown())
-            SnackBar::show(self.data(), QStringLiteral("An error has occurred."));
-    } else {
-        state->frameSearched = true;
-        state->frameFound = !state->foundFrameType.isEmpty();
-        if (!state->frameFound) // a repeated miss visibly changes the line
-            state->frameNotFoundColor =
-                state->frameNotFoundColor == AppColors::white ? AppColors::mainColorFix : AppColors::white;
-    }
-    rebuildForm(self);
 }
 
 void FrameSaleForm::keyChanged()
 {
     if (!m_state)
         return;
-    m_state->frameSearched = false;
-    m_state->frameFound = false;
     m_state->foundFrameType.clear();
-    m_state->frameAmountText.clear();
-    rebuild();
-}
-
-void FrameSaleForm::submit()
-{
-    if (!m_state || m_state->isSellingFrame)
-        return;
-    if (m_state->frameNumberText.isEmpty() || m_state->frameQuantityText.isEmpty()
-        || m_state->recordBranch == ViewRecordState::branchPlaceholder) {
-        showBar(m_state, QStringLiteral("Please fill up all the blanks."));
-        return;
-    }
-    std::optional<ViewRecordState::Change> change = m_state->beginChange();
-    if (!change)
-        return; // another change of this patient is running
-    sell(m_state, this, std::move(*change));
+    forgetLookUp();
 }
 
 void FrameSaleForm::cancel()
 {
     if (!m_state)
         return;
-    m_state->frameSearched = false;
-    m_state->frameFound = false;
+    resetAttempt(*m_state, FrameKind::kind);
     m_state->foundFrameType.clear();
-    m_state->frameQuantityText.clear();
-    m_state->frameAmountText.clear();
 }
 
 } // namespace

@@ -10,10 +10,8 @@
 #include "utils/drop_down.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
-#include "utils/message_bars.h"
 #include "utils/stock_keys.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -43,19 +41,59 @@ bool lensDescribed(const ViewRecordState &s)
         && s.cylinderChoice != none && (!StockKeys::takesAddition(s.lensTypeChoice) || s.additionChoice != none);
 }
 
-bool validateSubmit(const ViewRecordState &s)
-{
-    return lensDescribed(s) && !s.lensQuantityText.isEmpty() && s.recordBranch != ViewRecordState::branchPlaceholder;
-}
+// A lens sale as the shared flow takes it.
+struct LensKind {
+    using Key = LensSaleDialog::LensKey;
+    using Row = LensSaleDialog::LensStock;
 
-void resetAll(ViewRecordState &s)
-{
-    s.lensTypeChoice = s.coatingChoice = s.sphereChoice = s.cylinderChoice = s.additionChoice = StockKeys::kSelect;
-    s.lensSearched = false;
-    s.lensFound = false;
-    s.lensAmountText.clear();
-    s.lensQuantityText.clear();
-}
+    static const SaleKind kind;
+
+    static Key key(const ViewRecordState &s) { return LensSaleDialog::lensKey(s); }
+    static QCoro::Task<std::optional<Row>> check(Key key) { return LensSaleDialog::checkLens(std::move(key)); }
+    static bool described(const ViewRecordState &s) { return lensDescribed(s); }
+
+    static void take(ViewRecordState &s, const Row &row)
+    {
+        s.lensPrice = row.price;
+        s.lensQuantity = row.quantity;
+        s.lensID = row.lensID;
+    }
+
+    static Stocked stocked(const Row &row)
+    {
+        bool priced = false;
+        const double unit = row.price.toDouble(&priced);
+        return {!row.price.isEmpty(), Format::wholeNumber(row.quantity), priced ? unit : std::nan("")};
+    }
+
+    static Sale sale(const Key &key, const Row &row, int asked)
+    {
+        Sale sale;
+        sale.stockStatement = QStringLiteral("UPDATE opticalInventoryLens SET quantity = quantity - :lensQuantitySubmit"
+                                             " WHERE LensID = :lensID AND branch = :branch"
+                                             " AND quantity >= :lensQuantitySubmit;");
+        sale.stockParams = {{QStringLiteral("lensQuantitySubmit"), asked},
+                            {QStringLiteral("lensID"), row.lensID},
+                            {QStringLiteral("branch"), key.branch}};
+        sale.procedure = StockKeys::lensSaleText(asked, key.grade, key.type);
+        return sale;
+    }
+
+    // Every attempt ends with all choices back on "Select" (the branch stays).
+    static void afterAttempt(ViewRecordState &s)
+    {
+        s.lensTypeChoice = s.coatingChoice = s.sphereChoice = s.cylinderChoice = s.additionChoice =
+            StockKeys::kSelect;
+        resetAttempt(s, kind);
+    }
+};
+
+const SaleKind LensKind::kind{&ViewRecordState::isSellingLens,     &ViewRecordState::lensSearched,
+                              &ViewRecordState::lensFound,         &ViewRecordState::lensPrice,
+                              &ViewRecordState::lensNotFoundColor, &ViewRecordState::lensQuantityText,
+                              &ViewRecordState::lensAmountText,    &ViewRecordState::lensPriceSubmit,
+                              QStringLiteral("Lens not found."),   kNotEnough,
+                              kInvalidAmount};
 
 QLabel *gradeLabel(const QString &text, QWidget *parent)
 {
@@ -87,141 +125,26 @@ QComboBox *buildDropdown(const QString &current, const QStringList &list, std::f
     return box;
 }
 
-class LensSaleForm final : public QWidget {
+class LensSaleForm final : public SaleForm {
 public:
     LensSaleForm(ViewRecordState *state, AlertDialog *dialog);
-
-    void rebuild();
-    AlertDialog *dialog() const { return m_dialog; }
 
 private:
     QComboBox *dropdown(const char *name, Choice choice, const QStringList &list);
     void updateValue(Choice choice, const QString &value);
     void resetLensInputs();
-    void keyChanged();
-    QCoro::Task<void> performLensSearch();
-    void submit();
+    void showOwnRows(const ViewRecordState &s) override;
+    void submit() override { SaleDialog::submit<LensKind>(this); }
+    void cancel() override;
 
-    QPointer<ViewRecordState> m_state;
-    QPointer<AlertDialog> m_dialog;
-    AddRecordFields::BranchRow *m_branch;
     QList<QPair<QComboBox *, Choice>> m_boxes;
     QWidget *m_addition;
-    QWidget *m_found;
     QLabel *m_price;
     QLabel *m_available;
-    QLabel *m_notFound;
-    SaleField *m_amountRow;
 };
 
-// The attempt's busy flag, cleared by a refusal.
-constexpr bool ViewRecordState::*kBusy = &ViewRecordState::isSellingLens;
-
-QCoro::Task<void> addLensRecord(QPointer<ViewRecordState> state, QPointer<LensSaleForm> form)
-{
-    state->isSellingLens = true;
-    rebuildForm(form);
-
-    const QString day = recordDay(state->dateText.text());
-    const QString encoder = ViewRecordState::encoderName();
-    const LensSaleDialog::LensKey key = LensSaleDialog::lensKey(*state);
-    const std::optional<int> asked = askedQuantity(state->lensQuantityText.text());
-    // A typed amount counts only after a search that found this very lens.
-    const std::optional<QString> typedAmount =
-        state->lensSearched && state->lensFound && !state->lensAmountText.isEmpty()
-            ? std::optional<QString>(state->lensAmountText.text())
-            : std::nullopt;
-
-    // The stock as it is now decides, whatever the dialog showed before; the
-    // row found goes straight into the sale.
-    state->lensPrice.clear();
-    std::optional<LensSaleDialog::LensStock> row;
-    bool lookupFailed = false;
-    try {
-        row = co_await LensSaleDialog::checkLens(key);
-    } catch (...) {
-        lookupFailed = true;
-    }
-    if (!state)
-        co_return;
-    if (lookupFailed) {
-        co_await refuse(state, form, kBusy, QStringLiteral("An error has occurred."));
-        co_return;
-    }
-    if (!row || row->price.isEmpty()) {
-        co_await refuse(state, form, kBusy, QStringLiteral("Lens not found."));
-        co_return;
-    }
-    if (!asked) {
-        co_await refuse(state, form, kBusy, QStringLiteral("Invalid quantity."));
-        co_return;
-    }
-    const std::optional<int> stock = Format::wholeNumber(row->quantity);
-    if (!stock || *stock < *asked || *stock == 0) {
-        co_await refuse(state, form, kBusy, kNotEnough);
-        co_return;
-    }
-    std::optional<double> amount;
-    if (typedAmount) {
-        amount = Format::parseMoney(*typedAmount, state->isAdmin);
-    } else {
-        bool priced = false;
-        const double unit = row->price.toDouble(&priced);
-        if (priced)
-            amount = *asked * unit;
-    }
-    if (!amount || !std::isfinite(*amount)) {
-        co_await refuse(state, form, kBusy, kInvalidAmount);
-        co_return;
-    }
-    state->lensPriceSubmit = *amount;
-
-    Sale sale;
-    sale.stockStatement = QStringLiteral("UPDATE opticalInventoryLens SET quantity = quantity - :lensQuantitySubmit"
-                                         " WHERE LensID = :lensID AND branch = :branch"
-                                         " AND quantity >= :lensQuantitySubmit;");
-    sale.stockParams = {{QStringLiteral("lensQuantitySubmit"), *asked},
-                        {QStringLiteral("lensID"), row->lensID},
-                        {QStringLiteral("branch"), key.branch}};
-    sale.patientId = state->pxID;
-    sale.day = day;
-    sale.encoder = encoder;
-    sale.procedure = StockKeys::lensSaleText(*asked, key.grade, key.type);
-    sale.amount = *amount;
-    sale.branch = key.branch;
-
-    const QString failure = co_await storeOrExplain(std::move(sale), kNotEnough);
-    if (!state)
-        co_return;
-    if (!failure.isEmpty()) {
-        co_await refuse(state, form, kBusy, failure);
-        co_return;
-    }
-
-    if (form && form->dialog())
-        form->dialog()->done(AlertDialog::Accept);
-    state->lensPrice.clear();
-    state->recordBranch = ViewRecordState::branchPlaceholder;
-    co_await reloadAfterSale(state, &ViewRecordState::isSellingLens);
-}
-
-// One attempt under the viewer's one-change guard; every attempt ends with
-// all choices back on "Select" (the branch stays).
-QCoro::Task<void> sell(QPointer<ViewRecordState> state, QPointer<LensSaleForm> form, ViewRecordState::Change change)
-{
-    co_await change.waitTurn();
-    try {
-        co_await addLensRecord(state, form);
-    } catch (...) {
-        // addLensRecord reports its own failures.
-    }
-    if (state)
-        resetAll(*state);
-    change.end();
-    rebuildForm(form);
-}
-
-LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_state(state), m_dialog(dialog)
+LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog)
+    : SaleForm(state, dialog, LensKind::kind)
 {
     setObjectName(QStringLiteral("lensSaleForm"));
     auto *column = new QVBoxLayout(this);
@@ -230,7 +153,7 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_stat
 
     column->addWidget(dateRow(state, RecordDatePicker::Look::Plain, this));
     m_branch = new AddRecordFields::BranchRow(state, QStringLiteral("branchChoice"), this);
-    connect(m_branch, &AddRecordFields::BranchRow::chosen, this, &LensSaleForm::keyChanged);
+    connect(m_branch, &AddRecordFields::BranchRow::chosen, this, &LensSaleForm::forgetLookUp);
     column->addWidget(m_branch);
 
     auto *typeRow = new QHBoxLayout;
@@ -258,7 +181,7 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_stat
     additionRow->addWidget(addition);
     gradeRow->addWidget(m_addition);
     QToolButton *search = lookupButton(this);
-    connect(search, &QToolButton::clicked, this, [this] { performLensSearch(); });
+    connect(search, &QToolButton::clicked, this, [this] { lookUp<LensKind>(this); });
     gradeRow->addWidget(search);
     gradeRow->addStretch(1);
     column->addLayout(gradeRow);
@@ -288,19 +211,11 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog) : m_stat
     state->lensAmountText.bind(m_amountRow->lineEdit());
     column->addWidget(m_amountRow);
 
-    connect(dialog, &AlertDialog::actionTriggered, this, [this](int action) {
-        if (action == AlertDialog::Accept)
-            submit();
-        else if (action == AlertDialog::Cancel && m_state)
-            resetAll(*m_state);
-    });
-    connect(state, &ViewRecordState::changed, this, &LensSaleForm::rebuild);
-    connect(state, &ViewRecordState::changingChanged, this, &LensSaleForm::rebuild);
     // The dialog takes its width when it opens: room for the addition, so
     // picking a type that takes one squeezes nothing.
     m_addition->setVisible(true);
     setMinimumWidth(sizeHint().width());
-    rebuild();
+    listen();
 }
 
 QComboBox *LensSaleForm::dropdown(const char *name, Choice choice, const QStringList &list)
@@ -312,24 +227,13 @@ QComboBox *LensSaleForm::dropdown(const char *name, Choice choice, const QString
     return box;
 }
 
-void LensSaleForm::rebuild()
+void LensSaleForm::showOwnRows(const ViewRecordState &s)
 {
-    if (!m_state || !m_dialog)
-        return;
-    const ViewRecordState &s = *m_state;
-    m_branch->refresh();
     for (const auto &[box, choice] : m_boxes)
         box->setCurrentIndex(box->findText(s.*choice, Qt::MatchExactly | Qt::MatchCaseSensitive));
     m_addition->setVisible(StockKeys::takesAddition(s.lensTypeChoice));
-    m_found->setVisible(s.lensSearched && s.lensFound);
-    m_notFound->setVisible(s.lensSearched && !s.lensFound);
     m_price->setText(QStringLiteral("Price: ") + s.lensPrice);
     m_available->setText(QStringLiteral("Available: ") + s.lensQuantity);
-    m_notFound->setStyleSheet(QStringLiteral("color: %1;").arg(s.lensNotFoundColor.name()));
-    m_amountRow->setVisible(s.lensFound);
-    m_dialog->setBusy(s.isSellingLens);
-    if (QAbstractButton *submitButton = m_dialog->actionButton(QStringLiteral("SUBMIT")))
-        submitButton->setEnabled(!s.isChanging());
 }
 
 void LensSaleForm::updateValue(Choice choice, const QString &value)
@@ -338,7 +242,7 @@ void LensSaleForm::updateValue(Choice choice, const QString &value)
         return;
     (*m_state).*choice = value;
     resetLensInputs();
-    keyChanged();
+    forgetLookUp();
 }
 
 void LensSaleForm::resetLensInputs()
@@ -348,67 +252,10 @@ void LensSaleForm::resetLensInputs()
         m_state->lensAmountText.clear();
 }
 
-void LensSaleForm::keyChanged()
+void LensSaleForm::cancel()
 {
-    // Another lens or branch: the last search and its price no longer apply.
-    if (!m_state)
-        return;
-    m_state->lensSearched = false;
-    m_state->lensFound = false;
-    m_state->lensAmountText.clear();
-    rebuild();
-}
-
-QCoro::Task<void> LensSaleForm::performLensSearch()
-{
-    QPointer<LensSaleForm> self(this);
-    QPointer<ViewRecordState> state = m_state;
-    if (!state || !lensDescribed(*state))
-        co_return;
-    const LensSaleDialog::LensKey key = LensSaleDialog::lensKey(*state);
-    state->lensPrice.clear();
-    std::optional<LensSaleDialog::LensStock> row;
-    bool failed = false;
-    try {
-        row = co_await LensSaleDialog::checkLens(key);
-    } catch (...) {
-        failed = true;
-    }
-    // The choices changed meanwhile: this result is another lens's.
-    if (!state || LensSaleDialog::lensKey(*state) != key)
-        co_return;
-    if (row) {
-        state->lensPrice = row->price;
-        state->lensQuantity = row->quantity;
-        state->lensID = row->lensID;
-    }
-    if (failed) {
-        state->lensSearched = false;
-        state->lensFound = false;
-        if (self && state->pageShown())
-            SnackBar::show(self.data(), QStringLiteral("An error has occurred."));
-    } else {
-        state->lensSearched = true;
-        state->lensFound = !state->lensPrice.isEmpty();
-        if (!state->lensFound) // a repeated miss visibly changes the line
-            state->lensNotFoundColor =
-                state->lensNotFoundColor == AppColors::white ? AppColors::mainColorFix : AppColors::white;
-    }
-    rebuildForm(self);
-}
-
-void LensSaleForm::submit()
-{
-    if (!m_state || m_state->isSellingLens)
-        return;
-    if (!validateSubmit(*m_state)) {
-        showBar(m_state, QStringLiteral("Please fill up all the blanks."));
-        return;
-    }
-    std::optional<ViewRecordState::Change> change = m_state->beginChange();
-    if (!change)
-        return; // another change of this patient is running
-    sell(m_state, this, std::move(*change));
+    if (m_state)
+        LensKind::afterAttempt(*m_state);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "utils/drawn_icons.h"
 #include "utils/message_bars.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -249,6 +251,141 @@ QCoro::Task<void> reloadAfterSale(QPointer<ViewRecordState> state, bool ViewReco
         if (state->pageShown())
             SnackBar::show(qobject_cast<QWidget *>(state->parent()), QStringLiteral("An error has occurred."));
     }
+}
+
+// --- One flow for every kind of sale ---------------------------------------------
+
+SaleForm::SaleForm(ViewRecordState *state, AlertDialog *dialog, const SaleKind &kind)
+    : m_state(state), m_dialog(dialog), m_kind(kind)
+{
+}
+
+void SaleForm::listen()
+{
+    connect(m_dialog, &AlertDialog::actionTriggered, this, [this](int action) {
+        if (action == AlertDialog::Accept)
+            submit();
+        else if (action == AlertDialog::Cancel)
+            cancel();
+    });
+    connect(m_state, &ViewRecordState::changed, this, &SaleForm::rebuild);
+    connect(m_state, &ViewRecordState::changingChanged, this, &SaleForm::rebuild);
+    rebuild();
+}
+
+void SaleForm::rebuild()
+{
+    if (!m_state || !m_dialog)
+        return;
+    const ViewRecordState &s = *m_state;
+    m_branch->refresh();
+    showOwnRows(s);
+    const bool searched = s.*m_kind.searched;
+    const bool found = s.*m_kind.found;
+    m_found->setVisible(searched && found);
+    m_notFound->setVisible(searched && !found);
+    m_notFound->setStyleSheet(QStringLiteral("color: %1;").arg((s.*m_kind.notFoundColor).name()));
+    m_amountRow->setVisible(found);
+    m_dialog->setBusy(s.*m_kind.busy);
+    if (QAbstractButton *submitButton = m_dialog->actionButton(QStringLiteral("SUBMIT")))
+        submitButton->setEnabled(!s.isChanging());
+}
+
+void SaleForm::forgetLookUp()
+{
+    if (!m_state)
+        return;
+    m_state.data()->*m_kind.searched = false;
+    m_state.data()->*m_kind.found = false;
+    (m_state.data()->*m_kind.amountText).clear();
+    rebuild();
+}
+
+void rebuildForm(const QPointer<SaleForm> &form)
+{
+    if (form)
+        form->rebuild();
+}
+
+QCoro::Task<void> refuse(QPointer<ViewRecordState> state, QPointer<SaleForm> form, SaleKind kind, QString text)
+{
+    state.data()->*kind.busy = false;
+    rebuildForm(form);
+    co_await showBar(state, text);
+}
+
+Attempt beginAttempt(ViewRecordState &s, const QPointer<SaleForm> &form, const SaleKind &kind)
+{
+    s.*kind.busy = true;
+    rebuildForm(form);
+    Attempt attempt;
+    attempt.asked = askedQuantity((s.*kind.quantityText).text());
+    attempt.day = recordDay(s.dateText.text());
+    attempt.encoder = ViewRecordState::encoderName();
+    if (s.*kind.searched && s.*kind.found && !(s.*kind.amountText).isEmpty())
+        attempt.typedAmount = (s.*kind.amountText).text();
+    (s.*kind.foundText).clear();
+    return attempt;
+}
+
+std::optional<QString> refusal(const SaleKind &kind, bool lookupFailed, const std::optional<Stocked> &row,
+                               const Attempt &attempt, bool isAdmin, double &amount)
+{
+    if (lookupFailed)
+        return QStringLiteral("An error has occurred.");
+    if (!row || !row->names)
+        return kind.notFound;
+    if (!attempt.asked)
+        return QStringLiteral("Invalid quantity.");
+    if (!row->quantity || *row->quantity < *attempt.asked || *row->quantity == 0)
+        return kind.notEnough;
+    const std::optional<double> charged = attempt.typedAmount
+                                              ? Format::parseMoney(*attempt.typedAmount, isAdmin)
+                                              : std::optional<double>(*attempt.asked * row->unitPrice);
+    if (!charged || !std::isfinite(*charged))
+        return kind.invalidAmount;
+    amount = *charged;
+    return std::nullopt;
+}
+
+QCoro::Task<void> storeAndShow(QPointer<ViewRecordState> state, QPointer<SaleForm> form, SaleKind kind, Sale sale)
+{
+    const QString failure = co_await storeOrExplain(std::move(sale), kind.notEnough);
+    if (!state)
+        co_return;
+    if (!failure.isEmpty()) {
+        co_await refuse(state, form, kind, failure);
+        co_return;
+    }
+    if (form && form->dialog())
+        form->dialog()->done(AlertDialog::Accept);
+    (state.data()->*kind.foundText).clear();
+    state->recordBranch = ViewRecordState::branchPlaceholder;
+    co_await reloadAfterSale(state, kind.busy);
+}
+
+void showLookUp(ViewRecordState &s, const QPointer<SaleForm> &form, const SaleKind &kind, bool failed)
+{
+    if (failed) {
+        s.*kind.searched = false;
+        s.*kind.found = false;
+        if (form && s.pageShown())
+            SnackBar::show(form.data(), QStringLiteral("An error has occurred."));
+    } else {
+        s.*kind.searched = true;
+        s.*kind.found = !(s.*kind.foundText).isEmpty();
+        if (!(s.*kind.found)) // a repeated miss visibly changes the line
+            s.*kind.notFoundColor = s.*kind.notFoundColor == AppColors::white ? AppColors::mainColorFix : AppColors::white;
+    }
+    rebuildForm(form);
+}
+
+void resetAttempt(ViewRecordState &s, const SaleKind &kind)
+{
+    s.*kind.searched = false;
+    s.*kind.found = false;
+    (s.*kind.quantityText).clear();
+    (s.*kind.amountText).clear();
 }
 
 } // namespace SaleDialog
