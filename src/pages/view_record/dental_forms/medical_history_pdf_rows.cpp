@@ -108,6 +108,7 @@ private:
     Spread m_spread;
 };
 
+// As wide as its widest block; laid out as the layer's column of that width.
 class Stack final : public Pdf::Block {
 public:
     Stack(QList<BlockPtr> blocks, qreal spacing, Qt::Alignment alignment)
@@ -125,27 +126,26 @@ public:
 
     qreal height(const Context &context, qreal width) const override
     {
-        qreal total = m_spacing * qreal(std::max<qsizetype>(0, m_blocks.size() - 1));
-        for (const BlockPtr &b : m_blocks)
-            total += b->height(context, b->width(context, width));
-        return total;
+        return column(width)->height(context, width);
     }
 
     void paint(QPainter &painter, const Context &context, const QRectF &box) const override
     {
-        qreal y = box.top();
-        for (const BlockPtr &b : m_blocks) {
-            const qreal w = b->width(context, box.width());
-            const qreal h = b->height(context, w);
-            qreal x = box.left();
-            if (m_alignment & Qt::AlignHCenter)
-                x += (box.width() - w) / 2;
-            b->paint(painter, context, QRectF(x, y, w, h));
-            y += h + m_spacing;
-        }
+        column(box.width())->paint(painter, context, box);
     }
 
 private:
+    BlockPtr column(qreal width) const
+    {
+        QList<BlockPtr> spaced;
+        for (const BlockPtr &b : m_blocks) {
+            if (!spaced.isEmpty())
+                spaced << Pdf::gap(m_spacing);
+            spaced << b;
+        }
+        return Pdf::column(spaced, width, m_alignment);
+    }
+
     QList<BlockPtr> m_blocks;
     qreal m_spacing;
     Qt::Alignment m_alignment;
