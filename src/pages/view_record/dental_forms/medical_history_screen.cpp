@@ -305,7 +305,9 @@ void MedicalHistoryScreen::add(QWidget *item)
 
 QWidget *MedicalHistoryScreen::input(QWidget *control)
 {
-    if (m_locked)
+    if (m_locked) {
         SignedFormPage::lock(control);
+        control->setCursor(Qt::ArrowCursor); // nothing here answers a tap
+    }
     return control;
 }
