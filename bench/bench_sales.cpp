@@ -1,8 +1,8 @@
 // The sales of the day, a branch's patients of a day and the expenses of a
 // month at the scale of a year of a busy chain.
 //
-// 20 branches; one year of dental records, about 40 per branch and day, and
-// 10 expenses per branch and day. Each statement the pages build runs side
+// 20 branches; one year of records, about 40 per branch and day in each
+// department, and 10 expenses per branch and day. Each statement the pages build runs side
 // by side with the same statement told to ignore the date indexes: the
 // pages' own must be at least ten times faster.
 
@@ -31,36 +31,46 @@ constexpr int kRecordsPerBranchDay = 40;
 constexpr int kExpensesPerBranchDay = 10;
 constexpr int kDays = 365;
 const QString kDental = QStringLiteral("Dental");
+const QString kOptical = QStringLiteral("Optical");
 const QString kBranch = QStringLiteral("Branch 07");
 const QDate kDay(2025, 7, 15);
 
 TestDatabase *db = nullptr;
 
+void fillDepartment(const QString &patients, const QString &records, const QString &who)
+{
+    db->exec(QStringLiteral(
+        "INSERT INTO %1 (PatientID, name, sex, birthdate, branch) "
+        "SELECT seq, CONCAT('Patient ', seq), IF(seq MOD 2, 'Female', 'Male'),"
+        " DATE '1960-01-01' + INTERVAL (seq MOD 20000) DAY,"
+        " CONCAT('Branch ', LPAD(1 + seq MOD 20, 2, '0')) FROM seq_1_to_60000")
+                 .arg(patients));
+    const int perDay = kBranches * kRecordsPerBranchDay;
+    db->exec(QStringLiteral(
+                 "INSERT INTO %1 (treatmentdate, %2, proce, amountcharged, amountpaid, PatientID,"
+                 " subtotaltobal, branch) "
+                 "SELECT TIMESTAMP '2025-01-01 08:00:00' + INTERVAL (seq DIV %3) DAY + INTERVAL (seq MOD 600) MINUTE,"
+                 " 'Dr. Cruz', 'Cleaning', 500, 250.5, 1 + seq MOD 60000, 249.5,"
+                 " CONCAT('Branch ', LPAD(1 + seq MOD 20, 2, '0')) FROM seq_0_to_%4")
+                 .arg(records, who)
+                 .arg(perDay)
+                 .arg(perDay * kDays - 1));
+}
+
 void fill()
 {
     db->exec(QStringLiteral("INSERT INTO branches (branch) SELECT CONCAT('Branch ', LPAD(seq, 2, '0')) FROM seq_1_to_%1")
                  .arg(kBranches));
-    db->exec(QStringLiteral(
-        "INSERT INTO patientinfo (PatientID, name, sex, birthdate, ortho, branch) "
-        "SELECT seq, CONCAT('Patient ', seq), IF(seq MOD 2, 'Female', 'Male'),"
-        " DATE '1960-01-01' + INTERVAL (seq MOD 20000) DAY, IF(seq MOD 3, 'O', 'N-O'),"
-        " CONCAT('Branch ', LPAD(1 + seq MOD 20, 2, '0')) FROM seq_1_to_60000"));
-    const int perDay = kBranches * kRecordsPerBranchDay;
-    db->exec(QStringLiteral(
-                 "INSERT INTO TreatmentRecord (treatmentdate, dentist, proce, amountcharged, amountpaid, PatientID,"
-                 " subtotaltobal, branch) "
-                 "SELECT TIMESTAMP '2025-01-01 08:00:00' + INTERVAL (seq DIV %1) DAY + INTERVAL (seq MOD 600) MINUTE,"
-                 " 'Dr. Cruz', 'Cleaning', 500, 250.5, 1 + seq MOD 60000, 249.5,"
-                 " CONCAT('Branch ', LPAD(1 + seq MOD 20, 2, '0')) FROM seq_0_to_%2")
-                 .arg(perDay)
-                 .arg(perDay * kDays - 1));
+    fillDepartment(QStringLiteral("patientinfo"), QStringLiteral("TreatmentRecord"), QStringLiteral("dentist"));
+    fillDepartment(QStringLiteral("opticalPatientInfo"), QStringLiteral("opticalTreatmentRecord"),
+                   QStringLiteral("optometrist"));
     const int expensesPerDay = kBranches * kExpensesPerBranchDay;
     db->exec(QStringLiteral("INSERT INTO expenses (expenseDate, purpose, amount, addedBy, branch) "
                             "SELECT DATE '2025-01-01' + INTERVAL (seq DIV %1) DAY, 'Supplies', 120.25, 'Rosa',"
                             " CONCAT('Branch ', LPAD(1 + seq MOD 20, 2, '0')) FROM seq_0_to_%2")
                  .arg(expensesPerDay)
                  .arg(expensesPerDay * kDays - 1));
-    db->exec(QStringLiteral("ANALYZE TABLE patientinfo, TreatmentRecord, expenses"));
+    db->exec(QStringLiteral("ANALYZE TABLE patientinfo, TreatmentRecord, opticalPatientInfo, opticalTreatmentRecord, expenses"));
 }
 
 struct Case {
@@ -83,6 +93,12 @@ const std::vector<Case> &cases()
          [] { return SalesQuery::branchPatients(kDental, kBranch, SalesQuery::dayWindow(kDay)); }},
         {"branch day income", [] { return SalesQuery::branchIncome(kDental, kBranch, SalesQuery::dayWindow(kDay)); }},
         {"expenses month of a branch", expensesMonth},
+        {"optical: sales branch rows", [] { return SalesQuery::branchTotals(kOptical, SalesQuery::dayWindow(kDay)); }},
+        {"optical: sales day total", [] { return SalesQuery::dayTotal(kOptical, SalesQuery::dayWindow(kDay)); }},
+        {"optical: branch day patients",
+         [] { return SalesQuery::branchPatients(kOptical, kBranch, SalesQuery::dayWindow(kDay)); }},
+        {"optical: branch day income",
+         [] { return SalesQuery::branchIncome(kOptical, kBranch, SalesQuery::dayWindow(kDay)); }},
     };
     return all;
 }
@@ -90,9 +106,11 @@ const std::vector<Case> &cases()
 // The same statement with the date indexes of its tables ignored.
 QString withoutDateIndexes(QString sql)
 {
-    const QString records = QStringLiteral(" IGNORE INDEX (TreatmentRecord_day, TreatmentRecord_branch_day)");
-    sql.replace(QStringLiteral("FROM TreatmentRecord "), QStringLiteral("FROM TreatmentRecord") + records + QLatin1Char(' '));
-    sql.replace(QStringLiteral("JOIN TreatmentRecord b "), QStringLiteral("JOIN TreatmentRecord b") + records + QLatin1Char(' '));
+    for (const QString table : {QStringLiteral("TreatmentRecord"), QStringLiteral("opticalTreatmentRecord")}) {
+        const QString hint = QStringLiteral(" IGNORE INDEX (%1_day, %1_branch_day) ").arg(table);
+        sql.replace(QStringLiteral("FROM %1 ").arg(table), QStringLiteral("FROM ") + table + hint);
+        sql.replace(QStringLiteral("JOIN %1 b ").arg(table), QStringLiteral("JOIN ") + table + QStringLiteral(" b") + hint);
+    }
     sql.replace(QStringLiteral("FROM expenses\n"),
                 QStringLiteral("FROM expenses IGNORE INDEX (expenses_branch_day, expenses_day)\n"));
     return sql;
@@ -140,9 +158,9 @@ public:
 
 // Interleaved repetitions compared by their medians, so that load from other
 // processes falls on both sides alike.
-BENCHMARK(BM_Page)->DenseRange(0, 4)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Page)->DenseRange(0, 8)->MinTime(0.3)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_IgnoringDateIndexes)
-    ->DenseRange(0, 4)
+    ->DenseRange(0, 8)
     ->MinTime(0.3)
     ->UseRealTime()
     ->Repetitions(5)
