@@ -1,0 +1,88 @@
+#include "pages/view_record/dental_forms/orthodontic_contract.h"
+
+#include "pages/view_record/dental_forms/orthodontic_cutover.h"
+#include "pages/view_record/dental_forms/orthodontic_wording.h"
+#include "utils/format.h"
+
+namespace {
+
+class OrthodonticContractState final : public SignedFormState {
+public:
+    using SignedFormState::SignedFormState;
+
+    // Set by a load, the reload after a save included; nothing clears it.
+    bool isOldContract = false;
+
+    QCoro::Task<void> getContract(int pxID) { return getForm(pxID); }
+
+protected:
+    QCoro::Task<void> fetch(int pxID) override
+    {
+        QPointer<OrthodonticContractState> self(this);
+        const std::optional<ResultRow> contract = co_await OrthoCutover::firstContract(pxID);
+        if (!self)
+            co_return;
+        if (contract)
+            readRow(*contract);
+        else
+            signDate = Format::now();
+        if (OrthoCutover::isOldContract(contract))
+            isOldContract = true;
+        Q_EMIT changed();
+    }
+};
+
+const OrthodonticContractState *contractState(const SignedFormPage *page)
+{
+    return static_cast<const OrthodonticContractState *>(page->formState());
+}
+
+const OrthoWording::Wording &shownWording(const SignedFormPage *page)
+{
+    return contractState(page)->isOldContract ? OrthoWording::old() : OrthoWording::current();
+}
+
+} // namespace
+
+SignedFormSpec OrthodonticContract::formSpec()
+{
+    SignedFormSpec spec;
+    spec.title = QStringLiteral("Orthodontic Treatment Contract");
+    spec.table = QStringLiteral("orthoContract");
+    spec.insertSql = QStringLiteral("INSERT INTO orthoContract (PatientID, pxSignature, signDate, totalPackage,"
+                                    " downpayment, monthly, treatmentTime) VALUES (:pxID, :pxImage, :signDate,"
+                                    " :totPackage, :dp, :monthly, :time);");
+    spec.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
+    spec.columns = {{QStringLiteral("totalPackage"), QStringLiteral("totPackage")},
+                    {QStringLiteral("downpayment"), QStringLiteral("dp")},
+                    {QStringLiteral("monthly"), QStringLiteral("monthly")},
+                    {QStringLiteral("treatmentTime"), QStringLiteral("time")}};
+    spec.successMessage = QStringLiteral("Contract saved successfully!");
+    spec.headName = HeadName::BeforeAction;
+    spec.pdfSuffix = QStringLiteral("_ortho.pdf");
+    spec.pdfPaging = PdfPaging::SinglePages;
+    return spec;
+}
+
+OrthodonticContract::OrthodonticContract(QString pxName, QString pxEmail, int pxID, QWidget *parent)
+    : SignedFormPage(new OrthodonticContractState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+{
+    setObjectName(QStringLiteral("orthodonticContract"));
+    static_cast<OrthodonticContractState *>(formState())->getContract(pxID);
+}
+
+bool OrthodonticContract::isOldContract() const
+{
+    return contractState(this)->isOldContract;
+}
+
+void OrthodonticContract::buildContent(FormContent &content)
+{
+    OrthoWording::show(content, shownWording(this));
+}
+
+QList<QList<Pdf::BlockPtr>> OrthodonticContract::pdfPages(const FormPdf &pdf) const
+{
+    return OrthoWording::pdfPages(shownWording(this), QStringLiteral("ORTHODONTIC TREATMENT CONTRACT"),
+                                  formState()->texts, pdf);
+}
