@@ -1,0 +1,86 @@
+#include "pages/view_record/dental_forms/old_ortho_consent.h"
+
+#include "infra/mysql_service.h"
+#include "pages/view_record/dental_forms/orthodontic_cutover.h"
+#include "pages/view_record/dental_forms/orthodontic_wording.h"
+#include "utils/format.h"
+
+namespace {
+
+class OldOrthoPxConsentState final : public SignedFormState {
+public:
+    using SignedFormState::SignedFormState;
+
+    // The patient's contract was signed before the cut-over: the consent
+    // applies. Set by a load, the reload after a save included; nothing
+    // clears it.
+    bool isOldContract = false;
+
+    QCoro::Task<void> getContract(int pxID) { return getForm(pxID); }
+
+protected:
+    // The contract first; the consent's own row only when it applies. A
+    // failed consent query leaves the applicable form unsigned.
+    QCoro::Task<void> fetch(int pxID) override
+    {
+        QPointer<OldOrthoPxConsentState> self(this);
+        const std::optional<ResultRow> contract = co_await OrthoCutover::firstContract(pxID);
+        if (!self)
+            co_return;
+        if (!OrthoCutover::isOldContract(contract)) {
+            Q_EMIT changed();
+            co_return;
+        }
+        isOldContract = true;
+        QVariantMap params;
+        params.insert(QStringLiteral("pxID"), pxID);
+        const ResultSet consent = co_await MySQLService::instance().execute(spec().select(), params);
+        if (!self)
+            co_return;
+        if (consent.isEmpty())
+            signDate = Format::now();
+        else
+            readRow(consent.first());
+        Q_EMIT changed();
+    }
+};
+
+} // namespace
+
+SignedFormSpec OldOrthoPxConsent::formSpec()
+{
+    SignedFormSpec spec;
+    spec.title = QStringLiteral("Orthodontic Informed Consent");
+    spec.table = QStringLiteral("oldOrthoPxConsent");
+    spec.insertSql = QStringLiteral("INSERT INTO oldOrthoPxConsent (PatientID, pxSignature, signDate)"
+                                    " VALUES (:pxID, :pxImage, :signDate);");
+    spec.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
+    spec.headName = HeadName::UnderTitle;
+    spec.pdfSuffix = QStringLiteral("_ortho_informed_consent.pdf");
+    spec.pdfPaging = PdfPaging::SinglePages;
+    return spec;
+}
+
+OldOrthoPxConsent::OldOrthoPxConsent(QString pxName, QString pxEmail, int pxID, QWidget *parent)
+    : SignedFormPage(new OldOrthoPxConsentState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+{
+    setObjectName(QStringLiteral("oldOrthoPxConsent"));
+    static_cast<OldOrthoPxConsentState *>(formState())->getContract(pxID);
+}
+
+std::optional<QString> OldOrthoPxConsent::notApplicableText() const
+{
+    if (static_cast<const OldOrthoPxConsentState *>(formState())->isOldContract)
+        return std::nullopt;
+    return QStringLiteral("This form is not applicable for this patient.");
+}
+
+void OldOrthoPxConsent::buildContent(FormContent &content)
+{
+    OrthoWording::show(content, OrthoWording::consent());
+}
+
+QList<QList<Pdf::BlockPtr>> OldOrthoPxConsent::pdfPages(const FormPdf &pdf) const
+{
+    return OrthoWording::pdfPages(OrthoWording::consent(), {}, {}, pdf);
+}
