@@ -1,3 +1,4 @@
+#include "infra/change_gate.h"
 #include "infra/sql_params.h"
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/record_date_picker.h"
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void newKeyVoidsTheLookup();
     void cancelAndDialEntryReset();
     void anotherChangeHoldsSubmit();
+    void viewerLeftWhileWaitingSellsNothing();
     void concurrentSaleRollsBack();
     void lookupOvertakenByANewNumberSellsNothing();
     void faultAtEachStep_data();
@@ -464,6 +466,26 @@ void TestFrameSale::anotherChangeHoldsSubmit()
     QVERIFY(m_dialog->actionButton(QStringLiteral("SUBMIT"))->isEnabled());
     QVERIFY(Fixture::submitAndWait(state()));
     QCOMPARE(m_f.db->count(QStringLiteral("opticalTreatmentRecord")), 1);
+}
+
+void TestFrameSale::viewerLeftWhileWaitingSellsNothing()
+{
+    QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("1"));
+    const QString before = m_f.snapshot();
+    // Another page's change holds the program's turn while this sale waits.
+    auto other = std::make_unique<ChangeGate::Pass>(runTask(ChangeGate::enter()));
+    m_f.clearStatements();
+    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
+    spinFor(20);
+    QPointer<ViewRecord> viewer = m_viewer;
+    m_viewer->goBack();
+    QVERIFY(PageTest::waitUntil([viewer] { return viewer.isNull(); }));
+    other.reset();
+    spinFor(100);
+    QCOMPARE(m_f.statements(), QStringList());
+    QCOMPARE(m_f.snapshot(), before);
+    QVERIFY(!ChangeGate::busy());
 }
 
 void TestFrameSale::concurrentSaleRollsBack()
