@@ -7,16 +7,11 @@
 
 namespace {
 
-class OldOrthoPxConsentState final : public SignedFormState {
+// Its flag tells that the consent applies: the patient's contract was signed
+// before the cut-over.
+class OldOrthoPxConsentState final : public OrthoCutover::FormState {
 public:
-    using SignedFormState::SignedFormState;
-
-    // The patient's contract was signed before the cut-over: the consent
-    // applies. Set by a load, the reload after a save included; nothing
-    // clears it.
-    bool isOldContract = false;
-
-    QCoro::Task<void> getContract(int pxID) { return getForm(pxID); }
+    using FormState::FormState;
 
 protected:
     // The contract first; the consent's own row only when it applies. A
@@ -27,11 +22,10 @@ protected:
         const std::optional<ResultRow> contract = co_await OrthoCutover::firstContract(pxID);
         if (!self)
             co_return;
-        if (!OrthoCutover::isOldContract(contract)) {
+        if (!noteContract(contract)) {
             Q_EMIT changed();
             co_return;
         }
-        isOldContract = true;
         QVariantMap params;
         params.insert(QStringLiteral("pxID"), pxID);
         const ResultSet consent = co_await MySQLService::instance().execute(spec().select(), params);

@@ -6,14 +6,9 @@
 
 namespace {
 
-class OrthodonticContractState final : public SignedFormState {
+class OrthodonticContractState final : public OrthoCutover::FormState {
 public:
-    using SignedFormState::SignedFormState;
-
-    // Set by a load, the reload after a save included; nothing clears it.
-    bool isOldContract = false;
-
-    QCoro::Task<void> getContract(int pxID) { return getForm(pxID); }
+    using FormState::FormState;
 
 protected:
     QCoro::Task<void> fetch(int pxID) override
@@ -26,8 +21,7 @@ protected:
             readRow(*contract);
         else
             signDate = Format::now();
-        if (OrthoCutover::isOldContract(contract))
-            isOldContract = true;
+        noteContract(contract);
         Q_EMIT changed();
     }
 };

@@ -1,7 +1,6 @@
 #include "pages/view_record/dental_forms/orthodontic_cutover.h"
 
 #include "infra/mysql_service.h"
-#include "pages/view_record/signed_form/signed_form_state.h"
 #include "utils/format.h"
 
 #include <QVariantMap>
@@ -31,6 +30,14 @@ bool isOldContract(const std::optional<ResultRow> &contract)
     const std::optional<QString> stored = contract->value(QStringLiteral("signDate"));
     const QDate signedOn = stored ? SignedFormState::parseSignDate(*stored).date() : Format::today();
     return signedOn < contractCutoverDate();
+}
+
+bool FormState::noteContract(const std::optional<ResultRow> &contract)
+{
+    const bool old = OrthoCutover::isOldContract(contract);
+    if (old)
+        isOldContract = true;
+    return old;
 }
 
 } // namespace OrthoCutover

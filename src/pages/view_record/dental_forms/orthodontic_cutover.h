@@ -1,6 +1,7 @@
 #pragma once
 
 #include "infra/result_set.h"
+#include "pages/view_record/signed_form/signed_form_state.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -24,5 +25,20 @@ QCoro::Task<std::optional<ResultRow>> firstContract(int pxID);
 // without a sign date counts as signed today (the program's clock). Throws
 // SignedFormError when the stored date does not read back.
 bool isOldContract(const std::optional<ResultRow> &contract);
+
+// The state of the two pages that the cut-over splits: the machinery's, with
+// the flag that a load sets and nothing clears.
+class FormState : public SignedFormState {
+public:
+    using SignedFormState::SignedFormState;
+
+    bool isOldContract = false;
+
+    QCoro::Task<void> getContract(int pxID) { return getForm(pxID); }
+
+protected:
+    // Sets the flag for an old contract; tells whether this one is old.
+    bool noteContract(const std::optional<ResultRow> &contract);
+};
 
 } // namespace OrthoCutover

@@ -105,6 +105,9 @@ private:
     // `signature` and `date` as SQL values ("NULL" for none).
     void seedContract(bool isSigned, const QString &date, const QString &terms = QStringLiteral("'', '', '', ''"));
     QString exportFile(SignedFormPage *page, const QString &suffix);
+    // Save with an empty pad (refused, nothing sent), then signed: `png`
+    // is the signature sent.
+    void saveSigned(SignedFormPage *page, QByteArray &png);
 
     Fixture m_f;
     QStringList m_restore;
@@ -140,6 +143,18 @@ QString TestOrthodonticForms::exportFile(SignedFormPage *page, const QString &su
     if (!out.isEmpty() || Fixture::lastBar().text != QLatin1String("PDF saved to desktop."))
         return out + Fixture::lastBar().text;
     return QDir(m_f.desktop()).filePath(page->patient().pxName + suffix);
+}
+
+void TestOrthodonticForms::saveSigned(SignedFormPage *page, QByteArray &png)
+{
+    m_f.recorder->clear();
+    Fixture::press(page, "saveButton");
+    QCOMPARE(Fixture::lastBar().text, QStringLiteral("Patient signature is required"));
+    QVERIFY(m_f.recorder->statements().isEmpty());
+    sign(page->pads().first());
+    png = page->pads().first()->capturePng();
+    Fixture::press(page, "saveButton");
+    QVERIFY(Fixture::waitIdle(page));
 }
 
 // ---------------------------------------------------------------------------
@@ -225,16 +240,10 @@ void TestOrthodonticForms::saveBeforeCutOverReloadsOldWording()
     field(page, "treatmentTime")->insert(time);
     QCOMPARE(field(page, "treatmentTime")->text(), time);
 
-    // The pad is the only check.
-    m_f.recorder->clear();
-    Fixture::press(page, "saveButton");
-    QCOMPARE(Fixture::lastBar().text, QStringLiteral("Patient signature is required"));
-    QVERIFY(m_f.recorder->statements().isEmpty());
-
-    sign(page->pads().first());
-    const QByteArray png = page->pads().first()->capturePng();
-    Fixture::press(page, "saveButton");
-    QVERIFY(Fixture::waitIdle(page));
+    QByteArray png;
+    saveSigned(page, png);
+    if (QTest::currentTestFailed())
+        return;
     const QStringList sent = m_f.recorder->statements();
     QCOMPARE(sent.size(), 2);
     QCOMPARE(sent[0], QStringLiteral("INSERT INTO orthoContract (PatientID, pxSignature, signDate, totalPackage,"
@@ -369,15 +378,10 @@ void TestOrthodonticForms::consentSave()
     seedContract(true, QStringLiteral("'2025-11-20'"));
     Format::setNowForTests(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
     auto *page = m_f.open(new OldOrthoPxConsent(kName, kEmail, kPatient));
-    m_f.recorder->clear();
-    Fixture::press(page, "saveButton");
-    QCOMPARE(Fixture::lastBar().text, QStringLiteral("Patient signature is required"));
-    QVERIFY(m_f.recorder->statements().isEmpty());
-
-    sign(page->pads().first());
-    const QByteArray png = page->pads().first()->capturePng();
-    Fixture::press(page, "saveButton");
-    QVERIFY(Fixture::waitIdle(page));
+    QByteArray png;
+    saveSigned(page, png);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_f.recorder->statements(),
              (QStringList{QStringLiteral("INSERT INTO oldOrthoPxConsent (PatientID, pxSignature, signDate) VALUES "
                                          "(12, %1, '2026-03-01');")
