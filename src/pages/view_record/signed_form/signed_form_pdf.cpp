@@ -125,8 +125,13 @@ Pdf::BlockPtr FormPdf::nameBlock() const
 
 Pdf::BlockPtr FormPdf::dateBlock() const
 {
-    return Pdf::column({Pdf::gap(kBlockTop), Pdf::text(m_signDate, pdfBodyStyle(), Qt::AlignHCenter),
-                        Pdf::rule(kShortLine), Pdf::text(QStringLiteral("Date"), pdfBodyStyle(), Qt::AlignHCenter)},
+    return dateBlock(pdfBodyStyle());
+}
+
+Pdf::BlockPtr FormPdf::dateBlock(Pdf::TextStyle style) const
+{
+    return Pdf::column({Pdf::gap(kBlockTop), Pdf::text(m_signDate, style, Qt::AlignHCenter), Pdf::rule(kShortLine),
+                        Pdf::text(QStringLiteral("Date"), style, Qt::AlignHCenter)},
                        kSideBlockWidth, Qt::AlignHCenter);
 }
 

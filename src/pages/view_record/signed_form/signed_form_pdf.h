@@ -37,6 +37,8 @@ public:
     Pdf::BlockPtr nameBlock() const;
     // The sign date above a 100-point line and "Date".
     Pdf::BlockPtr dateBlock() const;
+    // The same with the date and "Date" in `style`.
+    Pdf::BlockPtr dateBlock(Pdf::TextStyle style) const;
     // The row the forms' PDFs end with: the name block when the form has
     // one, a signature block per pad and the date block, spread over the
     // whole width.
