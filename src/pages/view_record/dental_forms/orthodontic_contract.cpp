@@ -53,6 +53,7 @@ SignedFormSpec OrthodonticContract::formSpec()
                     {QStringLiteral("treatmentTime"), QStringLiteral("time")}};
     spec.successMessage = QStringLiteral("Contract saved successfully!");
     spec.headName = HeadName::BeforeAction;
+    spec.headNameGap = 20;
     spec.pdfSuffix = QStringLiteral("_ortho.pdf");
     spec.pdfPaging = PdfPaging::SinglePages;
     return spec;

@@ -294,6 +294,7 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
             header->addSpacing(10);
             m_headName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             header->addWidget(m_headName, 1);
+            header->addSpacing(spec().headNameGap);
         }
     }
     actionRow->addWidget(m_action, 0, Qt::AlignVCenter);

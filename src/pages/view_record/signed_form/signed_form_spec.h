@@ -67,6 +67,8 @@ struct SignedFormSpec {
     Qt::Alignment rowAlignment = Qt::AlignBottom;
     Qt::Alignment pdfRowAlignment = Qt::AlignBottom;
     HeadName headName = HeadName::None;
+    // Before the action slot, after a name shown before it.
+    int headNameGap = 0;
     // Headings keep to one line, one too long for its width ending in "…".
     bool headingsElided = false;
     // Pads still shown are cleared when the page closes.
