@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 #include <functional>
@@ -122,6 +123,46 @@ public:
         return PageTest::waitUntil([state] { return !state->isChanging(); });
     }
 
+    // Presses SUBMIT and waits for the bar of its refusal.
+    static bool submitUntilBar()
+    {
+        return MessageLog::instance().press(QStringLiteral("SUBMIT"))
+            && PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 1; });
+    }
+
+    // Taps the look-up arrow of `dialog` and waits for its answer.
+    static bool lookUp(QWidget *dialog, ViewRecordState *state, bool ViewRecordState::*searched)
+    {
+        state->*searched = false;
+        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+        return PageTest::waitUntil([state, searched] { return state->*searched; }, 3000);
+    }
+
+    // Another desk runs `sql` just before the statement starting with
+    // `prefix` reaches the server.
+    void anotherDesk(const QString &prefix, const QString &sql)
+    {
+        TestDatabase *server = db.get();
+        before(prefix, [server, sql] { server->exec(sql); });
+    }
+
+    // The transaction sent since the last clear began, updated the stock
+    // (`stockUpdate` its start) and rolled back, nothing else.
+    bool rolledBackAtStock(const QString &stockUpdate) const
+    {
+        const QStringList sent = transactionStatements();
+        return sent.size() == 3 && sent.at(0) == QLatin1String("START TRANSACTION;")
+            && sent.at(1).startsWith(stockUpdate) && sent.at(2) == QLatin1String("ROLLBACK;");
+    }
+
+    // The sale records stored, by their procedure text (`pattern` for LIKE).
+    QList<QList<std::optional<QString>>> soldRecords(const QString &pattern)
+    {
+        return db->rows(QStringLiteral("SELECT treatmentdate, optometrist, proce, amountcharged, amountpaid,"
+                                       " subtotaltobal, branch FROM opticalTreatmentRecord WHERE proce LIKE '%1'")
+                            .arg(pattern));
+    }
+
     // Statements sent since the last clear (no pings).
     QStringList statements() const { return m_recorder->statements(); }
     void clearStatements() { m_recorder->clear(); }
@@ -173,6 +214,36 @@ inline QStringList reloadStatements()
     return {QStringLiteral("SELECT * FROM opticalPatientInfo WHERE PatientID = 7;"),
             QStringLiteral("SELECT * FROM opticalPatientBalances WHERE PatientID = 7;"),
             QStringLiteral("SELECT * FROM opticalTreatmentRecord WHERE PatientID = 7 ORDER BY treatmentdate DESC;")};
+}
+
+// The statements of a sale stored at Main for patient 7 on `day`
+// ("yyyy-MM-dd"): the look-up at submit, the transaction (the stock, the
+// balance row of a first sale, the record, the balance) and the reload.
+inline QStringList saleStatements(const QString &lookUp, const QString &stockUpdate, bool withRecords,
+                                  const QString &day, const QString &procedure, const QString &amountSent)
+{
+    QStringList expected{lookUp, QStringLiteral("START TRANSACTION;"), stockUpdate,
+                         QStringLiteral("SELECT COUNT(PatientID) FROM opticalTreatmentRecord WHERE PatientID = 7;")};
+    if (!withRecords)
+        expected << QStringLiteral("INSERT INTO opticalPatientBalances(PatientID, balance) VALUES(7, 0);");
+    expected << QStringLiteral("INSERT INTO opticalTreatmentRecord(treatmentdate, optometrist, proce, amountcharged,"
+                               " amountpaid, PatientID, subtotaltobal, branch) VALUES('%1', 'Ana Cruz', '%2', %3, 0,"
+                               " 7, %3, 'Main');")
+                    .arg(day, procedure, amountSent)
+             << QStringLiteral("UPDATE opticalPatientBalances SET balance = balance + %1 WHERE PatientID = 7;")
+                    .arg(amountSent)
+             << QStringLiteral("COMMIT;") << reloadStatements();
+    return expected;
+}
+
+// The record of such a sale as it reads back: amount paid 0, the amount
+// charged as its effect on the balance (a DOUBLE reads back "3000").
+inline QList<std::optional<QString>> soldRecord(const QString &day, const QString &procedure,
+                                                const QString &amountSent)
+{
+    const QString amount = QString::number(amountSent.toDouble());
+    return {day + QStringLiteral(" 00:00:00"), QStringLiteral("Ana Cruz"), procedure, amount, QStringLiteral("0"),
+            amount, QStringLiteral("Main")};
 }
 
 } // namespace SaleTest

@@ -83,10 +83,7 @@ AlertDialog *TestFrameSale::openDialog(const QString &role, const QString &numbe
 
 bool TestFrameSale::lookUp()
 {
-    ViewRecordState *s = state();
-    s->frameSearched = false;
-    QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
-    return PageTest::waitUntil([s] { return s->frameSearched; }, 3000);
+    return Fixture::lookUp(m_dialog, state(), &ViewRecordState::frameSearched);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,23 +148,13 @@ void TestFrameSale::sale()
     QVERIFY(Fixture::submitAndWait(state()));
 
     const QString procedure = QStringLiteral("Buy frame: ") + quantity + QStringLiteral(" FR 1001");
-    QStringList expected{
-        QStringLiteral("SELECT * FROM opticalInventoryFrame WHERE framenumber = 'FR 1001' AND branch = 'Main';"),
-        QStringLiteral("START TRANSACTION;"),
-        QStringLiteral("UPDATE opticalInventoryFrame SET quantity = quantity - %1 WHERE framenumber = 'FR 1001'"
-                       " AND branch = 'Main' AND quantity >= %1")
-            .arg(quantity),
-        QStringLiteral("SELECT COUNT(PatientID) FROM opticalTreatmentRecord WHERE PatientID = 7;")};
-    if (!withRecords)
-        expected << QStringLiteral("INSERT INTO opticalPatientBalances(PatientID, balance) VALUES(7, 0);");
-    expected << QStringLiteral("INSERT INTO opticalTreatmentRecord(treatmentdate, optometrist, proce, amountcharged,"
-                               " amountpaid, PatientID, subtotaltobal, branch) VALUES('%1', 'Ana Cruz', '%2', %3, 0,"
-                               " 7, %3, 'Main');")
-                    .arg(day, procedure, amountSent)
-             << QStringLiteral("UPDATE opticalPatientBalances SET balance = balance + %1 WHERE PatientID = 7;")
-                    .arg(amountSent)
-             << QStringLiteral("COMMIT;") << SaleTest::reloadStatements();
-    QCOMPARE(m_f.statements(), expected);
+    QCOMPARE(m_f.statements(),
+             SaleTest::saleStatements(
+                 QStringLiteral("SELECT * FROM opticalInventoryFrame WHERE framenumber = 'FR 1001' AND branch = 'Main';"),
+                 QStringLiteral("UPDATE opticalInventoryFrame SET quantity = quantity - %1 WHERE framenumber = 'FR 1001'"
+                                " AND branch = 'Main' AND quantity >= %1")
+                     .arg(quantity),
+                 withRecords, day, procedure, amountSent));
 
     // Stock, record and balance as stored.
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame"
@@ -176,14 +163,8 @@ void TestFrameSale::sale()
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame"
                                            " WHERE framenumber = 'FR 1001' AND branch = 'North'")),
              QStringLiteral("7"));
-    const auto rows = m_f.db->rows(QStringLiteral(
-        "SELECT treatmentdate, optometrist, proce, amountcharged, amountpaid, subtotaltobal, branch"
-        " FROM opticalTreatmentRecord WHERE proce LIKE 'Buy frame:%'"));
-    QCOMPARE(rows.size(), 1);
-    const QString amountStored = QString::number(amountSent.toDouble()); // a DOUBLE reads back "3000"
-    QCOMPARE(rows.first(), (QList<std::optional<QString>>{day + QStringLiteral(" 00:00:00"), QStringLiteral("Ana Cruz"),
-                                                         procedure, amountStored, QStringLiteral("0"), amountStored,
-                                                         QStringLiteral("Main")}));
+    QCOMPARE(m_f.soldRecords(QStringLiteral("Buy frame:%")),
+             QList<QList<std::optional<QString>>>{SaleTest::soldRecord(day, procedure, amountSent)});
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT balance FROM opticalPatientBalances WHERE PatientID = 7")), balance);
 
     // The dialog closed, the viewer shows the sale, the fields are reset.
@@ -253,9 +234,8 @@ void TestFrameSale::refusals()
     m_f.clearStatements();
     MessageLog::instance().clear();
 
-    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
     // The buttons come back with the message, before the bar closes.
-    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 1; }));
+    QVERIFY(Fixture::submitUntilBar());
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{message});
     QVERIFY(!state()->isSellingFrame);
     QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
@@ -493,19 +473,13 @@ void TestFrameSale::concurrentSaleRollsBack()
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
     PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     // Another desk sells 4 of the 5 between this sale's check and its update.
-    TestDatabase *db = m_f.db.get();
-    m_f.before(QStringLiteral("UPDATE opticalInventoryFrame"), [db] {
-        db->exec(QStringLiteral("UPDATE opticalInventoryFrame SET quantity = quantity - 4"
-                                " WHERE framenumber = 'FR 1001' AND branch = 'Main'"));
-    });
+    m_f.anotherDesk(QStringLiteral("UPDATE opticalInventoryFrame"),
+                    QStringLiteral("UPDATE opticalInventoryFrame SET quantity = quantity - 4"
+                                   " WHERE framenumber = 'FR 1001' AND branch = 'Main'"));
     m_f.clearStatements();
     QVERIFY(Fixture::submitAndWait(state()));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Not enough frame/s")});
-    const QStringList sent = m_f.transactionStatements();
-    QCOMPARE(sent.size(), 3);
-    QCOMPARE(sent.at(0), QStringLiteral("START TRANSACTION;"));
-    QVERIFY(sent.at(1).startsWith(QStringLiteral("UPDATE opticalInventoryFrame")));
-    QCOMPARE(sent.at(2), QStringLiteral("ROLLBACK;"));
+    QVERIFY(m_f.rolledBackAtStock(QStringLiteral("UPDATE opticalInventoryFrame")));
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame"
                                            " WHERE framenumber = 'FR 1001' AND branch = 'Main'")),
              QStringLiteral("1"));

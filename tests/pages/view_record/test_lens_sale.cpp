@@ -95,10 +95,7 @@ void TestLensSale::pick(const QStringList &lens)
 
 bool TestLensSale::search()
 {
-    ViewRecordState *s = state();
-    s->lensSearched = false;
-    QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
-    return PageTest::waitUntil([s] { return s->lensSearched; }, 3000);
+    return Fixture::lookUp(m_dialog, state(), &ViewRecordState::lensSearched);
 }
 
 // ---------------------------------------------------------------------------
@@ -171,38 +168,23 @@ void TestLensSale::sale()
 
     const QString procedure = StockKeys::lensSaleText(quantity.toInt(), grade, type);
     QCOMPARE(procedure, QStringLiteral("Buy lens: %1, Grade: %2 Type: %3").arg(quantity, grade, type));
-    QStringList expected{
-        QStringLiteral("SELECT * FROM opticalInventoryLens WHERE type = '%1' AND grade = '%2' AND branch = 'Main';")
-            .arg(type, grade),
-        QStringLiteral("START TRANSACTION;"),
-        QStringLiteral("UPDATE opticalInventoryLens SET quantity = quantity - %1 WHERE LensID = %2 AND branch = 'Main'"
-                       " AND quantity >= %1;")
-            .arg(quantity)
-            .arg(lensID),
-        QStringLiteral("SELECT COUNT(PatientID) FROM opticalTreatmentRecord WHERE PatientID = 7;")};
-    if (!withRecords)
-        expected << QStringLiteral("INSERT INTO opticalPatientBalances(PatientID, balance) VALUES(7, 0);");
-    expected << QStringLiteral("INSERT INTO opticalTreatmentRecord(treatmentdate, optometrist, proce, amountcharged,"
-                               " amountpaid, PatientID, subtotaltobal, branch) VALUES('2025-03-10', 'Ana Cruz', '%1',"
-                               " %2, 0, 7, %2, 'Main');")
-                    .arg(procedure, amountSent)
-             << QStringLiteral("UPDATE opticalPatientBalances SET balance = balance + %1 WHERE PatientID = 7;")
-                    .arg(amountSent)
-             << QStringLiteral("COMMIT;") << SaleTest::reloadStatements();
-    QCOMPARE(m_f.statements(), expected);
+    const QString day = QStringLiteral("2025-03-10");
+    QCOMPARE(m_f.statements(),
+             SaleTest::saleStatements(
+                 QStringLiteral("SELECT * FROM opticalInventoryLens WHERE type = '%1' AND grade = '%2' AND branch = 'Main';")
+                     .arg(type, grade),
+                 QStringLiteral("UPDATE opticalInventoryLens SET quantity = quantity - %1 WHERE LensID = %2"
+                                " AND branch = 'Main' AND quantity >= %1;")
+                     .arg(quantity)
+                     .arg(lensID),
+                 withRecords, day, procedure, amountSent));
 
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryLens WHERE LensID = %1").arg(lensID)),
              QString::number(stockLeft));
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryLens WHERE LensID = 26")),
              QStringLiteral("3")); // the same lens in North
-    const QString amountStored = QString::number(amountSent.toDouble());
-    const auto rows = m_f.db->rows(QStringLiteral(
-        "SELECT treatmentdate, optometrist, proce, amountcharged, amountpaid, subtotaltobal, branch"
-        " FROM opticalTreatmentRecord WHERE proce LIKE 'Buy lens:%'"));
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first(), (QList<std::optional<QString>>{QStringLiteral("2025-03-10 00:00:00"),
-                                                         QStringLiteral("Ana Cruz"), procedure, amountStored,
-                                                         QStringLiteral("0"), amountStored, QStringLiteral("Main")}));
+    QCOMPARE(m_f.soldRecords(QStringLiteral("Buy lens:%")),
+             QList<QList<std::optional<QString>>>{SaleTest::soldRecord(day, procedure, amountSent)});
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT balance FROM opticalPatientBalances WHERE PatientID = 7")), balance);
 
     // The record delete reads the stock keys back out of the text.
@@ -281,8 +263,7 @@ void TestLensSale::refusals()
     m_f.clearStatements();
     MessageLog::instance().clear();
 
-    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
-    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 1; }));
+    QVERIFY(Fixture::submitUntilBar());
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{message});
     QVERIFY(!state()->isSellingLens);
     QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
@@ -441,16 +422,11 @@ void TestLensSale::concurrentSaleRollsBack()
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kSingleUncoated));
     PageTest::type(edit("lensQuantity"), QStringLiteral("4"));
     // Another desk sells 7 of the 10 between this sale's check and its update.
-    TestDatabase *db = m_f.db.get();
-    m_f.before(QStringLiteral("UPDATE opticalInventoryLens"), [db] {
-        db->exec(QStringLiteral("UPDATE opticalInventoryLens SET quantity = quantity - 7 WHERE LensID = 21"));
-    });
+    m_f.anotherDesk(QStringLiteral("UPDATE opticalInventoryLens"),
+                    QStringLiteral("UPDATE opticalInventoryLens SET quantity = quantity - 7 WHERE LensID = 21"));
     QVERIFY(Fixture::submitAndWait(state()));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Not enough lenses.")});
-    const QStringList sent = m_f.transactionStatements();
-    QCOMPARE(sent.size(), 3);
-    QVERIFY(sent.at(1).startsWith(QStringLiteral("UPDATE opticalInventoryLens")));
-    QCOMPARE(sent.at(2), QStringLiteral("ROLLBACK;"));
+    QVERIFY(m_f.rolledBackAtStock(QStringLiteral("UPDATE opticalInventoryLens")));
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryLens WHERE LensID = 21")),
              QStringLiteral("3"));
     QCOMPARE(m_f.db->count(QStringLiteral("opticalTreatmentRecord")), 0);
