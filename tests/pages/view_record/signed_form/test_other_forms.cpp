@@ -208,6 +208,7 @@ private Q_SLOTS:
     void liveSentences_data();
     void liveSentences();
     void costFilter();
+    void prosthesisLongCostShortened();
 
 private:
     void signAll(SignedFormPage *page);
@@ -571,6 +572,32 @@ void TestOtherForms::costFilter()
                                 " VALUES (12, '2025-01-05', 'PHP 1,500')"));
     page = m_f.open(make(QStringLiteral("prosthesis")));
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("packageCost"))->text(), QStringLiteral("PHP 1,500"));
+}
+
+void TestOtherForms::prosthesisLongCostShortened()
+{
+    // A cost too long for the first page gives way, ending in "…"; the
+    // clauses and the row still print whole and the second page is the row.
+    SignedFormPage *page = m_f.open(make(QStringLiteral("prosthesis")));
+    QGuiApplication::clipboard()->setText(QStringLiteral("9").repeated(12000));
+    auto *cost = page->findChild<QLineEdit *>(QStringLiteral("packageCost"));
+    cost->setFocus();
+    cost->paste();
+    signAll(page);
+    Fixture::press(page, "saveButton");
+    QVERIFY(Fixture::waitIdle(page));
+    QCOMPARE(*m_f.db->rows(QStringLiteral("SELECT packageCost FROM prosthesisForm"))[0][0],
+             QStringLiteral("9").repeated(12000));
+    QCOMPARE(Fixture::exportPdf(page), QString());
+    const QString path = QDir(m_f.desktop()).filePath(kName + QStringLiteral("_prostho_form.pdf"));
+    QCOMPARE(pdfPages(path), 2);
+    const QString first = pdfText(path, 1).simplified();
+    QVERIFY(first.contains(QStringLiteral("99\u2026")));
+    QVERIFY(first.contains(QStringLiteral("9. The center/dentist reserves the right to refuse treatment when these terms are not met.")));
+    QVERIFY(first.contains(QStringLiteral("Patient's Signature")));
+    QCOMPARE(pdfText(path, 2).simplified(), QStringLiteral("Mar 10, 2025 Patient's Signature Date"));
+    const QList<Word> words = pdfWords(path);
+    checkMargins(words, 56.69);
 }
 
 QTEST_MAIN(TestOtherForms)
