@@ -205,6 +205,7 @@ private Q_SLOTS:
     void refusalLimit();
     void refusalLongTexts();
     void refusalUnsignedRowFillsInputs();
+    void refusalTextTooLong();
     void liveSentences_data();
     void liveSentences();
     void costFilter();
@@ -426,8 +427,12 @@ void TestOtherForms::surgeryAge()
     QCOMPARE(Fixture::lastBar().text == QLatin1String("An error has occurred"), fails);
     QCOMPARE(page->age(), shown);
     QVERIFY(paragraphWith(page, QStringLiteral("Age: %1").arg(shown)));
-    if (fails)
+    if (fails) {
+        // No sign date was read: the line shows today, as the date block does.
+        QVERIFY(paragraphWith(page, QStringLiteral("Date: Mar 10, 2025")));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("signDateText"))->text(), QStringLiteral("Mar 10, 2025"));
         return;
+    }
     typeInto(page, QStringLiteral("dentistName"), QStringLiteral("x"));
     signAll(page);
     m_f.recorder->clear();
@@ -520,6 +525,26 @@ void TestOtherForms::refusalUnsignedRowFillsInputs()
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("dentistName"))->text(), QStringLiteral(" "));
     QVERIFY(paragraphWith(page, QStringLiteral("Date: Jan 05, 2025")));
     QCOMPARE(paragraphWith(page, QStringLiteral("Jan 05, 2025"))->text(), QStringLiteral("Date: Jan 05, 2025"));
+}
+
+void TestOtherForms::refusalTextTooLong()
+{
+    // Any text too long for its column gets the size message, a typed one's too.
+    m_f.db->exec(QStringLiteral("ALTER TABLE refusalForm MODIFY treatmentBenefits VARCHAR(5) NULL"));
+    m_restore << QStringLiteral("ALTER TABLE refusalForm MODIFY treatmentBenefits TEXT NULL");
+    SignedFormPage *page = m_f.open(make(QStringLiteral("refusal")));
+    for (const QString &column : {QStringLiteral("dentistName"), QStringLiteral("recommTreatment"),
+                                  QStringLiteral("treatmentPurpose"), QStringLiteral("treatmentRefuseRisks")})
+        typeInto(page, column, QStringLiteral("a"));
+    typeInto(page, QStringLiteral("treatmentBenefits"), QStringLiteral("longer than five"));
+    signAll(page);
+    Fixture::press(page, "saveButton");
+    const QString tooLarge = QStringLiteral("Signature is too large. Please sign in a smaller scale.");
+    QVERIFY(PageTest::waitUntil([tooLarge] { return Fixture::lastBar().text == tooLarge; }));
+    QCOMPARE(m_f.db->count(QStringLiteral("refusalForm")), 0);
+    QVERIFY(Fixture::waitIdle(page));
+    QVERIFY(Fixture::shows(page, "saveButton"));
+    QCOMPARE(page->formState()->texts.value(QStringLiteral("treatmentBenefits")), QStringLiteral("longer than five"));
 }
 
 void TestOtherForms::liveSentences_data()
