@@ -130,12 +130,34 @@ public:
             && PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 1; });
     }
 
-    // Taps the look-up arrow of `dialog` and waits for its answer.
+    // Taps the look-up arrow of `dialog`.
+    static void tapLookUp(QWidget *dialog)
+    {
+        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+    }
+
+    // Taps it and waits for the look-up's answer.
     static bool lookUp(QWidget *dialog, ViewRecordState *state, bool ViewRecordState::*searched)
     {
         state->*searched = false;
-        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+        tapLookUp(dialog);
         return PageTest::waitUntil([state, searched] { return state->*searched; }, 3000);
+    }
+
+    // A fault for the next sale: a trigger that refuses `event` on `table`,
+    // or, without a table, the session killed just before the statement
+    // starting with `killAt` reaches the server. Statements and messages
+    // start afresh.
+    void injectFault(const QString &table, const QString &event, const QString &killAt)
+    {
+        if (!table.isEmpty()) {
+            refuseOn(table, event);
+        } else {
+            TestDatabase *server = db.get();
+            before(killAt, [server] { server->killSessions(); });
+        }
+        clearStatements();
+        MessageLog::instance().clear();
     }
 
     // Another desk runs `sql` just before the statement starting with

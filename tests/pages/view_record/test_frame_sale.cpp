@@ -329,7 +329,7 @@ void TestFrameSale::lookupShowsTheStock()
     ViewRecordState *s = state();
     // Nothing to look up: nothing is sent.
     m_f.clearStatements();
-    QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+    Fixture::tapLookUp(m_dialog);
     spinFor(100);
     QVERIFY(m_f.statements().isEmpty());
     QVERIFY(!s->frameSearched);
@@ -498,7 +498,7 @@ void TestFrameSale::lookupOvertakenByANewNumberSellsNothing()
     db->exec(QStringLiteral("LOCK TABLES opticalInventoryFrame WRITE"));
     m_f.clearStatements();
     MessageLog::instance().clear();
-    QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+    Fixture::tapLookUp(m_dialog);
     spinFor(100);
     PageTest::type(edit("frameNumber"), QStringLiteral("FR-4004")); // in North only
     PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
@@ -544,14 +544,7 @@ void TestFrameSale::faultAtEachStep()
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
     PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     const QString before = m_f.snapshot();
-    if (!table.isEmpty()) {
-        m_f.refuseOn(table, event);
-    } else {
-        TestDatabase *db = m_f.db.get();
-        m_f.before(killAt, [db] { db->killSessions(); });
-    }
-    m_f.clearStatements();
-    MessageLog::instance().clear();
+    m_f.injectFault(table, event, killAt);
     QVERIFY(Fixture::submitAndWait(state()));
 
     if (stored) {

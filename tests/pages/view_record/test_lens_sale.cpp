@@ -319,7 +319,7 @@ void TestLensSale::searchShowsTheStock()
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kProgressive.mid(0, 4)));
     QVERIFY(box("addition")->isVisible());
     m_f.clearStatements();
-    QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+    Fixture::tapLookUp(m_dialog);
     spinFor(100);
     QVERIFY(m_f.statements().isEmpty());
     QVERIFY(!state()->lensSearched);
@@ -444,7 +444,7 @@ void TestLensSale::searchOvertakenByAPickSellsNothing()
     db->exec(QStringLiteral("LOCK TABLES opticalInventoryLens WRITE"));
     m_f.clearStatements();
     MessageLog::instance().clear();
-    QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
+    Fixture::tapLookUp(m_dialog);
     spinFor(100);
     pick({"Single Vision", "Multicoated"});
     PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
@@ -484,14 +484,7 @@ void TestLensSale::faultInTheTransaction()
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kSingleUncoated));
     PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
     const QString before = m_f.snapshot();
-    if (!table.isEmpty()) {
-        m_f.refuseOn(table, event);
-    } else {
-        TestDatabase *db = m_f.db.get();
-        m_f.before(killAt, [db] { db->killSessions(); });
-    }
-    m_f.clearStatements();
-    MessageLog::instance().clear();
+    m_f.injectFault(table, event, killAt);
     QVERIFY(Fixture::submitAndWait(state()));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Database error. Transaction rolled back.")});
     QCOMPARE(m_f.snapshot(), before);
