@@ -1,6 +1,7 @@
 #include "infra/mysql_service.h"
 #include "pages/view_record/dental_forms/informed_consent.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
+#include "pages/view_record/optical_forms/warranty_form.h"
 #include "pages/view_record/record_date_picker.h"
 #include "pages/view_record/records_table.h"
 #include "pages/view_record/speed_dial.h"
@@ -577,13 +578,17 @@ void TestViewRecord::speedDialEntries()
     QCOMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Add Lens"));
     MessageLog::instance().press(QStringLiteral("CANCEL"));
     spinFor(20);
-    // Entries whose pages are not built change nothing and open nothing.
+    // "Warranty" opens the patient's lens warranty the same way.
     const int depth = m_nav->depth();
     dial->setOpen(true);
     dial->trigger(0);
     QVERIFY(!dial->isOpen());
-    spinFor(400);
-    QCOMPARE(m_nav->depth(), depth);
+    QVERIFY(PageTest::waitUntil([this, depth] { return m_nav->depth() == depth + 1; }));
+    auto *warranty = qobject_cast<WarrantyForm *>(m_nav->currentPage());
+    QVERIFY(warranty);
+    QCOMPARE(warranty->patient().pxID, s->pxID);
+    m_nav->pop();
+    QVERIFY(PageTest::waitUntil([this, depth] { return m_nav->depth() == depth; }));
     QVERIFY(MessageLog::instance().openDialogs().isEmpty());
     // "Replacement" closes the dial and a moment later opens the patient's
     // acknowledgement on top of the viewer.
