@@ -41,6 +41,8 @@ bool lensDescribed(const ViewRecordState &s)
         && s.cylinderChoice != none && (!StockKeys::takesAddition(s.lensTypeChoice) || s.additionChoice != none);
 }
 
+void resetAll(ViewRecordState &s);
+
 // A lens sale as the shared flow takes it.
 struct LensKind {
     using Key = LensSaleDialog::LensKey;
@@ -80,12 +82,7 @@ struct LensKind {
     }
 
     // Every attempt ends with all choices back on "Select" (the branch stays).
-    static void afterAttempt(ViewRecordState &s)
-    {
-        s.lensTypeChoice = s.coatingChoice = s.sphereChoice = s.cylinderChoice = s.additionChoice =
-            StockKeys::kSelect;
-        resetAttempt(s, kind);
-    }
+    static void afterAttempt(ViewRecordState &s) { resetAll(s); }
 };
 
 const SaleKind LensKind::kind{&ViewRecordState::isSellingLens,     &ViewRecordState::lensSearched,
@@ -94,6 +91,12 @@ const SaleKind LensKind::kind{&ViewRecordState::isSellingLens,     &ViewRecordSt
                               &ViewRecordState::lensAmountText,    &ViewRecordState::lensPriceSubmit,
                               QStringLiteral("Lens not found."),   kNotEnough,
                               kInvalidAmount};
+
+void resetAll(ViewRecordState &s)
+{
+    s.lensTypeChoice = s.coatingChoice = s.sphereChoice = s.cylinderChoice = s.additionChoice = StockKeys::kSelect;
+    resetAttempt(s, LensKind::kind);
+}
 
 QLabel *gradeLabel(const QString &text, QWidget *parent)
 {
@@ -133,6 +136,7 @@ private:
     QComboBox *dropdown(const char *name, Choice choice, const QStringList &list);
     void updateValue(Choice choice, const QString &value);
     void resetLensInputs();
+    QCoro::Task<void> performLensSearch() { return lookUp<LensKind>(this); }
     void showOwnRows(const ViewRecordState &s) override;
     void submit() override { SaleDialog::submit<LensKind>(this); }
     void cancel() override;
@@ -181,7 +185,7 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog)
     additionRow->addWidget(addition);
     gradeRow->addWidget(m_addition);
     QToolButton *search = lookupButton(this);
-    connect(search, &QToolButton::clicked, this, [this] { lookUp<LensKind>(this); });
+    connect(search, &QToolButton::clicked, this, [this] { performLensSearch(); });
     gradeRow->addWidget(search);
     gradeRow->addStretch(1);
     column->addLayout(gradeRow);
@@ -255,7 +259,7 @@ void LensSaleForm::resetLensInputs()
 void LensSaleForm::cancel()
 {
     if (m_state)
-        LensKind::afterAttempt(*m_state);
+        resetAll(*m_state);
 }
 
 } // namespace
