@@ -6,6 +6,7 @@
 // mouse events, and the poppler tools that read the written PDFs.
 
 #include "infra/mysql_service.h"
+#include "infra/sql_params.h"
 #include "pages/view_record/signed_form/signed_form_page.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
@@ -20,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -124,6 +127,30 @@ inline QStringList tableRows(const QString &out)
 {
     QStringList rows = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return rows.mid(2);
+}
+
+// The input of a form's `column`.
+inline QLineEdit *field(SignedFormPage *page, const QString &column)
+{
+    return page->findChild<QLineEdit *>(column);
+}
+
+// The body's text that holds `fragment`.
+inline QLabel *paragraphWith(SignedFormPage *page, const QString &fragment)
+{
+    for (QLabel *label : page->findChildren<QLabel *>()) {
+        if (label->text().contains(fragment))
+            return label;
+    }
+    return nullptr;
+}
+
+// A stored signature text: a stroke drawn on a real pad, `variant` moving it.
+inline QString signatureText(int variant = 0)
+{
+    SignaturePad pad;
+    drawStroke(&pad, {{20, 20 + variant * 10.0}, {120, 80}, {230, 30}});
+    return SqlParams::byteListText(pad.capturePng());
 }
 
 class Fixture {

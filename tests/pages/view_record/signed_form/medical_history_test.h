@@ -93,13 +93,6 @@ private:
     std::unique_ptr<Navigator> m_nav;
 };
 
-inline QString signatureText()
-{
-    SignaturePad pad;
-    FormTest::sign(&pad);
-    return SqlParams::byteListText(pad.capturePng());
-}
-
 template <class T = QWidget>
 T *find(QWidget *page, const QString &name)
 {

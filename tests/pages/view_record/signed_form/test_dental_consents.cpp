@@ -94,21 +94,6 @@ SignedFormPage *make(const QString &form, const QString &name = kName,
     return new InformedConsent(name, email, kPatient);
 }
 
-QLineEdit *field(SignedFormPage *page, const QString &column)
-{
-    return page->findChild<QLineEdit *>(column);
-}
-
-// The body's text that holds `fragment`.
-QLabel *paragraphWith(SignedFormPage *page, const QString &fragment)
-{
-    for (QLabel *label : page->findChildren<QLabel *>()) {
-        if (label->text().contains(fragment))
-            return label;
-    }
-    return nullptr;
-}
-
 QStringList imagesOf(const QString &path, int page = 0)
 {
     QStringList args{QStringLiteral("-list")};

@@ -21,18 +21,6 @@ const QString kNotApplicable = QStringLiteral("This form is not applicable for t
 // The bottom margin of a single page.
 constexpr qreal kBottom = 841.89 - 56.69;
 
-QString signatureText()
-{
-    SignaturePad pad;
-    drawStroke(&pad, {{20, 20}, {120, 80}, {230, 30}});
-    return SqlParams::byteListText(pad.capturePng());
-}
-
-QLineEdit *field(SignedFormPage *page, const QString &column)
-{
-    return page->findChild<QLineEdit *>(column);
-}
-
 bool showsText(SignedFormPage *page, const QString &text)
 {
     for (QLabel *label : page->findChildren<QLabel *>()) {

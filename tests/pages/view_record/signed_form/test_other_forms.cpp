@@ -133,22 +133,6 @@ void typeInto(SignedFormPage *page, const QString &column, const QString &text)
     }
 }
 
-QLabel *paragraphWith(SignedFormPage *page, const QString &fragment)
-{
-    for (QLabel *label : page->findChildren<QLabel *>()) {
-        if (label->text().contains(fragment))
-            return label;
-    }
-    return nullptr;
-}
-
-QString signatureText(int variant)
-{
-    SignaturePad pad;
-    drawStroke(&pad, {{20, 20 + variant * 10.0}, {120, 80}, {230, 30}});
-    return SqlParams::byteListText(pad.capturePng());
-}
-
 // The words of the file stand inside its margins.
 void checkMargins(const QList<Word> &words, qreal margin)
 {
