@@ -4,7 +4,7 @@
 #include "pages/app_users.h"
 #include "pages/branches.h"
 #include "pages/expenses/expenses.h"
-#include "pages/financials.h"
+#include "pages/financials/financials.h"
 #include "pages/home_page.h"
 #include "pages/inventory_dental.h"
 #include "pages/inventory_frames.h"

@@ -139,7 +139,7 @@ QCoro::Task<std::optional<ResultSet>> Page::load(QString sql, QVariantMap params
     co_return result;
 }
 
-QCoro::Task<bool> Page::openViewer(QString patientId)
+QCoro::Task<bool> Page::openViewer(QString patientId, std::optional<QString> department)
 {
     Navigator *navigator = Navigator::of(this);
     if (m_busy || !navigator)
@@ -148,7 +148,7 @@ QCoro::Task<bool> Page::openViewer(QString patientId)
     PreferencesStore &selected = SelectedPatient::selected ? *SelectedPatient::selected : SelectedPatient::init();
     selected.setString(SessionKeys::pxID, patientId);
     PageGuard<Page> page(this);
-    co_await navigator->pushUntilClosed(new ViewRecord);
+    co_await navigator->pushUntilClosed(new ViewRecord(department));
     co_return bool(page);
 }
 
@@ -212,7 +212,7 @@ TapRow *branchRow(QWidget *parent, const QString &branch, const QString &trailin
     return row;
 }
 
-TapRow *patientRow(QWidget *parent, const Patient &p, bool dental)
+TapRow *patientRow(QWidget *parent, const Patient &p, bool dental, std::optional<int> age)
 {
     auto textOf = [&p](const char *column) { return p.value(QLatin1String(column)).value_or(QStringLiteral("null")); };
     auto *row = new TapRow(parent);
@@ -229,7 +229,7 @@ TapRow *patientRow(QWidget *parent, const Patient &p, bool dental)
     name->setObjectName(QStringLiteral("patientName"));
     name->setFont(Fonts::poppins(17, QFont::Medium));
     texts->addWidget(name);
-    auto *detail = new QLabel(textOf("sex") + QStringLiteral("  |  ") + QString::number(ageOf(p.value(QStringLiteral("birthdate"))))
+    auto *detail = new QLabel(textOf("sex") + QStringLiteral("  |  ") + QString::number(age.value_or(ageOf(p.value(QStringLiteral("birthdate")))))
                                   + QStringLiteral(" y.o.  |  ") + textOf("branch"),
                               row);
     detail->setObjectName(QStringLiteral("patientDetail"));

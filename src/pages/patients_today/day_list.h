@@ -73,7 +73,8 @@ protected:
     // The tap on a patient: stores its id under pxID and opens the record
     // viewer on top (for the session's department). Ends once the viewer has
     // closed: true when this page is still shown then and should reload.
-    QCoro::Task<bool> openViewer(QString patientId);
+    // `department`, when given, is the viewer's instead of the session's.
+    QCoro::Task<bool> openViewer(QString patientId, std::optional<QString> department = std::nullopt);
 
 private:
     bool m_busy = true;
@@ -97,7 +98,8 @@ int ageOf(const std::optional<QString> &birthdate);
 // A branch row: the house and the name, and `trailing` at the right.
 TapRow *branchRow(QWidget *parent, const QString &branch, const QString &trailing = {});
 // A patient row: the person, the name over sex, age and the patient's own
-// branch list, and in the dental department the stored ortho code.
-TapRow *patientRow(QWidget *parent, const Patient &patient, bool dental);
+// branch list, and in the dental department the stored ortho code. `age`,
+// when given, is shown instead of the one ageOf counts.
+TapRow *patientRow(QWidget *parent, const Patient &patient, bool dental, std::optional<int> age = std::nullopt);
 
 } // namespace DayList
