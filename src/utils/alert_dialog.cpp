@@ -29,14 +29,17 @@ class Panel final : public QWidget {
 public:
     explicit Panel(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("dialogPanel")); }
 
+    QColor background = AppColors::grey900;
+    qreal radius = 4;
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppColors::grey900);
-        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        p.setBrush(background);
+        p.drawRoundedRect(QRectF(rect()), radius, radius);
     }
     // Presses on the panel are the panel's, never "outside".
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
@@ -195,6 +198,17 @@ void AlertDialog::setActionsAlignment(ActionsAlign align)
         delete m_actionsRow->takeAt(m_actionsRow->count() - 1);
 }
 
+void AlertDialog::setPanelLook(const QColor &background, qreal radius, int width, int margin)
+{
+    auto *panel = static_cast<Panel *>(m_panel);
+    panel->background = background;
+    panel->radius = radius;
+    m_panelWidth = width;
+    m_panelLayout->setContentsMargins(margin, margin, margin, margin);
+    // A chooser closes through its own buttons or a click outside.
+    m_actionsArea->hide();
+}
+
 void AlertDialog::setBusy(bool busy)
 {
     m_actionsArea->setCurrentIndex(busy ? 1 : 0);
@@ -246,11 +260,15 @@ void AlertDialog::fitPanel()
             widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
         return widest + 2;
     };
+    const int room = width() - 2 * kWindowInset;
+    if (m_panelWidth) {
+        m_panel->setFixedWidth(std::max(kMinPanelWidth, std::min(*m_panelWidth, room)));
+        return;
+    }
     int wanted = std::max(lineWidth(m_title), lineWidth(m_message));
     if (m_content)
         wanted = std::max(wanted, m_content->sizeHint().width());
     wanted = std::max(wanted, m_actionsArea->sizeHint().width());
-    const int room = width() - 2 * kWindowInset;
     const int widest = std::max(kMinPanelWidth, std::min(kMaxPanelWidth, room));
     m_panel->setFixedWidth(std::clamp(wanted + 2 * kPanelPadding, kMinPanelWidth, widest));
 }

@@ -58,6 +58,10 @@ public:
     // Whether a click outside the panel (or Escape) closes it; on by default.
     void setDismissible(bool dismissible) { m_dismissible = dismissible; }
     bool isDismissible() const { return m_dismissible; }
+    // A chooser of its own look: `background` panel with corners rounded at
+    // `radius`, `width` wide (as the window allows) with `margin` inside on
+    // every side, holding its content alone (no row of actions).
+    void setPanelLook(const QColor &background, qreal radius, int width, int margin);
     // While busy a spinner stands in place of the actions.
     void setBusy(bool busy);
 
@@ -130,5 +134,6 @@ private:
     bool m_opened = false;
     bool m_finished = false;
     std::optional<int> m_panelTop; // kept from the opening on
+    std::optional<int> m_panelWidth; // a chooser's own width
     Async::Shared<int> m_outcome;
 };

@@ -212,16 +212,26 @@ void ViewRecord::buildSpeedDial()
 
 void ViewRecord::openPageFromDial(std::function<QWidget *()> makePage)
 {
+    if (!makePage) {
+        afterDialCloses({});
+        return;
+    }
+    afterDialCloses([this, makePage = std::move(makePage)] {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->push(makePage());
+    });
+}
+
+void ViewRecord::afterDialCloses(std::function<void()> then)
+{
     m_state->setDialOpen(false);
     if (m_dial)
         m_dial->setOpen(false);
-    if (!makePage)
+    if (!then)
         return;
-    QTimer::singleShot(kDialDelayMs, this, [this, makePage = std::move(makePage)] {
-        if (PageLife::isRetired(this))
-            return;
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->push(makePage());
+    QTimer::singleShot(kDialDelayMs, this, [this, then = std::move(then)] {
+        if (!PageLife::isRetired(this))
+            then();
     });
 }
 

@@ -44,6 +44,9 @@ public:
     // builds on top of the viewer, if the viewer is still shown then. Without
     // `makePage` (a page not built yet) the dial just closes.
     void openPageFromDial(std::function<QWidget *()> makePage);
+    // Closes the speed dial and, 250 ms later, runs `then` if the viewer is
+    // still shown then (an entry that opens a dialog rather than a page).
+    void afterDialCloses(std::function<void()> then);
     // The back arrow: the page beneath shows again.
     void goBack();
 

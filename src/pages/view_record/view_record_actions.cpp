@@ -3,9 +3,18 @@
 #include "pages/view_record/add_record_dialog.h"
 #include "pages/view_record/delete_patient.h"
 #include "pages/view_record/delete_record.h"
+#include "pages/view_record/dental_forms/braces_removal_form.h"
+#include "pages/view_record/dental_forms/cosmetic_form.h"
 #include "pages/view_record/dental_forms/dental_chart.h"
+#include "pages/view_record/dental_forms/endodontics_form.h"
 #include "pages/view_record/dental_forms/informed_consent.h"
 #include "pages/view_record/dental_forms/medical_history.h"
+#include "pages/view_record/dental_forms/old_ortho_consent.h"
+#include "pages/view_record/dental_forms/orthodontic_contract.h"
+#include "pages/view_record/dental_forms/prosthesis_form.h"
+#include "pages/view_record/dental_forms/refusal_form.h"
+#include "pages/view_record/dental_forms/surgery_form.h"
+#include "pages/view_record/forms_dialog.h"
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/lens_sale_dialog.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
@@ -13,6 +22,10 @@
 #include "pages/view_record/patient_info_dialog.h"
 #include "pages/view_record/view_record.h"
 #include "utils/assets.h"
+#include "utils/navigator.h"
+#include "utils/page_guard.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -21,59 +34,86 @@ QIcon picture(const char *name)
     return QIcon(Assets::path(QStringLiteral("images/") + QLatin1String(name)));
 }
 
-// A signed form's entry: the form opens with the patient's name, e-mail
-// text and id as they are when the entry is tapped.
+// The pages a form entry or a chooser button opens, built with the
+// patient's values as they are when it is tapped. `pxEmail` and `pxSex` are
+// "null" where the row holds no value; the age is 0 without a birthdate.
+using PageMaker = std::function<QWidget *()>;
+
 template <class Form>
-std::function<void()> signedFormEntry(ViewRecord *page)
+PageMaker signedForm(const ViewRecordState *s)
 {
-    return [page] {
-        const ViewRecordState *s = page->state();
-        const QString name = s->patient.name;
-        const QString email = s->patient.emailAddress;
-        const int id = s->pxID;
-        page->openPageFromDial([name, email, id] { return new Form(name, email, id); });
+    return [name = s->patient.name, email = s->patient.emailAddress, id = s->pxID] {
+        return new Form(name, email, id);
     };
+}
+
+PageMaker surgeryForm(const ViewRecordState *s)
+{
+    return [name = s->patient.name, email = s->patient.emailAddress, id = s->pxID,
+            age = s->patient.ageYears().value_or(0)] { return new SurgeryForm(name, email, id, age); };
+}
+
+PageMaker dentalChart(const ViewRecordState *s)
+{
+    return [name = s->patient.name, id = s->pxID] { return new DentalChart(name, id); };
+}
+
+PageMaker medicalHistory(const ViewRecordState *s)
+{
+    // The role is the one the viewer read when it opened.
+    return [id = s->pxID, name = s->patient.name, sex = s->patient.sex, email = s->patient.emailAddress,
+            admin = s->isAdmin] { return new MedicalHistory(id, name, sex, email, admin); };
+}
+
+// A dial entry: its page opens 250 ms after the dial closed.
+std::function<void()> dialEntry(ViewRecord *page, PageMaker (*maker)(const ViewRecordState *))
+{
+    return [page, maker] { page->openPageFromDial(maker(page->state())); };
+}
+
+// A chooser button: its page opens at once; the viewer reads no result.
+FormsDialog::Choice formChoice(ViewRecord *page, const char *label, PageMaker (*maker)(const ViewRecordState *))
+{
+    return {QString::fromLatin1(label), [page = QPointer<ViewRecord>(page), maker] {
+                if (!page || PageLife::isRetired(page))
+                    return;
+                if (Navigator *navigator = Navigator::of(page))
+                    navigator->push(maker(page->state())());
+            }};
+}
+
+void showFormsDialog(ViewRecord *page)
+{
+    FormsDialog::showFormsDialog(page, {
+        formChoice(page, "Orthodontics", signedForm<OrthodonticContract>),
+        formChoice(page, "Ortho Informed Consent", signedForm<OldOrthoPxConsent>),
+        formChoice(page, "Braces Removal", signedForm<BracesRemovalForm>),
+        formChoice(page, "Endodontics", signedForm<EndodonticsForm>),
+        formChoice(page, "Surgery", surgeryForm),
+        formChoice(page, "Cosmetic", signedForm<CosmeticForm>),
+        formChoice(page, "Prosthesis", signedForm<ProsthesisForm>),
+        formChoice(page, "Refusal", signedForm<RefusalForm>),
+    });
 }
 
 QList<SpeedDial::Entry> dentalEntries(ViewRecord *page)
 {
     return {
         {QStringLiteral("Add Record"), picture("dial_add.svg"), [page] { AddRecordDialog::showAlertDialogAdd(page); }},
-        {QStringLiteral("Dental Chart"), picture("dial_table_chart.svg"),
-         [page] {
-             const QString name = page->state()->patient.name;
-             const int id = page->state()->pxID;
-             page->openPageFromDial([name, id] { return new DentalChart(name, id); });
-         }},
-        {QStringLiteral("Medical History"), picture("dial_person_pin.svg"),
-         [page] {
-             // The role is the one the viewer read when it opened.
-             const ViewRecordState *s = page->state();
-             const int id = s->pxID;
-             const QString name = s->patient.name;
-             const QString sex = s->patient.sex;
-             const QString email = s->patient.emailAddress;
-             const bool admin = s->isAdmin;
-             page->openPageFromDial(
-                 [id, name, sex, email, admin] { return new MedicalHistory(id, name, sex, email, admin); });
-         }},
-        {QStringLiteral("Informed Consent"), picture("dial_scroll_quill.svg"), signedFormEntry<InformedConsent>(page)},
-        {QStringLiteral("Contracts and Forms"), picture("dial_file_open.svg"), {}},
+        {QStringLiteral("Dental Chart"), picture("dial_table_chart.svg"), dialEntry(page, dentalChart)},
+        {QStringLiteral("Medical History"), picture("dial_person_pin.svg"), dialEntry(page, medicalHistory)},
+        {QStringLiteral("Informed Consent"), picture("dial_scroll_quill.svg"),
+         dialEntry(page, signedForm<InformedConsent>)},
+        {QStringLiteral("Contracts and Forms"), picture("dial_file_open.svg"),
+         [page] { page->afterDialCloses([page] { showFormsDialog(page); }); }},
     };
 }
 
 QList<SpeedDial::Entry> opticalEntries(ViewRecord *page)
 {
     return {
-        {QStringLiteral("Warranty"), picture("dial_file_open.svg"), signedFormEntry<WarrantyForm>(page)},
-        {QStringLiteral("Replacement"), picture("dial_file_open.svg"),
-         [page] {
-             const ViewRecordState *s = page->state();
-             const QString name = s->patient.name;
-             const QString email = s->patient.emailAddress;
-             const int id = s->pxID;
-             page->openPageFromDial([name, email, id] { return new ReplacementForm(name, email, id); });
-         }},
+        {QStringLiteral("Warranty"), picture("dial_file_open.svg"), dialEntry(page, signedForm<WarrantyForm>)},
+        {QStringLiteral("Replacement"), picture("dial_file_open.svg"), dialEntry(page, signedForm<ReplacementForm>)},
         {QStringLiteral("Lens"), picture("lens.svg"), [page] { LensSaleDialog::showAlertDialogAddLens(page); }},
         {QStringLiteral("Frame"), picture("frame.svg"),
          [page] {

@@ -8,8 +8,7 @@ class ViewRecord;
 
 // Where the record viewer's entries, icons and long press lead: the one place
 // that wires the viewer to its dialogs, which live in their own files and
-// work on the viewer's state. An entry whose dialog is not there yet does
-// nothing.
+// work on the viewer's state, and to the form pages with the patient's values.
 namespace ViewRecordActions {
 
 // The speed dial of the viewer's department, in its order.
