@@ -479,6 +479,8 @@ void TestFinancials::patientsOfAChartDay()
     orthos.sort();
     QCOMPARE(details, (QStringList{"Female  |  35 y.o.  |  South/East", "Male  |  26 y.o.  |  North"}));
     QCOMPARE(orthos, (QStringList{"", "O"}));
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+        page->window()->grab().save(QDir(dir).filePath(QStringLiteral("patients_from_sales.png")));
 
     // The other department, without ortho codes; a birthdate without value is 0.
     PageTest::choose(page->departmentBox(), QStringLiteral("Optical"));

@@ -180,11 +180,15 @@ Financials::Financials(QWidget *parent) : QWidget(parent)
         figure->setSpacing(8);
         figure->addWidget(chartIcon(m_summary, kLooks.at(i).color));
         QLabel *label = text(m_summary, QString(), Fonts::poppins(18, QFont::Light), QStringLiteral("black"));
+        label->setFixedHeight(34);
         label->setObjectName(kLooks.at(i).word + QStringLiteral("Figure"));
         m_figureLabels << label;
         figure->addWidget(label, 1);
         (i < 3 ? firstColumn : secondColumn)->addLayout(figure);
     }
+    firstColumn->setSpacing(4);
+    secondColumn->setSpacing(4);
+    firstColumn->addStretch(1);
     secondColumn->addStretch(1);
     columns->addLayout(firstColumn);
     columns->addLayout(secondColumn);
