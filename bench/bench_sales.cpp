@@ -11,6 +11,7 @@
 #include "pages/sales_today/sales_query.h"
 #include "utils/shared_pref/acc_info.h"
 
+#include "median_reporter.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
@@ -141,19 +142,6 @@ void BM_IgnoringDateIndexes(benchmark::State &state)
 {
     runStatement(state, true);
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 // Interleaved repetitions compared by their medians, so that load from other
@@ -183,7 +171,7 @@ int main(int argc, char **argv)
     fill();
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::cout << "median with the date indexes ignored / median of the page's own (target at least 10):\n";
     for (size_t i = 0; i < cases().size(); ++i) {
