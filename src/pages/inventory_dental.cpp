@@ -281,13 +281,13 @@ void InventoryDental::showItemDialog(Mode mode, QString itemId)
     auto *column = new QVBoxLayout(fields);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    struct FieldSpec {
+    struct FieldLayout {
         const char *name;
         DrawnIcons::Glyph glyph;
         QString key;
         QString Entries::*text;
     };
-    const FieldSpec specs[] = {
+    const FieldLayout layouts[] = {
         {"itemField", DrawnIcons::Glyph::Letters, kItems, &Entries::item},
         {"noteField", DrawnIcons::Glyph::Edit, kNote, &Entries::note},
         {"quantityField", DrawnIcons::Glyph::Numbers, kQuantity, &Entries::quantity},
@@ -295,22 +295,22 @@ void InventoryDental::showItemDialog(Mode mode, QString itemId)
         {"srpField", DrawnIcons::Glyph::Money, kSrp, &Entries::srp},
     };
     IconField *previous = nullptr;
-    for (const FieldSpec &spec : specs) {
-        const QString label = spec.key == kItems ? QStringLiteral("Item") : spec.key;
-        auto *field = new IconField(spec.glyph, label, fields);
-        field->setObjectName(QLatin1String(spec.name));
+    for (const FieldLayout &layout : layouts) {
+        const QString label = layout.key == kItems ? QStringLiteral("Item") : layout.key;
+        auto *field = new IconField(layout.glyph, label, fields);
+        field->setObjectName(QLatin1String(layout.name));
         QLineEdit *edit = field->lineEdit();
-        if (spec.key == kItems) {
+        if (layout.key == kItems) {
             field->setCapitalise(IconField::Capitalise::Sentences);
             edit->setReadOnly(!adding);
-        } else if (spec.key == kQuantity) {
+        } else if (layout.key == kQuantity) {
             MoneyText::keepDigitsOnly(edit);
-        } else if (spec.key == kCapital || spec.key == kSrp) {
+        } else if (layout.key == kCapital || layout.key == kSrp) {
             MoneyText::keepLeadingAmount(edit);
         }
-        field->setText(m_entries.*spec.text);
-        QString Entries::*text = spec.text;
-        const QString key = spec.key;
+        field->setText(m_entries.*layout.text);
+        QString Entries::*text = layout.text;
+        const QString key = layout.key;
         // Read back from the field: its filter may cut the text while this
         // change is still being told.
         connect(edit, &QLineEdit::textChanged, this, [this, text, edit] { m_entries.*text = edit->text(); });

@@ -49,13 +49,13 @@ void InventoryFrames::showAddDialog()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    struct FieldSpec {
+    struct FieldLayout {
         const char *name;
         DrawnIcons::Glyph glyph;
         QString label;
         QString AddEntry::*text;
     };
-    const FieldSpec specs[] = {
+    const FieldLayout layouts[] = {
         {"frameNumberField", DrawnIcons::Glyph::Numbers, QStringLiteral("Frame Number"), &AddEntry::frameNumber},
         {"brandField", DrawnIcons::Glyph::Letters, QStringLiteral("Brand"), &AddEntry::brand},
         {"typeField", DrawnIcons::Glyph::Letters, QStringLiteral("Type"), &AddEntry::type},
@@ -63,13 +63,13 @@ void InventoryFrames::showAddDialog()
         {"quantityField", DrawnIcons::Glyph::Numbers, QStringLiteral("Quantity"), &AddEntry::quantity},
     };
     IconField *previous = nullptr;
-    for (const FieldSpec &spec : specs) {
-        auto *field = new IconField(spec.glyph, spec.label, content);
-        field->setObjectName(QLatin1String(spec.name));
-        if (spec.text == &AddEntry::frameNumber)
+    for (const FieldLayout &layout : layouts) {
+        auto *field = new IconField(layout.glyph, layout.label, content);
+        field->setObjectName(QLatin1String(layout.name));
+        if (layout.text == &AddEntry::frameNumber)
             field->setCapitalise(IconField::Capitalise::Sentences);
-        field->setText(m_entry.*spec.text);
-        QString AddEntry::*text = spec.text;
+        field->setText(m_entry.*layout.text);
+        QString AddEntry::*text = layout.text;
         QLineEdit *edit = field->lineEdit();
         // Read back from the field: the capitalisation may set its text
         // again while this change is still being told.

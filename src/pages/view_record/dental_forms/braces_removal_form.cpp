@@ -1,6 +1,6 @@
 #include "pages/view_record/dental_forms/braces_removal_form.h"
 
-#include "pages/view_record/dental_forms/consent_spec.h"
+#include "pages/view_record/dental_forms/consent_description.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ public:
 
 } // namespace
 
-SignedFormSpec BracesRemovalForm::formSpec()
+FormDescription BracesRemovalForm::formDescription()
 {
-    return ConsentSpec::twoSigners(
+    return ConsentDescription::twoSigners(
         texts().title, QStringLiteral("bracesRemovalForm"),
         QStringLiteral("INSERT INTO bracesRemovalForm (PatientID, pxSignature, dentistSignature, signDate)"
                        " VALUES (:pxID, :pxImage, :dentImage, :signDate);"),
@@ -48,7 +48,7 @@ SignedFormSpec BracesRemovalForm::formSpec()
 }
 
 BracesRemovalForm::BracesRemovalForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new BracesRemovalFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(new BracesRemovalFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("bracesRemovalForm"));
     static_cast<BracesRemovalFormState *>(formState())->getBracesRemovalForm(pxID);

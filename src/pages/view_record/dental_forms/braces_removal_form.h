@@ -11,7 +11,7 @@ class BracesRemovalForm final : public SignedFormPage {
 public:
     BracesRemovalForm(QString pxName, QString pxEmail, int pxID, QWidget *parent = nullptr);
 
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
 
 protected:
     void buildContent(FormContent &content) override;

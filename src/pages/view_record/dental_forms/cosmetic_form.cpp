@@ -1,6 +1,6 @@
 #include "pages/view_record/dental_forms/cosmetic_form.h"
 
-#include "pages/view_record/dental_forms/consent_spec.h"
+#include "pages/view_record/dental_forms/consent_description.h"
 #include "utils/fonts.h"
 
 #include <QLabel>
@@ -96,24 +96,24 @@ QLabel *resized(QLabel *label, int pixels)
 
 } // namespace
 
-SignedFormSpec CosmeticForm::formSpec()
+FormDescription CosmeticForm::formDescription()
 {
-    SignedFormSpec spec = ConsentSpec::twoSigners(
+    FormDescription description = ConsentDescription::twoSigners(
         texts().title, QStringLiteral("cosmeticForm"),
         QStringLiteral("INSERT INTO cosmeticForm (PatientID, pxSignature, dentistSignature, signDate, dentistName,"
                        " toothNumber) VALUES (:pxID, :pxImage, :dentistImage, :signDate, :dentName, :toothNumber);"),
         QStringLiteral("dentistImage"), QStringLiteral("_cosmetic.pdf"), PdfPaging::SinglePages);
-    spec.selectSql = QStringLiteral("SELECT pxSignature, dentistSignature, signDate, dentistName, toothNumber"
+    description.selectSql = QStringLiteral("SELECT pxSignature, dentistSignature, signDate, dentistName, toothNumber"
                                     " FROM cosmeticForm WHERE PatientID = :pxID;");
-    spec.columns = {{kDentist, QStringLiteral("dentName")}, {kTooth, QStringLiteral("toothNumber")}};
-    spec.inputsCheckedFirst = true;
-    spec.clearPadsOnClose = true;
-    spec.missingProfileText = QStringLiteral("Exception: USERPROFILE not found");
-    return spec;
+    description.columns = {{kDentist, QStringLiteral("dentName")}, {kTooth, QStringLiteral("toothNumber")}};
+    description.inputsCheckedFirst = true;
+    description.clearPadsOnClose = true;
+    description.missingProfileText = QStringLiteral("Exception: USERPROFILE not found");
+    return description;
 }
 
 CosmeticForm::CosmeticForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new CosmeticFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(new CosmeticFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("cosmeticForm"));
     static_cast<CosmeticFormState *>(formState())->getCosmeticForm(pxID);

@@ -11,7 +11,7 @@ class CosmeticForm final : public SignedFormPage {
 public:
     CosmeticForm(QString pxName, QString pxEmail, int pxID, QWidget *parent = nullptr);
 
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
 
     QFont headingStyle() const override;
     QFont titleStyle() const override;

@@ -1,6 +1,6 @@
 #include "pages/view_record/dental_forms/endodontics_form.h"
 
-#include "pages/view_record/dental_forms/consent_spec.h"
+#include "pages/view_record/dental_forms/consent_description.h"
 #include "utils/money_text.h"
 
 #include <QLineEdit>
@@ -64,20 +64,20 @@ public:
 
 } // namespace
 
-SignedFormSpec EndodonticsForm::formSpec()
+FormDescription EndodonticsForm::formDescription()
 {
-    SignedFormSpec spec = ConsentSpec::twoSigners(
+    FormDescription description = ConsentDescription::twoSigners(
         texts().title, QStringLiteral("endodonticsForm"),
         QStringLiteral("INSERT INTO endodonticsForm (PatientID, pxSignature, dentistSignature, signDate, fee)"
                        " VALUES (:pxID, :pxImage, :dentImage, :signDate, :fee);"),
         QStringLiteral("dentImage"), QStringLiteral("_endodontics_consent_form.pdf"), PdfPaging::Flowing);
-    spec.columns = {{kFee, kFee}};
-    spec.headName = HeadName::UnderTitle;
-    return spec;
+    description.columns = {{kFee, kFee}};
+    description.headName = HeadName::UnderTitle;
+    return description;
 }
 
 EndodonticsForm::EndodonticsForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new EndodonticsFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(new EndodonticsFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("endodonticsForm"));
     static_cast<EndodonticsFormState *>(formState())->getEndodonticsForm(pxID);

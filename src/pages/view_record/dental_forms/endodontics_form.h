@@ -10,7 +10,7 @@ class EndodonticsForm final : public SignedFormPage {
 public:
     EndodonticsForm(QString pxName, QString pxEmail, int pxID, QWidget *parent = nullptr);
 
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
 
 protected:
     void buildContent(FormContent &content) override;

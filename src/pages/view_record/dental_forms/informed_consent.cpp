@@ -1,6 +1,6 @@
 #include "pages/view_record/dental_forms/informed_consent.h"
 
-#include "pages/view_record/dental_forms/consent_spec.h"
+#include "pages/view_record/dental_forms/consent_description.h"
 
 namespace {
 
@@ -96,25 +96,25 @@ public:
 
 } // namespace
 
-SignedFormSpec InformedConsent::formSpec()
+FormDescription InformedConsent::formDescription()
 {
-    SignedFormSpec spec = ConsentSpec::twoSigners(
+    FormDescription description = ConsentDescription::twoSigners(
         texts().title, QStringLiteral("consent"),
         QStringLiteral("INSERT INTO consent (PatientID, pxSignature, dentistSignature, signDate)"
                        " VALUES (:pxID, :pxImage, :dentistImage, :signDate);"),
         QStringLiteral("dentistImage"), QStringLiteral("_informed_consent.pdf"), PdfPaging::SinglePages);
     // Its own words for both outcomes, whatever the failure, in the
     // messages' own style.
-    spec.successMessage = QStringLiteral("Save successful!");
-    spec.saveFailureText = QStringLiteral("An error has occurred");
-    spec.saveMessageStyle = SnackBar::Style::Message;
-    spec.headName = HeadName::BeforeAction;
-    spec.headingsElided = true;
-    return spec;
+    description.successMessage = QStringLiteral("Save successful!");
+    description.saveFailureText = QStringLiteral("An error has occurred");
+    description.saveMessageStyle = SnackBar::Style::Message;
+    description.headName = HeadName::BeforeAction;
+    description.headingsElided = true;
+    return description;
 }
 
 InformedConsent::InformedConsent(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new InformedConsentState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(new InformedConsentState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("informedConsent"));
     static_cast<InformedConsentState *>(formState())->getConsent(pxID);

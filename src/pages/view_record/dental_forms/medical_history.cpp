@@ -91,7 +91,7 @@ QWidget *MedicalHistory::buildHeader()
     connect(back, &QToolButton::clicked, this, &MedicalHistory::goBack);
     row->addWidget(back);
     row->addSpacing(5);
-    row->addWidget(text(header, m_state->spec().title, Fonts::poppins(23), AppColors::mainColor,
+    row->addWidget(text(header, m_state->description().title, Fonts::poppins(23), AppColors::mainColor,
                         QStringLiteral("formTitle")));
     row->addStretch(1);
     row->addWidget(text(header, m_pxName, Fonts::poppins(18), AppColors::black, QStringLiteral("patientName")));
@@ -235,7 +235,7 @@ QCoro::Task<void> MedicalHistory::runSave(bool isUpdate, QByteArray png)
 void MedicalHistory::sendPdf()
 {
     FormExport::Request request;
-    request.spec = &m_state->spec();
+    request.description = &m_state->description();
     request.pxName = m_pxName;
     request.printsSignDate = false;
     request.signatures = m_state->storedSignatures;

@@ -117,7 +117,7 @@ namespace MedicalHistoryPdf {
 QList<Pdf::BlockPtr> blocks(const MedicalHistoryState &state, const FormPdf &pdf)
 {
     PdfLayout layout(state);
-    layout.out << layout.line(state.spec().title) << Pdf::gap(12)
+    layout.out << layout.line(state.description().title) << Pdf::gap(12)
                << layout.line(QStringLiteral("Name of Patient: ") + pdf.pxName()) << Pdf::gap(5);
     walk(layout);
     layout.out << MedicalHistoryPdfRows::row({pdf.buildSignatureSection(0)}, 0, -1, Spread::AtRight);

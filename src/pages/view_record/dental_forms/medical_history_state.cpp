@@ -34,7 +34,7 @@ Answer stored(const std::optional<QString> &text)
 
 } // namespace
 
-MedicalHistoryState::MedicalHistoryState(FormPatient patient) : SignedFormState(formSpec(), std::move(patient))
+MedicalHistoryState::MedicalHistoryState(FormPatient patient) : SignedFormState(formDescription(), std::move(patient))
 {
     for (const Column &c : all()) {
         if (c.kind != Kind::Text)
@@ -42,25 +42,25 @@ MedicalHistoryState::MedicalHistoryState(FormPatient patient) : SignedFormState(
     }
 }
 
-SignedFormSpec MedicalHistoryState::formSpec()
+FormDescription MedicalHistoryState::formDescription()
 {
-    SignedFormSpec spec;
-    spec.title = QStringLiteral("Medical History");
-    spec.table = QStringLiteral("medicalHistory");
-    spec.selectSql = selectSql();
-    spec.insertSql = insertSql();
-    spec.pads = {{QStringLiteral("Signature"), QStringLiteral("signature"), QStringLiteral("image")}};
+    FormDescription description;
+    description.title = QStringLiteral("Medical History");
+    description.table = QStringLiteral("medicalHistory");
+    description.selectSql = selectSql();
+    description.insertSql = insertSql();
+    description.pads = {{QStringLiteral("Signature"), QStringLiteral("signature"), QStringLiteral("image")}};
     for (const Column &c : all()) {
         if (c.kind == Kind::Text)
-            spec.columns.append({c.name, c.name});
+            description.columns.append({c.name, c.name});
     }
-    spec.successMessage = QStringLiteral("Save successful!");
-    spec.saveMessageStyle = SnackBar::Style::Message;
-    spec.saveFailureText = kFailed;
-    spec.nameBlock = false;
-    spec.pdfSuffix = QStringLiteral("_medical_history.pdf");
-    spec.pdfPaging = PdfPaging::Flowing;
-    return spec;
+    description.successMessage = QStringLiteral("Save successful!");
+    description.saveMessageStyle = SnackBar::Style::Message;
+    description.saveFailureText = kFailed;
+    description.nameBlock = false;
+    description.pdfSuffix = QStringLiteral("_medical_history.pdf");
+    description.pdfPaging = PdfPaging::Flowing;
+    return description;
 }
 
 void MedicalHistoryState::choose(const QString &question, Answer value)

@@ -22,7 +22,7 @@ public:
 
     // The table, the pad ("Signature", stored in `signature`), the messages
     // and the file of the questionnaire.
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
 
     // Every answer by column, unanswered until set or loaded.
     QMap<QString, Answer> answers;

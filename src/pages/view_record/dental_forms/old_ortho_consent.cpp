@@ -28,7 +28,7 @@ protected:
         }
         QVariantMap params;
         params.insert(QStringLiteral("pxID"), pxID);
-        const ResultSet consent = co_await MySQLService::instance().execute(spec().select(), params);
+        const ResultSet consent = co_await MySQLService::instance().execute(description().select(), params);
         if (!self)
             co_return;
         if (consent.isEmpty())
@@ -41,22 +41,22 @@ protected:
 
 } // namespace
 
-SignedFormSpec OldOrthoPxConsent::formSpec()
+FormDescription OldOrthoPxConsent::formDescription()
 {
-    SignedFormSpec spec;
-    spec.title = QStringLiteral("Orthodontic Informed Consent");
-    spec.table = QStringLiteral("oldOrthoPxConsent");
-    spec.insertSql = QStringLiteral("INSERT INTO oldOrthoPxConsent (PatientID, pxSignature, signDate)"
+    FormDescription description;
+    description.title = QStringLiteral("Orthodontic Informed Consent");
+    description.table = QStringLiteral("oldOrthoPxConsent");
+    description.insertSql = QStringLiteral("INSERT INTO oldOrthoPxConsent (PatientID, pxSignature, signDate)"
                                     " VALUES (:pxID, :pxImage, :signDate);");
-    spec.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
-    spec.headName = HeadName::UnderTitle;
-    spec.pdfSuffix = QStringLiteral("_ortho_informed_consent.pdf");
-    spec.pdfPaging = PdfPaging::SinglePages;
-    return spec;
+    description.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
+    description.headName = HeadName::UnderTitle;
+    description.pdfSuffix = QStringLiteral("_ortho_informed_consent.pdf");
+    description.pdfPaging = PdfPaging::SinglePages;
+    return description;
 }
 
 OldOrthoPxConsent::OldOrthoPxConsent(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new OldOrthoPxConsentState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(new OldOrthoPxConsentState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("oldOrthoPxConsent"));
     static_cast<OldOrthoPxConsentState *>(formState())->getContract(pxID);

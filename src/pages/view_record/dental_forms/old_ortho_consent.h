@@ -12,7 +12,7 @@ class OldOrthoPxConsent final : public SignedFormPage {
 public:
     OldOrthoPxConsent(QString pxName, QString pxEmail, int pxID, QWidget *parent = nullptr);
 
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
 
 protected:
     void buildContent(FormContent &content) override;

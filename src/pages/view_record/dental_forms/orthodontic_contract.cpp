@@ -38,29 +38,29 @@ const OrthoWording::Wording &shownWording(const SignedFormPage *page)
 
 } // namespace
 
-SignedFormSpec OrthodonticContract::formSpec()
+FormDescription OrthodonticContract::formDescription()
 {
-    SignedFormSpec spec;
-    spec.title = QStringLiteral("Orthodontic Treatment Contract");
-    spec.table = QStringLiteral("orthoContract");
-    spec.insertSql = QStringLiteral("INSERT INTO orthoContract (PatientID, pxSignature, signDate, totalPackage,"
+    FormDescription description;
+    description.title = QStringLiteral("Orthodontic Treatment Contract");
+    description.table = QStringLiteral("orthoContract");
+    description.insertSql = QStringLiteral("INSERT INTO orthoContract (PatientID, pxSignature, signDate, totalPackage,"
                                     " downpayment, monthly, treatmentTime) VALUES (:pxID, :pxImage, :signDate,"
                                     " :totPackage, :dp, :monthly, :time);");
-    spec.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
-    spec.columns = {{QStringLiteral("totalPackage"), QStringLiteral("totPackage")},
+    description.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
+    description.columns = {{QStringLiteral("totalPackage"), QStringLiteral("totPackage")},
                     {QStringLiteral("downpayment"), QStringLiteral("dp")},
                     {QStringLiteral("monthly"), QStringLiteral("monthly")},
                     {QStringLiteral("treatmentTime"), QStringLiteral("time")}};
-    spec.successMessage = QStringLiteral("Contract saved successfully!");
-    spec.headName = HeadName::BeforeAction;
-    spec.headNameGap = 20;
-    spec.pdfSuffix = QStringLiteral("_ortho.pdf");
-    spec.pdfPaging = PdfPaging::SinglePages;
-    return spec;
+    description.successMessage = QStringLiteral("Contract saved successfully!");
+    description.headName = HeadName::BeforeAction;
+    description.headNameGap = 20;
+    description.pdfSuffix = QStringLiteral("_ortho.pdf");
+    description.pdfPaging = PdfPaging::SinglePages;
+    return description;
 }
 
 OrthodonticContract::OrthodonticContract(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new OrthodonticContractState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(new OrthodonticContractState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("orthodonticContract"));
     static_cast<OrthodonticContractState *>(formState())->getContract(pxID);

@@ -12,7 +12,7 @@ class OrthodonticContract final : public SignedFormPage {
 public:
     OrthodonticContract(QString pxName, QString pxEmail, int pxID, QWidget *parent = nullptr);
 
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
 
     // A load found a contract signed before the cut-over.
     bool isOldContract() const;

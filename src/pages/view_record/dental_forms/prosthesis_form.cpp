@@ -49,24 +49,24 @@ public:
 
 } // namespace
 
-SignedFormSpec ProsthesisForm::formSpec()
+FormDescription ProsthesisForm::formDescription()
 {
-    SignedFormSpec spec;
-    spec.title = texts().title;
-    spec.table = QStringLiteral("prosthesisForm");
-    spec.insertSql = QStringLiteral("INSERT INTO prosthesisForm (PatientID, pxSignature, signDate, packageCost)"
+    FormDescription description;
+    description.title = texts().title;
+    description.table = QStringLiteral("prosthesisForm");
+    description.insertSql = QStringLiteral("INSERT INTO prosthesisForm (PatientID, pxSignature, signDate, packageCost)"
                                     " VALUES (:pxID, :pxImage, :signDate, :packageCost);");
-    spec.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
-    spec.columns = {{kCost, kCost}};
-    spec.nameBlock = false;
-    spec.rowAlignment = Qt::AlignTop;
-    spec.pdfSuffix = QStringLiteral("_prostho_form.pdf");
-    spec.pdfPaging = PdfPaging::SinglePages;
-    return spec;
+    description.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
+    description.columns = {{kCost, kCost}};
+    description.nameBlock = false;
+    description.rowAlignment = Qt::AlignTop;
+    description.pdfSuffix = QStringLiteral("_prostho_form.pdf");
+    description.pdfPaging = PdfPaging::SinglePages;
+    return description;
 }
 
 ProsthesisForm::ProsthesisForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new ProsthesisFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(new ProsthesisFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("prosthesisForm"));
     static_cast<ProsthesisFormState *>(formState())->getProsthesisForm(pxID);

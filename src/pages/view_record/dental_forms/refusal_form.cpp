@@ -150,26 +150,26 @@ QWidget *treatmentArea(SignedFormPage *page, QWidget *parent, const QString &col
 
 } // namespace
 
-SignedFormSpec RefusalForm::formSpec()
+FormDescription RefusalForm::formDescription()
 {
-    SignedFormSpec spec;
-    spec.title = texts().title;
-    spec.table = QStringLiteral("refusalForm");
-    spec.insertSql = QStringLiteral(
+    FormDescription description;
+    description.title = texts().title;
+    description.table = QStringLiteral("refusalForm");
+    description.insertSql = QStringLiteral(
         "INSERT INTO refusalForm (PatientID, pxSignature, signDate, dentistName, recommTreatment, treatmentPurpose,"
         " treatmentBenefits, treatmentRefuseRisks) VALUES (:pxID, :pxImage, :signDate, :dentName, :rTreatment,"
         " :tp, :tb, :trr);");
-    spec.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
-    spec.columns = {{kDentist, QStringLiteral("dentName")}};
+    description.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
+    description.columns = {{kDentist, QStringLiteral("dentName")}};
     for (const TreatmentText &t : texts().treatments)
-        spec.columns << FormColumn{t.column, t.parameter};
-    spec.pdfSuffix = QStringLiteral("_refusal_form.pdf");
-    spec.pdfPaging = PdfPaging::Flowing;
-    return spec;
+        description.columns << FormColumn{t.column, t.parameter};
+    description.pdfSuffix = QStringLiteral("_refusal_form.pdf");
+    description.pdfPaging = PdfPaging::Flowing;
+    return description;
 }
 
 RefusalForm::RefusalForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new RefusalFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(new RefusalFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
 {
     setObjectName(QStringLiteral("refusalForm"));
     static_cast<RefusalFormState *>(formState())->getRefusalForm(pxID);

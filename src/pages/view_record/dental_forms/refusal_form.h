@@ -11,7 +11,7 @@ class RefusalForm final : public SignedFormPage {
 public:
     RefusalForm(QString pxName, QString pxEmail, int pxID, QWidget *parent = nullptr);
 
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
     // What a treatment text may hold, counted in characters as the patient
     // reads them (a character outside the basic plane counts once).
     static constexpr int textLimit = 500;

@@ -1,6 +1,6 @@
 #include "pages/view_record/dental_forms/surgery_form.h"
 
-#include "pages/view_record/dental_forms/consent_spec.h"
+#include "pages/view_record/dental_forms/consent_description.h"
 #include "pages/view_record/signed_form/signed_form_error.h"
 #include "utils/format.h"
 
@@ -69,8 +69,8 @@ int parseAge(const QString &text)
 
 class SurgeryFormState final : public SignedFormState {
 public:
-    SurgeryFormState(SignedFormSpec spec, FormPatient patient, int pxAge)
-        : SignedFormState(std::move(spec), std::move(patient)), handedAge(pxAge), pxAge(pxAge)
+    SurgeryFormState(FormDescription description, FormPatient patient, int pxAge)
+        : SignedFormState(std::move(description), std::move(patient)), handedAge(pxAge), pxAge(pxAge)
     {
     }
 
@@ -100,21 +100,21 @@ protected:
 
 } // namespace
 
-SignedFormSpec SurgeryForm::formSpec()
+FormDescription SurgeryForm::formDescription()
 {
-    SignedFormSpec spec = ConsentSpec::twoSigners(
+    FormDescription description = ConsentDescription::twoSigners(
         texts().title, QStringLiteral("surgeryForm"),
         QStringLiteral("INSERT INTO surgeryForm (PatientID, pxSignature, dentistSignature, signDate, patientName,"
                        " dentistName, age) VALUES (:pxID, :pxImage, :dentImage, :signDate, :pxName, :dentName,"
                        " :age);"),
         QStringLiteral("dentImage"), QStringLiteral("_surgery_consent_form.pdf"), PdfPaging::Flowing);
-    spec.columns = {{kDentist, QStringLiteral("dentName")}};
-    spec.clearPadsOnClose = true;
-    return spec;
+    description.columns = {{kDentist, QStringLiteral("dentName")}};
+    description.clearPadsOnClose = true;
+    return description;
 }
 
 SurgeryForm::SurgeryForm(QString pxName, QString pxEmail, int pxID, int pxAge, QWidget *parent)
-    : SignedFormPage(new SurgeryFormState(formSpec(), {std::move(pxName), std::move(pxEmail), pxID}, pxAge), parent)
+    : SignedFormPage(new SurgeryFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}, pxAge), parent)
 {
     setObjectName(QStringLiteral("surgeryForm"));
     static_cast<SurgeryFormState *>(formState())->getSurgeryForm(pxID);

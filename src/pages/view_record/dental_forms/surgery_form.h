@@ -12,7 +12,7 @@ public:
     // `pxAge`: the age the record viewer shows, in whole years.
     SurgeryForm(QString pxName, QString pxEmail, int pxID, int pxAge, QWidget *parent = nullptr);
 
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
     // The age shown and stored: the stored row's, else the viewer's.
     int age() const;
 

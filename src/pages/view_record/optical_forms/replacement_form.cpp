@@ -28,23 +28,23 @@ const OpticalAcknowledgement &replacement()
 
 } // namespace
 
-SignedFormSpec ReplacementForm::specOf(const OpticalAcknowledgement &form)
+FormDescription ReplacementForm::descriptionOf(const OpticalAcknowledgement &form)
 {
-    SignedFormSpec spec;
-    spec.title = form.title;
-    spec.table = form.table;
-    spec.insertSql = QStringLiteral("INSERT INTO ") + form.table
+    FormDescription description;
+    description.title = form.title;
+    description.table = form.table;
+    description.insertSql = QStringLiteral("INSERT INTO ") + form.table
                      + QStringLiteral(" (PatientID, pxSignature, signDate) VALUES (:pxID, :pxImage, :signDate);");
-    spec.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
-    spec.clearPadsOnClose = form.clearPadsOnClose;
-    spec.pdfSuffix = form.pdfSuffix;
-    spec.pdfPaging = PdfPaging::SinglePages;
-    return spec;
+    description.pads = {{QStringLiteral("Patient's Signature"), QStringLiteral("pxSignature"), QStringLiteral("pxImage")}};
+    description.clearPadsOnClose = form.clearPadsOnClose;
+    description.pdfSuffix = form.pdfSuffix;
+    description.pdfPaging = PdfPaging::SinglePages;
+    return description;
 }
 
-SignedFormSpec ReplacementForm::formSpec()
+FormDescription ReplacementForm::formDescription()
 {
-    return specOf(replacement());
+    return descriptionOf(replacement());
 }
 
 ReplacementForm::ReplacementForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
@@ -54,7 +54,7 @@ ReplacementForm::ReplacementForm(QString pxName, QString pxEmail, int pxID, QWid
 }
 
 ReplacementForm::ReplacementForm(const OpticalAcknowledgement &form, FormPatient patient, QWidget *parent)
-    : SignedFormPage(new SignedFormState(specOf(form), patient), parent), m_form(form)
+    : SignedFormPage(new SignedFormState(descriptionOf(form), patient), parent), m_form(form)
 {
     formState()->getForm(patient.pxID);
 }

@@ -32,12 +32,12 @@ public:
     ReplacementForm(QString pxName, QString pxEmail, int pxID, QWidget *parent = nullptr);
 
     // The table, statements, pad, messages and file of the form.
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
 
 protected:
     // Another acknowledgement on this page: `form` outlives the page.
     ReplacementForm(const OpticalAcknowledgement &form, FormPatient patient, QWidget *parent);
-    static SignedFormSpec specOf(const OpticalAcknowledgement &form);
+    static FormDescription descriptionOf(const OpticalAcknowledgement &form);
 
     void buildContent(FormContent &content) override;
     QList<QList<Pdf::BlockPtr>> pdfPages(const FormPdf &pdf) const override;

@@ -67,9 +67,9 @@ const OpticalAcknowledgement &warranty()
 
 } // namespace
 
-SignedFormSpec WarrantyForm::formSpec()
+FormDescription WarrantyForm::formDescription()
 {
-    return specOf(warranty());
+    return descriptionOf(warranty());
 }
 
 WarrantyForm::WarrantyForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)

@@ -10,5 +10,5 @@ class WarrantyForm final : public ReplacementForm {
 public:
     WarrantyForm(QString pxName, QString pxEmail, int pxID, QWidget *parent = nullptr);
 
-    static SignedFormSpec formSpec();
+    static FormDescription formDescription();
 };

@@ -28,7 +28,7 @@ QByteArray fontBytes()
 
 QByteArray build(const Request &request)
 {
-    const SignedFormSpec &spec = *request.spec;
+    const FormDescription &description = *request.description;
     Pdf::Document document(fontBytes());
     QString date;
     if (request.printsSignDate) {
@@ -37,15 +37,15 @@ QByteArray build(const Request &request)
         date = Format::dateTime(*request.signDate, QStringLiteral("MMM dd, yyyy"));
     }
     QList<QByteArray> signatures;
-    for (qsizetype i = 0; i < spec.pads.size(); ++i) {
+    for (qsizetype i = 0; i < description.pads.size(); ++i) {
         const std::optional<QByteArray> stored = request.signatures.value(i);
         if (!stored)
-            throw SignedFormError(QStringLiteral("no stored signature for ") + spec.pads[i].caption);
+            throw SignedFormError(QStringLiteral("no stored signature for ") + description.pads[i].caption);
         signatures << *stored;
     }
-    const FormPdf pdf(spec, request.pxName, date, signatures);
+    const FormPdf pdf(description, request.pxName, date, signatures);
     const QList<QList<Pdf::BlockPtr>> pages = request.pages(pdf);
-    if (spec.pdfPaging == PdfPaging::SinglePages) {
+    if (description.pdfPaging == PdfPaging::SinglePages) {
         for (const QList<Pdf::BlockPtr> &page : pages)
             document.addSinglePage(page);
     } else {
@@ -71,7 +71,7 @@ void sendPdf(QWidget *page, const QString &pxEmail, const Request &request)
 void generateAndSendPdf(QWidget *page, const Request &request)
 {
     try {
-        savePdfToDesktop(*request.spec, request.pxName, build(request));
+        savePdfToDesktop(*request.description, request.pxName, build(request));
     } catch (const std::exception &error) {
         const QByteArray line = "Error: " + QByteArray(error.what()) + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
@@ -82,14 +82,14 @@ void generateAndSendPdf(QWidget *page, const Request &request)
     SnackBar::show(page, QStringLiteral("PDF saved to desktop."));
 }
 
-QString getDesktopPath(const SignedFormSpec &spec)
+QString getDesktopPath(const FormDescription &description)
 {
-    return DesktopFile::folder(spec.missingProfileText);
+    return DesktopFile::folder(description.missingProfileText);
 }
 
-void savePdfToDesktop(const SignedFormSpec &spec, const QString &pxName, const QByteArray &bytes)
+void savePdfToDesktop(const FormDescription &description, const QString &pxName, const QByteArray &bytes)
 {
-    DesktopFile::write(getDesktopPath(spec), pxName, spec.pdfSuffix, bytes);
+    DesktopFile::write(getDesktopPath(description), pxName, description.pdfSuffix, bytes);
 }
 
 } // namespace FormExport

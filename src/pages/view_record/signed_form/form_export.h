@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pages/view_record/signed_form/signed_form_pdf.h"
-#include "pages/view_record/signed_form/signed_form_spec.h"
+#include "pages/view_record/signed_form/form_description.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +20,7 @@ class QWidget;
 namespace FormExport {
 
 struct Request {
-    const SignedFormSpec *spec = nullptr; // pads, paging, suffix, the missing-profile text
+    const FormDescription *description = nullptr; // pads, paging, suffix, the missing-profile text
     QString pxName;
     // Printed as "MMM dd, yyyy"; none fails the export unless the form
     // prints no date.
@@ -43,7 +43,7 @@ void generateAndSendPdf(QWidget *page, const Request &request);
 
 // The desktop folder (throws SignedFormError with the form's text when
 // there is no profile folder) and the file written there.
-QString getDesktopPath(const SignedFormSpec &spec);
-void savePdfToDesktop(const SignedFormSpec &spec, const QString &pxName, const QByteArray &bytes);
+QString getDesktopPath(const FormDescription &description);
+void savePdfToDesktop(const FormDescription &description, const QString &pxName, const QByteArray &bytes);
 
 } // namespace FormExport

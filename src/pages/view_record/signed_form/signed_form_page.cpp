@@ -156,7 +156,7 @@ QWidget *FormContent::parentWidget() const
 
 QLabel *FormContent::heading(const QString &text)
 {
-    QLabel *l = m_page->spec().headingsElided
+    QLabel *l = m_page->description().headingsElided
                     ? elidedLabel(parentWidget(), text, m_page->headingStyle(), AppColors::black)
                     : label(parentWidget(), text, m_page->headingStyle(), AppColors::black);
     m_layout->addWidget(l);
@@ -259,7 +259,7 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
     header->addSpacing(5);
     // Its font follows the form's heading style, known once the form's page
     // is whole (see showEvent).
-    m_title = label(this, spec().title, Fonts::poppins(23), AppColors::mainColor);
+    m_title = label(this, description().title, Fonts::poppins(23), AppColors::mainColor);
     m_title->setObjectName(QStringLiteral("formTitle"));
     m_title->setWordWrap(false);
     header->addWidget(m_title, 1);
@@ -278,11 +278,11 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
     m_action->addWidget(new QWidget(m_action));
     m_action->setFixedWidth(100);
     QHBoxLayout *actionRow = header;
-    if (spec().headName != HeadName::None) {
+    if (description().headName != HeadName::None) {
         // Its font follows the heading style too (see showEvent).
         m_headName = elidedLabel(this, patient().pxName, Fonts::poppins(18), AppColors::black);
         m_headName->setObjectName(QStringLiteral("headName"));
-        if (spec().headName == HeadName::UnderTitle) {
+        if (description().headName == HeadName::UnderTitle) {
             column->addLayout(header);
             actionRow = new QHBoxLayout;
             actionRow->setContentsMargins(25, 0, 25, 0);
@@ -294,7 +294,7 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
             header->addSpacing(10);
             m_headName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             header->addWidget(m_headName, 1);
-            header->addSpacing(spec().headNameGap);
+            header->addSpacing(description().headNameGap);
         }
     }
     actionRow->addWidget(m_action, 0, Qt::AlignVCenter);
@@ -311,7 +311,7 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
 
 SignedFormPage::~SignedFormPage()
 {
-    if (!spec().clearPadsOnClose)
+    if (!description().clearPadsOnClose)
         return;
     for (const QPointer<SignaturePad> &pad : m_pads) {
         if (pad)
@@ -418,7 +418,7 @@ QWidget *SignedFormPage::buildSignatureRow()
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
-    const Qt::Alignment along = spec().rowAlignment & Qt::AlignTop ? Qt::AlignTop : Qt::AlignBottom;
+    const Qt::Alignment along = description().rowAlignment & Qt::AlignTop ? Qt::AlignTop : Qt::AlignBottom;
     // The items spread evenly: free space before, between and after them.
     auto item = [h, along](QWidget *w) {
         h->addStretch(1);
@@ -429,11 +429,11 @@ QWidget *SignedFormPage::buildSignatureRow()
         h->addSpacing(pixels);
     };
 
-    if (spec().nameBlock) {
+    if (description().nameBlock) {
         item(sideColumn(row, bodyStyle(), QStringLiteral("nameText"), patient().pxName, QStringLiteral("Patient Name")));
         space(60);
     }
-    for (qsizetype i = 0; i < spec().pads.size(); ++i) {
+    for (qsizetype i = 0; i < description().pads.size(); ++i) {
         if (i > 0)
             space(20);
         QWidget *signature = nullptr;
@@ -450,7 +450,7 @@ QWidget *SignedFormPage::buildSignatureRow()
         }
         if (!clear)
             m_pads << nullptr;
-        item(captionedColumn(row, bodyStyle(), SignaturePad::padWidth, signature, 3, spec().pads[i].caption));
+        item(captionedColumn(row, bodyStyle(), SignaturePad::padWidth, signature, 3, description().pads[i].caption));
         // Beside the pad its clear button; an empty box once signed.
         auto *box = new QWidget(row);
         box->setFixedWidth(8 + 40);
@@ -483,16 +483,16 @@ void SignedFormPage::save()
         SnackBar::show(this, message);
         m_saving = false;
     };
-    if (spec().inputsCheckedFirst) {
+    if (description().inputsCheckedFirst) {
         if (const std::optional<QString> refusal = checkInputs())
             return refuse(*refusal);
     }
     for (qsizetype i = 0; i < m_pads.size(); ++i) {
         const bool stored = m_state->storedSignatures.value(i).has_value();
         if (!stored && !(m_pads[i] && m_pads[i]->holdsStroke()))
-            return refuse(spec().padMissingMessage());
+            return refuse(description().padMissingMessage());
     }
-    if (!spec().inputsCheckedFirst) {
+    if (!description().inputsCheckedFirst) {
         if (const std::optional<QString> refusal = checkInputs())
             return refuse(*refusal);
     }
@@ -513,7 +513,7 @@ QCoro::Task<void> SignedFormPage::runSave(QList<QByteArray> images)
 void SignedFormPage::sendPdf()
 {
     FormExport::Request request;
-    request.spec = &spec();
+    request.description = &description();
     request.pxName = patient().pxName;
     request.signDate = m_state->signDate;
     request.signatures = m_state->storedSignatures;

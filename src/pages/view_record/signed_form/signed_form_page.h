@@ -66,7 +66,7 @@ public:
     ~SignedFormPage() override;
 
     SignedFormState *formState() const { return m_state; }
-    const SignedFormSpec &spec() const { return m_state->spec(); }
+    const FormDescription &description() const { return m_state->description(); }
     const FormPatient &patient() const { return m_state->patient(); }
 
     // The page's text styles: Poppins 18 and 16 in black unless the form

@@ -84,8 +84,8 @@ private:
 
 } // namespace
 
-FormPdf::FormPdf(const SignedFormSpec &spec, QString pxName, QString signDate, QList<QByteArray> signatures)
-    : m_spec(spec), m_pxName(std::move(pxName)), m_signDate(std::move(signDate)), m_signatures(std::move(signatures))
+FormPdf::FormPdf(const FormDescription &description, QString pxName, QString signDate, QList<QByteArray> signatures)
+    : m_description(description), m_pxName(std::move(pxName)), m_signDate(std::move(signDate)), m_signatures(std::move(signatures))
 {
 }
 
@@ -109,7 +109,7 @@ Pdf::BlockPtr FormPdf::buildSignatureSection(int pad) const
 {
     return Pdf::column({Pdf::image(m_signatures.value(pad), kSignatureWidth, kSignatureHeight), Pdf::gap(5),
                         Pdf::rule(kSignatureWidth),
-                        Pdf::text(m_spec.pads.value(pad).caption, pdfBodyStyle(), Qt::AlignHCenter)},
+                        Pdf::text(m_description.pads.value(pad).caption, pdfBodyStyle(), Qt::AlignHCenter)},
                        kSignatureWidth, Qt::AlignHCenter);
 }
 
@@ -138,10 +138,10 @@ Pdf::BlockPtr FormPdf::dateBlock(Pdf::TextStyle style) const
 Pdf::BlockPtr FormPdf::signatureRow() const
 {
     QList<Pdf::BlockPtr> blocks;
-    if (m_spec.nameBlock)
+    if (m_description.nameBlock)
         blocks << nameBlock();
-    for (int pad = 0; pad < m_spec.pads.size(); ++pad)
+    for (int pad = 0; pad < m_description.pads.size(); ++pad)
         blocks << buildSignatureSection(pad);
     blocks << dateBlock();
-    return Pdf::row(blocks, m_spec.pdfRowAlignment);
+    return Pdf::row(blocks, m_description.pdfRowAlignment);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/view_record/signed_form/signed_form_spec.h"
+#include "pages/view_record/signed_form/form_description.h"
 #include "utils/pdf_document.h"
 
 #include <QByteArray>
@@ -12,7 +12,7 @@
 // styles and blocks every form shares.
 class FormPdf {
 public:
-    FormPdf(const SignedFormSpec &spec, QString pxName, QString signDate, QList<QByteArray> signatures);
+    FormPdf(const FormDescription &description, QString pxName, QString signDate, QList<QByteArray> signatures);
 
     const QString &pxName() const { return m_pxName; }
     // "MMM dd, yyyy" in en_US ("Jan 05, 2025").
@@ -45,7 +45,7 @@ public:
     Pdf::BlockPtr signatureRow() const;
 
 private:
-    const SignedFormSpec &m_spec;
+    const FormDescription &m_description;
     QString m_pxName;
     QString m_signDate;
     QList<QByteArray> m_signatures;

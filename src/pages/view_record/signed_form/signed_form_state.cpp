@@ -25,11 +25,11 @@ QString errorText(const std::exception &error)
 
 } // namespace
 
-SignedFormState::SignedFormState(SignedFormSpec spec, FormPatient patient)
-    : m_spec(std::move(spec)), m_patient(std::move(patient))
+SignedFormState::SignedFormState(FormDescription description, FormPatient patient)
+    : m_description(std::move(description)), m_patient(std::move(patient))
 {
-    storedSignatures.resize(m_spec.pads.size());
-    for (const FormColumn &c : m_spec.columns)
+    storedSignatures.resize(m_description.pads.size());
+    for (const FormColumn &c : m_description.columns)
         texts.insert(c.column, QString());
 }
 
@@ -78,7 +78,7 @@ QCoro::Task<void> SignedFormState::fetch(int pxID)
     QPointer<SignedFormState> self(this);
     QVariantMap params;
     params.insert(QStringLiteral("pxID"), pxID);
-    const ResultSet result = co_await MySQLService::instance().execute(m_spec.select(), params);
+    const ResultSet result = co_await MySQLService::instance().execute(m_description.select(), params);
     if (!self)
         co_return;
     if (result.isEmpty())
@@ -90,8 +90,8 @@ QCoro::Task<void> SignedFormState::fetch(int pxID)
 
 void SignedFormState::readRow(const ResultRow &row)
 {
-    for (qsizetype i = 0; i < m_spec.pads.size(); ++i) {
-        const std::optional<QString> stored = row.value(m_spec.pads[i].column);
+    for (qsizetype i = 0; i < m_description.pads.size(); ++i) {
+        const std::optional<QString> stored = row.value(m_description.pads[i].column);
         if (!stored)
             continue;
         storedSignatures[i] = SignatureText::decode(*stored);
@@ -105,14 +105,14 @@ void SignedFormState::readRow(const ResultRow &row)
 
 void SignedFormState::readOwnColumns(const ResultRow &row)
 {
-    for (const FormColumn &c : m_spec.columns)
+    for (const FormColumn &c : m_description.columns)
         texts[c.column] = row.value(c.column).value_or(QString());
 }
 
 QVariantMap SignedFormState::ownValues() const
 {
     QVariantMap values;
-    for (const FormColumn &c : m_spec.columns)
+    for (const FormColumn &c : m_description.columns)
         values.insert(c.parameter, texts.value(c.column));
     return values;
 }
@@ -143,11 +143,11 @@ QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images
     setBusy(true);
     QVariantMap params = ownValues();
     params.insert(QStringLiteral("pxID"), pxID);
-    for (qsizetype i = 0; i < m_spec.pads.size() && i < images.size(); ++i)
-        params.insert(m_spec.pads[i].parameter, images[i]);
+    for (qsizetype i = 0; i < m_description.pads.size() && i < images.size(); ++i)
+        params.insert(m_description.pads[i].parameter, images[i]);
     params.insert(QStringLiteral("signDate"), Format::today().toString(QStringLiteral("yyyy-MM-dd")));
-    const QString sql = m_spec.insertSql;
-    const SignedFormSpec spec = m_spec;
+    const QString sql = m_description.insertSql;
+    const FormDescription description = m_description;
 
     ChangeGate::Pass pass = co_await ChangeGate::enter();
     try {
@@ -161,13 +161,13 @@ QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images
         QString message = text.contains(QLatin1String("Data too long for column"))
                               ? kTooLarge
                               : QStringLiteral("An error occurred: ") + text;
-        SnackBar::show(page, spec.saveFailureText.value_or(message), spec.saveMessageStyle);
+        SnackBar::show(page, description.saveFailureText.value_or(message), description.saveMessageStyle);
         co_return;
     }
     if (!self || !self->pageShown())
         co_return; // stored; the page is closed and nothing would show a reload
     // The message first: a reload that fails at once must not be hidden
     // behind it.
-    SnackBar::show(page, spec.successMessage, spec.saveMessageStyle);
+    SnackBar::show(page, description.successMessage, description.saveMessageStyle);
     reloadHolding(self, pxID, std::move(pass));
 }

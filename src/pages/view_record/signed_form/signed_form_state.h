@@ -2,7 +2,7 @@
 
 #include "infra/change_gate.h"
 #include "infra/result_set.h"
-#include "pages/view_record/signed_form/signed_form_spec.h"
+#include "pages/view_record/signed_form/form_description.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -32,12 +32,12 @@ struct FormPatient {
 class SignedFormState : public QObject {
     Q_OBJECT
 public:
-    SignedFormState(SignedFormSpec spec, FormPatient patient);
+    SignedFormState(FormDescription description, FormPatient patient);
     // Becomes a part of `page`, which it redraws (and tells of failures)
     // only while that page is shown.
     void attachTo(QWidget *page);
 
-    const SignedFormSpec &spec() const { return m_spec; }
+    const FormDescription &description() const { return m_description; }
     const FormPatient &patient() const { return m_patient; }
 
     bool isLoading = true;
@@ -77,7 +77,7 @@ Q_SIGNALS:
     void inputChanged(const QString &column);
 
 protected:
-    // Reads what the form stores. By default the SELECT of the spec and the
+    // Reads what the form stores. By default the SELECT of the description and the
     // first row returned (readRow); without a row the sign date is now.
     // Throws on failure. A form with a load of its own overrides it.
     virtual QCoro::Task<void> fetch(int pxID);
@@ -96,7 +96,7 @@ protected:
     static QCoro::Task<void> reloadHolding(QPointer<SignedFormState> state, int pxID, ChangeGate::Pass pass);
 
 private:
-    SignedFormSpec m_spec;
+    FormDescription m_description;
     FormPatient m_patient;
     QPointer<QWidget> m_page;
 };

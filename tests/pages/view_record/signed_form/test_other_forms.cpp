@@ -292,7 +292,7 @@ void TestOtherForms::signSaveReopenExport()
     QVERIFY(page->formState()->hasRecord);
     QVERIFY(page->pads().isEmpty());
     QCOMPARE(page->findChildren<QLabel *>(QStringLiteral("storedSignature")).size(),
-             page->formState()->spec().pads.size());
+             page->formState()->description().pads.size());
     QVERIFY(Fixture::shows(page, "emailButton"));
     QCOMPARE(page->formState()->texts, f.typed);
     QVERIFY(page->findChildren<QLabel *>(QRegularExpression(QStringLiteral("Counter$"))).isEmpty());

@@ -37,32 +37,32 @@ protected:
 class TwoPadForm final : public SignedFormPage {
 public:
     TwoPadForm(const QString &name, int pxID, bool applies = true)
-        : SignedFormPage(new TwoPadState(formSpec(), {name, QStringLiteral("ana@example.com"), pxID}), nullptr),
+        : SignedFormPage(new TwoPadState(formDescription(), {name, QStringLiteral("ana@example.com"), pxID}), nullptr),
           m_applies(applies)
     {
         formState()->getForm(pxID);
     }
 
-    static SignedFormSpec formSpec()
+    static FormDescription formDescription()
     {
-        SignedFormSpec spec;
-        spec.title = QStringLiteral("Two Signature Test Form");
-        spec.table = QStringLiteral("twoPadForm");
-        spec.insertSql = QStringLiteral("INSERT INTO twoPadForm (PatientID, pxSignature, dentistSignature, signDate,"
+        FormDescription description;
+        description.title = QStringLiteral("Two Signature Test Form");
+        description.table = QStringLiteral("twoPadForm");
+        description.insertSql = QStringLiteral("INSERT INTO twoPadForm (PatientID, pxSignature, dentistSignature, signDate,"
                                         " dentistName, visits) VALUES (:pxID, :pxImage, :dentImage, :signDate,"
                                         " :dentName, :visits);");
-        spec.pads = {{QStringLiteral("Patient/Parent/Guardian Signature"), QStringLiteral("pxSignature"),
+        description.pads = {{QStringLiteral("Patient/Parent/Guardian Signature"), QStringLiteral("pxSignature"),
                       QStringLiteral("pxImage")},
                      {QStringLiteral("Dentist Signature"), QStringLiteral("dentistSignature"),
                       QStringLiteral("dentImage")}};
-        spec.columns = {{QStringLiteral("dentistName"), QStringLiteral("dentName")},
+        description.columns = {{QStringLiteral("dentistName"), QStringLiteral("dentName")},
                         {QStringLiteral("visits"), QStringLiteral("visits")}};
-        spec.nameBlock = false;
-        spec.rowAlignment = Qt::AlignTop;
-        spec.clearPadsOnClose = true;
-        spec.pdfSuffix = QStringLiteral("_two_pads.pdf");
-        spec.pdfPaging = PdfPaging::Flowing;
-        return spec;
+        description.nameBlock = false;
+        description.rowAlignment = Qt::AlignTop;
+        description.clearPadsOnClose = true;
+        description.pdfSuffix = QStringLiteral("_two_pads.pdf");
+        description.pdfPaging = PdfPaging::Flowing;
+        return description;
     }
 
     static QString paragraph(int i)

@@ -15,7 +15,7 @@
 
 // One signer: the pad's caption (on screen and in the PDF), the column that
 // stores the signature and the insert's parameter that carries it.
-struct SignaturePadSpec {
+struct PadDescription {
     QString caption;
     QString column;
     QString parameter;
@@ -41,14 +41,14 @@ enum class PdfPaging {
     Flowing,     // one sequence of A4 sheets, 60 pt margins
 };
 
-struct SignedFormSpec {
+struct FormDescription {
     QString title; // may hold a line break
     QString table;
     // Empty: "SELECT * FROM " + table + " WHERE PatientID = :pxID;".
     QString selectSql;
     QString insertSql;
     // The patient's pad first. Its stored signature makes the form signed.
-    QList<SignaturePadSpec> pads;
+    QList<PadDescription> pads;
     QList<FormColumn> columns;
 
     // The form's own input checks run before the pad check instead of after.
