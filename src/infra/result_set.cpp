@@ -38,3 +38,12 @@ QMap<QString, std::optional<QString>> ResultRow::toMap() const
         map.insert(m_columns->at(i), m_values.at(i));
     return map;
 }
+
+QStringList ResultSet::texts(const QString &column) const
+{
+    QStringList out;
+    out.reserve(rows.size());
+    for (const ResultRow &row : rows)
+        out << row.text(column);
+    return out;
+}

@@ -36,4 +36,6 @@ struct ResultSet {
 
     bool isEmpty() const { return rows.isEmpty(); }
     const ResultRow &first() const { return rows.first(); }
+    // One column of every row, in row order, as text ("null" for none).
+    QStringList texts(const QString &column) const;
 };

@@ -349,8 +349,7 @@ QCoro::Task<void> AllPatients::getBranches()
         const ResultSet rows = co_await MySQLService::instance().execute(QStringLiteral("SELECT branch FROM branches;"));
         if (!self)
             co_return;
-        for (const ResultRow &row : rows.rows)
-            self->m_branchChoices << row.text(QStringLiteral("branch"));
+        self->m_branchChoices << rows.texts(QStringLiteral("branch"));
         if (PageGuard<AllPatients>(self.data()))
             self->redraw();
         co_return;

@@ -391,8 +391,7 @@ QCoro::Task<void> NewPatient::getBranches()
         SnackBar::show(page.get(), QStringLiteral("An error has occurred."));
         co_return;
     }
-    for (const ResultRow &row : rows->rows)
-        page->m_branchList << row.text(QStringLiteral("branch"));
+    page->m_branchList << rows->texts(QStringLiteral("branch"));
     page->redraw();
 }
 

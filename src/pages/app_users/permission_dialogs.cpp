@@ -141,8 +141,7 @@ QCoro::Task<void> AppUsers::getBranches()
     bool failed = false;
     try {
         const ResultSet result = co_await MySQLService::instance().execute(kBranches);
-        for (const ResultRow &row : result.rows)
-            branches << row.text(QStringLiteral("branch"));
+        branches = result.texts(QStringLiteral("branch"));
     } catch (const std::exception &) {
         failed = true;
     }

@@ -190,10 +190,7 @@ QCoro::Task<void> Expenses::getBranches()
         co_return;
     page->m_isLoadingBranches = false;
     if (result) {
-        QStringList names{selectBranch};
-        for (const ResultRow &row : result->rows)
-            names << row.value(QStringLiteral("branch")).value_or(QStringLiteral("null"));
-        page->m_branchList = names; // as returned, repeats kept
+        page->m_branchList = QStringList{selectBranch} + result->texts(QStringLiteral("branch")); // repeats kept
     }
     page->redraw();
     if (!result)

@@ -226,11 +226,7 @@ QCoro::Task<void> Financials::getBranches()
     if (!page)
         co_return;
     page->m_isLoadingBranches = false;
-    QStringList names{selectBranch};
-    if (result)
-        for (const ResultRow &row : result->rows)
-            names << row.value(QStringLiteral("branch")).value_or(QStringLiteral("null"));
-    page->m_branchList = names;
+    page->m_branchList = QStringList{selectBranch} + (result ? result->texts(QStringLiteral("branch")) : QStringList());
     page->redraw();
     if (!result)
         SnackBar::show(page.get(), kError);

@@ -291,10 +291,7 @@ QCoro::Task<void> ViewRecordState::getBranches()
     const ResultSet rows = co_await MySQLService::instance().execute(QStringLiteral("SELECT * FROM branches;"));
     if (!self)
         co_return;
-    QStringList all;
-    for (const ResultRow &row : rows.rows)
-        all << row.text(QStringLiteral("branch"));
-    self->allBranches = all;
+    self->allBranches = rows.texts(QStringLiteral("branch"));
     self->branchChoices = QStringList{branchPlaceholder} + self->pxBranches;
     if (self->pageShown())
         Q_EMIT self->changed();
