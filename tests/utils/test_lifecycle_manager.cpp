@@ -40,11 +40,12 @@ void TestLifecycleManager::firstTickAfterOneInterval()
     QVERIFY(ticks.isEmpty()); // not at start
     spinFor(100);
     QVERIFY(ticks.isEmpty());
-    // Periodic: one tick per interval, the first a whole interval after start
-    // (timers may fire up to 5% early).
+    // Periodic: tick k comes k whole intervals after start (timers may fire
+    // up to 5% early). Counted from the start, not from the tick before: a
+    // tick delivered late on a busy machine does not move the next one.
     QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 2, 5000);
-    QVERIFY2(ticks[0] >= 140, qPrintable(QString::number(ticks[0])));
-    QVERIFY2(ticks[1] - ticks[0] >= 140, qPrintable(QString::number(ticks[1] - ticks[0])));
+    QVERIFY2(ticks[0] >= 142, qPrintable(QString::number(ticks[0])));
+    QVERIFY2(ticks[1] >= 285, qPrintable(QString::number(ticks[1])));
 }
 
 void TestLifecycleManager::secondStartLeavesOneTimer()
