@@ -37,15 +37,15 @@ void Navigator::push(QWidget *page)
     bringUp(page, Transition::None);
 }
 
-QCoro::Task<void> Navigator::pushUntilClosed(QWidget *page)
+QCoro::Task<QVariant> Navigator::pushUntilClosed(QWidget *page)
 {
     Wait wait{int(m_pages.size()), {}};
     m_waits.append(wait);
     push(page);
-    co_await wait.closed;
+    co_return co_await wait.closed;
 }
 
-bool Navigator::pop()
+bool Navigator::pop(const QVariant &result)
 {
     if (m_pages.size() < 2)
         return false;
@@ -53,7 +53,7 @@ bool Navigator::pop()
     m_stack->setCurrentWidget(m_pages.last());
     remove(top);
     Q_EMIT currentPageChanged(m_pages.last());
-    endClosedWaits();
+    endClosedWaits(m_pages.size(), result);
     return true;
 }
 
@@ -106,16 +106,18 @@ void Navigator::remove(QWidget *page)
     PageLife::retire(page);
 }
 
-void Navigator::endClosedWaits()
+void Navigator::endClosedWaits(qsizetype resultPlace, const QVariant &result)
 {
     for (qsizetype i = m_waits.size() - 1; i >= 0; --i) {
         if (m_waits.at(i).place < m_pages.size())
             continue;
-        Async::Shared<Async::Nothing> closed = m_waits.takeAt(i).closed;
+        const Wait wait = m_waits.takeAt(i);
+        Async::Shared<QVariant> closed = wait.closed;
+        const QVariant given = wait.place == resultPlace ? result : QVariant();
         // The waiter resumes from the event loop, never inside the pop.
         if (QCoreApplication::instance() && !QCoreApplication::closingDown())
-            QTimer::singleShot(0, QCoreApplication::instance(), [closed]() mutable { closed.resolve({}); });
+            QTimer::singleShot(0, QCoreApplication::instance(), [closed, given]() mutable { closed.resolve(given); });
         else
-            closed.resolve({});
+            closed.resolve(given);
     }
 }

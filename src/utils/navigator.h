@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QVariant>
 #include <QWidget>
 
 class QStackedLayout;
@@ -32,10 +33,13 @@ public:
     // (replace) closes in its stead. The page that pushed reloads then:
     //     co_await navigator->pushUntilClosed(new ViewRecord);
     //     if (!self) co_return;  // it may have closed meanwhile as well
-    QCoro::Task<void> pushUntilClosed(QWidget *page);
-    // Removes the current page and shows the one below. The last page stays:
-    // there is nothing to return to. Returns whether a page was removed.
-    bool pop();
+    // The task gives what the page was popped with; nothing (an invalid
+    // QVariant) when it was popped without a result or went with every page.
+    QCoro::Task<QVariant> pushUntilClosed(QWidget *page);
+    // Removes the current page and shows the one below, handing `result` to
+    // whoever waits for that page. The last page stays: there is nothing to
+    // return to. Returns whether a page was removed.
+    bool pop(const QVariant &result = {});
     // Puts `page` in the current page's place.
     void replace(QWidget *page, Transition transition = Transition::None);
     // Removes every page and shows `page` alone (logout).
@@ -51,14 +55,15 @@ Q_SIGNALS:
 private:
     void bringUp(QWidget *page, Transition transition);
     void remove(QWidget *page);
-    // Ends the waits of the places above the stack's current depth.
-    void endClosedWaits();
+    // Ends the waits of the places above the stack's current depth; the wait
+    // of `resultPlace` gets `result`, the others nothing.
+    void endClosedWaits(qsizetype resultPlace = -1, const QVariant &result = {});
 
     QStackedLayout *m_stack;
     QList<QWidget *> m_pages;
     struct Wait {
         int place; // index in m_pages of the page waited for
-        Async::Shared<Async::Nothing> closed;
+        Async::Shared<QVariant> closed;
     };
     QList<Wait> m_waits;
 };

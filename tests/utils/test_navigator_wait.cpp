@@ -11,11 +11,12 @@ namespace {
 
 struct Waited {
     bool ended = false;
+    QVariant result;
 };
 
 QCoro::Task<void> waitFor(Navigator *navigator, QWidget *page, std::shared_ptr<Waited> out)
 {
-    co_await navigator->pushUntilClosed(page);
+    out->result = co_await navigator->pushUntilClosed(page);
     out->ended = true;
 }
 
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void endsWhenThePushedPageCloses_data();
     void endsWhenThePushedPageCloses();
     void endsWithTheNavigator();
+    void givesWhatThePageWasPoppedWith_data();
+    void givesWhatThePageWasPoppedWith();
 };
 
 void TestNavigatorWait::endsWhenThePushedPageCloses_data()
@@ -79,6 +82,44 @@ void TestNavigatorWait::endsWithTheNavigator()
     navigator.reset();
     spinFor(20);
     QVERIFY(out->ended);
+}
+
+void TestNavigatorWait::givesWhatThePageWasPoppedWith_data()
+{
+    // Steps after the push; "pop:x" pops with the result x.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QVariant>("result");
+    QTest::newRow("popped with true") << "pop:true" << QVariant(true);
+    QTest::newRow("popped without a result") << "pop" << QVariant();
+    QTest::newRow("a page over it popped with a result, then it without")
+        << "push pop:true pop" << QVariant();
+    QTest::newRow("its replacement popped with a result") << "replace pop:true" << QVariant(true);
+    QTest::newRow("every page replaced") << "replaceAll" << QVariant();
+}
+
+void TestNavigatorWait::givesWhatThePageWasPoppedWith()
+{
+    QFETCH(QString, steps);
+    QFETCH(QVariant, result);
+    Navigator navigator;
+    navigator.push(new QWidget);
+    auto out = std::make_shared<Waited>();
+    waitFor(&navigator, new QWidget, out);
+    for (const QString &step : steps.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("pop:true"))
+            navigator.pop(true);
+        else if (step == QLatin1String("pop"))
+            navigator.pop();
+        else if (step == QLatin1String("push"))
+            navigator.push(new QWidget);
+        else if (step == QLatin1String("replace"))
+            navigator.replace(new QWidget);
+        else if (step == QLatin1String("replaceAll"))
+            navigator.replaceAll(new QWidget);
+    }
+    spinFor(20);
+    QVERIFY(out->ended);
+    QCOMPARE(out->result, result);
 }
 
 QTEST_MAIN(TestNavigatorWait)
