@@ -1,5 +1,7 @@
 #include "utils/app_settings.h"
 
+#include "utils/assets.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -37,6 +39,8 @@ AppSettings AppSettings::loadOrCreate(const QString &path)
     s.probeHost = ini.value(QStringLiteral("probe/host"), s.probeHost).toString();
     s.driveFolder = ini.value(QStringLiteral("drive/folder"), s.driveFolder).toString();
     s.driveCredentials = ini.value(QStringLiteral("drive/credentials"), s.driveCredentials).toString();
+    s.driveTokenUrl = ini.value(QStringLiteral("drive/token_url"), s.driveTokenUrl).toString();
+    s.driveUploadUrl = ini.value(QStringLiteral("drive/upload_url"), s.driveUploadUrl).toString();
     ini.beginGroup(QStringLiteral("limits"));
     s.limits.pingMs = ini.value(QStringLiteral("ping_ms"), s.limits.pingMs).toInt();
     s.limits.statementMs = ini.value(QStringLiteral("statement_ms"), s.limits.statementMs).toInt();
@@ -59,6 +63,8 @@ void AppSettings::save(const QString &path) const
     ini.setValue(QStringLiteral("probe/host"), probeHost);
     ini.setValue(QStringLiteral("drive/folder"), driveFolder);
     ini.setValue(QStringLiteral("drive/credentials"), driveCredentials);
+    ini.setValue(QStringLiteral("drive/token_url"), driveTokenUrl);
+    ini.setValue(QStringLiteral("drive/upload_url"), driveUploadUrl);
     ini.setValue(QStringLiteral("limits/ping_ms"), limits.pingMs);
     ini.setValue(QStringLiteral("limits/statement_ms"), limits.statementMs);
     ini.setValue(QStringLiteral("limits/connect_ms"), limits.connectMs);
@@ -67,6 +73,17 @@ void AppSettings::save(const QString &path) const
     ini.sync();
     // The file holds the database password: readable by its owner only.
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QString AppSettings::driveCredentialsPath() const
+{
+    if (QDir::isAbsolutePath(driveCredentials))
+        return driveCredentials;
+    // The default names the file inside assets/, so a relative path starts
+    // at the folder that holds assets/; without one, at the current folder.
+    const QString assets = Assets::folder();
+    const QDir base = assets.isEmpty() ? QDir::current() : QFileInfo(assets).dir();
+    return QDir::cleanPath(base.absoluteFilePath(driveCredentials));
 }
 
 AppSettings &AppSettings::current()

@@ -12,7 +12,11 @@ struct AppSettings {
     DatabaseSettings database;
     QString probeHost = QStringLiteral("www.google.com");
     QString driveFolder;
+    // The service-account key file: absolute as given, else relative to the
+    // folder that holds assets/ (see driveCredentialsPath()).
     QString driveCredentials = QStringLiteral("assets/google_service_account.json");
+    QString driveTokenUrl = QStringLiteral("https://oauth2.googleapis.com/token");
+    QString driveUploadUrl = QStringLiteral("https://www.googleapis.com/upload/drive/v3/files");
     TimeLimits limits;
 
     // The folder that holds settings.ini and preferences.ini.
@@ -21,6 +25,9 @@ struct AppSettings {
     // Reads the file at `path`, writing one with defaults first when missing.
     static AppSettings loadOrCreate(const QString &path = settingsPath());
     void save(const QString &path) const;
+
+    // Where the key file named by driveCredentials is.
+    QString driveCredentialsPath() const;
 
     // The settings the running program uses; loaded once at start-up,
     // replaceable by tests.

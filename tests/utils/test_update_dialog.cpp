@@ -4,6 +4,7 @@
 #include "utils/spinner.h"
 #include "utils/update_dialog.h"
 
+#include "support/loopback_http.h"
 #include "support/output_capture.h"
 #include "support/task_runner.h"
 
@@ -12,8 +13,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,94 +24,42 @@
 
 namespace {
 
-// A small HTTP/1.1 server on loopback: each path answers in its own way, the
-// body sent in chunks a few milliseconds apart so that progress is reported
-// more than once.
-class LoopbackHttpServer final : public QObject {
-public:
-    enum class Answer {
-        WithLength,    // 200, Content-Length, the whole body
-        WithoutLength, // 200, no length: the body ends when the connection closes
-        NotFound,      // 404
-        CutHalfway,    // 200, Content-Length, then the connection drops halfway
-    };
-
-    explicit LoopbackHttpServer(QByteArray body) : m_body(std::move(body))
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-        QVERIFY(m_server.listen(QHostAddress::LocalHost));
-    }
-
-    QString url(Answer answer) const
-    {
-        static const char *const paths[] = {"/full.exe", "/nolength.exe", "/missing.exe", "/cut.exe"};
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(paths[int(answer)]));
-    }
-
-    // An address where nothing listens: the connection is refused.
-    static QString refusedUrl()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return QStringLiteral("http://127.0.0.1:%1/full.exe").arg(port);
-    }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        auto request = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-            request->append(socket->readAll());
-            if (!request->contains("\r\n\r\n"))
-                return;
-            const QList<QByteArray> words = request->left(request->indexOf("\r\n")).split(' ');
-            answer(socket, words.value(1));
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-    void answer(QTcpSocket *socket, const QByteArray &path)
-    {
-        QByteArray head;
-        QByteArray body = m_body;
-        if (path == "/full.exe" || path == "/cut.exe") {
-            head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-                + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n";
-            if (path == "/cut.exe")
-                body = m_body.left(m_body.size() / 2);
-        } else if (path == "/nolength.exe") {
-            head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
-        } else {
-            body = "no such file";
-            head = "HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(body.size())
-                + "\r\nConnection: close\r\n\r\n";
-        }
-        socket->write(head);
-        sendChunks(QPointer<QTcpSocket>(socket), body, 0);
-    }
-
-    void sendChunks(QPointer<QTcpSocket> socket, QByteArray body, qsizetype from)
-    {
-        if (!socket)
-            return;
-        constexpr qsizetype chunk = 8 * 1024;
-        socket->write(body.mid(from, chunk));
-        if (from + chunk >= body.size()) {
-            socket->disconnectFromHost(); // after what is written has gone out
-            return;
-        }
-        // The client reports progress at most every 100 ms: take longer than that.
-        QTimer::singleShot(20, this, [this, socket, body, from] { sendChunks(socket, body, from + chunk); });
-    }
-
-    QTcpServer m_server;
-    QByteArray m_body;
+// The installer's paths on the loopback server: each answers in its own
+// way, the body sent in chunks a few milliseconds apart so that progress is
+// reported more than once (the client reports it at most every 100 ms).
+enum class Path {
+    WithLength,    // 200, Content-Length, the whole body
+    WithoutLength, // 200, no length: the body ends when the connection closes
+    NotFound,      // 404
+    CutHalfway,    // 200, Content-Length, then the connection drops halfway
 };
+
+const char *const kPaths[] = {"/full.exe", "/nolength.exe", "/missing.exe", "/cut.exe"};
+
+std::unique_ptr<LoopbackHttpServer> installerServer(QByteArray body)
+{
+    return std::make_unique<LoopbackHttpServer>([body](const LoopbackHttpServer::Request &request) {
+        LoopbackHttpServer::Answer answer;
+        answer.chunkDelayMs = 20;
+        answer.headers = {{"Content-Type", "application/octet-stream"}};
+        answer.body = body;
+        if (request.path == kPaths[int(Path::WithoutLength)]) {
+            answer.withLength = false;
+        } else if (request.path == kPaths[int(Path::CutHalfway)]) {
+            answer.cutAfter = body.size() / 2;
+        } else if (request.path != kPaths[int(Path::WithLength)]) {
+            answer.status = 404;
+            answer.headers.clear();
+            answer.body = "no such file";
+        }
+        return answer;
+    });
+}
+
+QString urlOf(const LoopbackHttpServer &server, Path path)
+{
+    return server.url(QLatin1String(kPaths[int(path)]));
+}
 
 QByteArray installerBytes()
 {
@@ -164,7 +111,7 @@ private:
 void TestUpdateDialog::initTestCase()
 {
     m_body = installerBytes();
-    m_server = std::make_unique<LoopbackHttpServer>(m_body);
+    m_server = installerServer(m_body);
     UpdateDialog::setExitFunctionForTests([this](int code) { m_exitCodes << code; });
 }
 
@@ -231,7 +178,7 @@ void TestUpdateDialog::offersUpdateAndExitAndCannotBeDismissed()
 
 void TestUpdateDialog::exitEndsWithCodeZero()
 {
-    openDialog(m_server->url(LoopbackHttpServer::Answer::WithLength));
+    openDialog(urlOf(*m_server, Path::WithLength));
     QVERIFY(MessageLog::instance().press(QStringLiteral("EXIT")));
     QCOMPARE(m_exitCodes, QList<int>{0});
     QVERIFY(!QFile::exists(target())); // nothing was downloaded
@@ -246,7 +193,7 @@ void TestUpdateDialog::downloadWithLength()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old installer");
     }
-    UpdateDialog *update = openDialog(m_server->url(LoopbackHttpServer::Answer::WithLength));
+    UpdateDialog *update = openDialog(urlOf(*m_server, Path::WithLength));
     QObject scope; // the records below end with this function
     QList<double> seen;
     QStringList percents;
@@ -296,7 +243,7 @@ void TestUpdateDialog::downloadWithLength()
 
 void TestUpdateDialog::downloadWithoutLength()
 {
-    UpdateDialog *update = openDialog(m_server->url(LoopbackHttpServer::Answer::WithoutLength));
+    UpdateDialog *update = openDialog(urlOf(*m_server, Path::WithoutLength));
     QObject scope;
     QList<double> seen;
     connect(update, &UpdateDialog::progressChanged, &scope, [&seen](double p) { seen << p; });
@@ -319,13 +266,13 @@ void TestUpdateDialog::failedDownloadLeavesNoInstaller_data()
     QTest::addColumn<QString>("errorPart");
 
     LoopbackHttpServer *s = m_server.get();
-    QTest::newRow("404") << s->url(LoopbackHttpServer::Answer::NotFound) << false << QStringLiteral("Not Found");
+    QTest::newRow("404") << urlOf(*s, Path::NotFound) << false << QStringLiteral("Not Found");
     QTest::newRow("404 over an older installer")
-        << s->url(LoopbackHttpServer::Answer::NotFound) << true << QStringLiteral("Not Found");
-    QTest::newRow("connection refused") << LoopbackHttpServer::refusedUrl() << false << QStringLiteral("refused");
-    QTest::newRow("body cut halfway") << s->url(LoopbackHttpServer::Answer::CutHalfway) << false << QString();
+        << urlOf(*s, Path::NotFound) << true << QStringLiteral("Not Found");
+    QTest::newRow("connection refused") << LoopbackHttpServer::refusedUrl(QStringLiteral("/full.exe")) << false << QStringLiteral("refused");
+    QTest::newRow("body cut halfway") << urlOf(*s, Path::CutHalfway) << false << QString();
     QTest::newRow("body cut halfway over an older installer")
-        << s->url(LoopbackHttpServer::Answer::CutHalfway) << true << QString();
+        << urlOf(*s, Path::CutHalfway) << true << QString();
 }
 
 void TestUpdateDialog::failedDownloadLeavesNoInstaller()
@@ -392,7 +339,7 @@ void TestUpdateDialog::withoutAProfileTheHomeFolderStandsIn()
     else
         qunsetenv("USERPROFILE");
 
-    UpdateDialog *update = openDialog(m_server->url(LoopbackHttpServer::Answer::WithLength));
+    UpdateDialog *update = openDialog(urlOf(*m_server, Path::WithLength));
     QVERIFY(MessageLog::instance().press(QStringLiteral("UPDATE NOW")));
     QTRY_VERIFY_WITH_TIMEOUT(!update->isDownloading(), 10000);
     qputenv("HOME", home);
@@ -420,7 +367,7 @@ void TestUpdateDialog::closeOpensDownloadsAndWaitsBeforeExiting()
         m_exitCodes << code;
         ended = QFile::exists(script + QStringLiteral(".args"));
     });
-    UpdateDialog *update = openDialog(m_server->url(LoopbackHttpServer::Answer::WithLength));
+    UpdateDialog *update = openDialog(urlOf(*m_server, Path::WithLength));
     QVERIFY(MessageLog::instance().press(QStringLiteral("UPDATE NOW")));
     QTRY_VERIFY_WITH_TIMEOUT(update->downloadedPath().has_value(), 10000);
     QCOMPARE(readFile(profile + QStringLiteral("/Downloads/bl_windows_update.exe")), m_body);
@@ -436,7 +383,7 @@ void TestUpdateDialog::closeOpensDownloadsAndWaitsBeforeExiting()
 void TestUpdateDialog::closeExitsWhenNoFileManagerStarts()
 {
     FileManager::setProgramForTests(m_profile->filePath(QStringLiteral("no-such-program")));
-    UpdateDialog *update = openDialog(m_server->url(LoopbackHttpServer::Answer::WithLength));
+    UpdateDialog *update = openDialog(urlOf(*m_server, Path::WithLength));
     QVERIFY(MessageLog::instance().press(QStringLiteral("UPDATE NOW")));
     QTRY_VERIFY_WITH_TIMEOUT(update->downloadedPath().has_value(), 10000);
     QTRY_COMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"));

@@ -22,6 +22,8 @@
 #include "pages/view_record/patient_info_dialog.h"
 #include "pages/view_record/view_record.h"
 #include "utils/assets.h"
+#include "utils/image_paint.h"
+#include "utils/message_bars.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 
@@ -82,6 +84,23 @@ FormsDialog::Choice formChoice(ViewRecord *page, const char *label, PageMaker (*
             }};
 }
 
+// The treatment plan: the one page whose result the viewer reads.
+QCoro::Task<void> openTreatmentPlan(QPointer<ViewRecord> viewer)
+{
+    PageGuard<ViewRecord> page(viewer.data());
+    Navigator *navigator = page ? Navigator::of(page.get()) : nullptr;
+    if (!navigator)
+        co_return;
+    const QVariant uploaded = co_await navigator->pushUntilClosed(new ImagePaint(page->state()->patient.name));
+    if (page && uploaded.toBool())
+        SnackBar::show(page.get(), QStringLiteral("Uploaded to Google Drive"));
+}
+
+FormsDialog::Choice treatmentPlanChoice(ViewRecord *page)
+{
+    return {QStringLiteral("TX Plan"), [page = QPointer<ViewRecord>(page)] { openTreatmentPlan(page); }};
+}
+
 void showFormsDialog(ViewRecord *page)
 {
     FormsDialog::showFormsDialog(page, {
@@ -93,6 +112,7 @@ void showFormsDialog(ViewRecord *page)
         formChoice(page, "Cosmetic", signedForm<CosmeticForm>),
         formChoice(page, "Prosthesis", signedForm<ProsthesisForm>),
         formChoice(page, "Refusal", signedForm<RefusalForm>),
+        treatmentPlanChoice(page),
     });
 }
 
