@@ -44,6 +44,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void outageAndReturn();
+    void idleThroughOutage();
 
 private:
     // One change as the user makes it, identified by a marker text that
@@ -53,17 +54,23 @@ private:
         std::function<QString(const QString &marker)> attempt; // returns what the user was told
         QString failure;                                      // what the user is told while the server is away
         QString success;                                      // ... and once it is back ("" for no message)
-        QString storedCount;                                  // SQL counting the rows stored with %1 = marker
+        QString storedCount; // SQL counting the rows stored with %1 = marker; the sale's counts every sale
     };
     QList<Change> changes();
+    static QString markerOf(const Change &change, const char *when);
+    // Each change once more with the server back: it succeeds and stores
+    // one row; every statement the server hears meanwhile is on record.
+    void nextTriesSucceed(const char *when);
+    // The server's record of those tries: the statements it was sent.
+    QStringList heard();
 
     QString addOpticalRecord(const QString &marker);
     QString sellFrame(const QString &marker);
     QString addUser(const QString &marker);
     QString addBranch(const QString &marker);
 
-    // The dialog titled `title`, opened with `button` of `page` unless a
-    // failed attempt left it open.
+    // The dialog titled `title` of `page`, opened with `button` unless a
+    // failed try left it open.
     static AlertDialog *dialogOf(QWidget *page, const char *button, const QString &title);
     static QLineEdit *iconField(AlertDialog *dialog, const char *name);
     // The first message shown since `MessageLog` was cleared, once `ended`.
@@ -81,6 +88,7 @@ private:
     QWidget *m_users = nullptr;
     QWidget *m_branches = nullptr;
     QString m_log;
+    int m_sales = 0; // frames sold, one each
 };
 
 void TestServerOutage::initTestCase()
@@ -157,8 +165,7 @@ QList<TestServerOutage::Change> TestServerOutage::changes()
          QStringLiteral("SELECT COUNT(*) FROM opticalTreatmentRecord WHERE proce = '%1'")},
         {QStringLiteral("frame sale"), std::bind(&TestServerOutage::sellFrame, this, _1),
          QStringLiteral("An error has occurred."), QString(),
-         QStringLiteral("SELECT COUNT(*) FROM opticalTreatmentRecord WHERE proce LIKE 'Buy frame: %' AND"
-                        " treatmentdate >= '%1'")},
+         QStringLiteral("SELECT COUNT(*) FROM opticalTreatmentRecord WHERE proce LIKE 'Buy frame: %'")},
         {QStringLiteral("new user"), std::bind(&TestServerOutage::addUser, this, _1),
          QStringLiteral("An error has occurred"), QStringLiteral("New user added."),
          QStringLiteral("SELECT COUNT(*) FROM users WHERE username = '%1'")},
@@ -170,8 +177,10 @@ QList<TestServerOutage::Change> TestServerOutage::changes()
 
 AlertDialog *TestServerOutage::dialogOf(QWidget *page, const char *button, const QString &title)
 {
-    if (AlertDialog *open = PageTest::dialogTitled(title))
-        return open;
+    // A failed try leaves its dialog open on the page, with its entries.
+    for (AlertDialog *open : MessageLog::instance().openDialogs())
+        if (open && open->title() == title && page->isAncestorOf(open))
+            return open;
     auto *add = page->findChild<QAbstractButton *>(QLatin1String(button));
     if (!add)
         return nullptr;
@@ -203,7 +212,7 @@ QString TestServerOutage::addOpticalRecord(const QString &marker)
         return QStringLiteral("(no dial)");
     dial->trigger(int(dial->labels().indexOf(QString()))); // the unlabelled add entry
     spinFor(10);
-    AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Add Record"));
+    QPointer<AlertDialog> dialog = PageTest::dialogTitled(QStringLiteral("Add Record"));
     if (!dialog)
         return QStringLiteral("(no dialog)");
     for (const auto &[name, text] : {std::pair{"procedureField", marker}, std::pair{"amountChargedField", QStringLiteral("100")},
@@ -214,12 +223,12 @@ QString TestServerOutage::addOpticalRecord(const QString &marker)
     }
     PageTest::choose(dialog->findChild<QComboBox *>(QStringLiteral("branchBox")), QStringLiteral("Main"));
     MessageLog::instance().clear();
-    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
     ViewRecordState *state = m_viewer->state();
     spinFor(5);
     const QString shown = told([state] { return !state->isChanging() && !state->isAddingOpticalRecord; });
-    if (AlertDialog *left = PageTest::dialogTitled(QStringLiteral("Add Record")))
-        left->done(AlertDialog::Dismissed);
+    if (dialog) // a failed try keeps it open; the desk closes it
+        dialog->done(AlertDialog::Dismissed);
     return shown;
 }
 
@@ -230,19 +239,19 @@ QString TestServerOutage::sellFrame(const QString &)
         return QStringLiteral("(no dial)");
     dial->trigger(int(dial->labels().indexOf(QStringLiteral("Frame"))));
     spinFor(10);
-    AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Add Frame"));
+    QPointer<AlertDialog> dialog = PageTest::dialogTitled(QStringLiteral("Add Frame"));
     if (!dialog)
         return QStringLiteral("(no dialog)");
     PageTest::choose(dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("Main"));
     PageTest::type(dialog->findChild<QLineEdit *>(QStringLiteral("frameNumber")), QStringLiteral("FR 1001"));
     PageTest::type(dialog->findChild<QLineEdit *>(QStringLiteral("frameQuantity")), QStringLiteral("1"));
     MessageLog::instance().clear();
-    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
     ViewRecordState *state = m_viewer->state();
     spinFor(5);
     const QString shown = told([state] { return !state->isChanging() && !state->isSellingFrame; });
-    if (AlertDialog *left = PageTest::dialogTitled(QStringLiteral("Add Frame")))
-        left->done(AlertDialog::Dismissed);
+    if (dialog) // a failed try keeps it open; the desk closes it
+        dialog->done(AlertDialog::Dismissed);
     return shown;
 }
 
@@ -257,7 +266,7 @@ QString TestServerOutage::addUser(const QString &marker)
     PageTest::choose(dialog->content()->findChild<QComboBox *>(QStringLiteral("roleChoice")),
                      QStringLiteral("Receptionist"));
     MessageLog::instance().clear();
-    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
     return told([] { return !MessageLog::instance().barTexts().isEmpty(); });
 }
 
@@ -268,26 +277,58 @@ QString TestServerOutage::addBranch(const QString &marker)
         return QStringLiteral("(no dialog)");
     iconField(dialog, "branchNameField")->setText(marker);
     MessageLog::instance().clear();
-    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
     return told([] { return !MessageLog::instance().barTexts().isEmpty(); });
 }
 
 int TestServerOutage::stored(const Change &change, const QString &marker)
 {
-    return m_server->scalar(change.storedCount.arg(marker)).toInt();
+    const QString sql = change.storedCount.contains(QLatin1String("%1")) ? change.storedCount.arg(marker)
+                                                                          : change.storedCount;
+    return m_server->scalar(sql).toInt();
 }
+
+QString TestServerOutage::markerOf(const Change &change, const char *when)
+{
+    return QStringLiteral("Outage %1 %2").arg(QLatin1String(when), change.name).replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
+void TestServerOutage::nextTriesSucceed(const char *when)
+{
+    m_log = m_dir->filePath(QStringLiteral("statements-%1.log").arg(QLatin1String(when)));
+    m_server->logStatementsTo(m_log);
+    spinFor(500); // room for anything left over from the outage to arrive
+    for (const Change &change : changes()) {
+        const int before = stored(change, markerOf(change, when));
+        if (!change.storedCount.contains(QLatin1String("%1")))
+            ++m_sales;
+        QCOMPARE(change.attempt(markerOf(change, when)), change.success);
+        QCOMPARE(stored(change, markerOf(change, when)), before + 1);
+    }
+    m_server->exec(QStringLiteral("SET GLOBAL general_log = 0"));
+}
+
+QStringList TestServerOutage::heard()
+{
+    QFile log(m_log);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+}
+
+namespace {
+
+int linesWith(const QStringList &lines, const QString &a, const QString &b = {})
+{
+    return int(std::count_if(lines.cbegin(), lines.cend(),
+                             [&](const QString &line) { return line.contains(a) && line.contains(b); }));
+}
+
+} // namespace
 
 void TestServerOutage::outageAndReturn()
 {
     const QList<Change> all = changes();
-    const QDateTime start = QDateTime::currentDateTime();
-    // The frame sale's record carries the day, not a marker: count by the
-    // sales stored since the test began.
-    auto markerOf = [&start](const Change &change, const char *when) {
-        if (change.name == QLatin1String("frame sale"))
-            return start.date().toString(QStringLiteral("yyyy-MM-dd"));
-        return QStringLiteral("Outage %1 %2").arg(QLatin1String(when), change.name).replace(QLatin1Char(' '), QLatin1Char('_'));
-    };
 
     // Away while the program sits idle: every change fails with its message.
     QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
@@ -297,41 +338,50 @@ void TestServerOutage::outageAndReturn()
     runTask(MySQLService::instance().warmUp());
     spinFor(500);
 
-    // Back on the same port, every statement it receives now on record.
+    // Back on the same port: the very next try of each change succeeds, in
+    // the same program, once.
     const int port = m_server->port();
     QVERIFY2(m_server->start(), qPrintable(m_server->error()));
     QCOMPARE(m_server->port(), port);
-    m_log = m_dir->filePath(QStringLiteral("statements.log"));
-    m_server->logStatementsTo(m_log);
-    spinFor(500); // room for anything left over from the outage to arrive
+    nextTriesSucceed("back");
+    if (QTest::currentTestFailed())
+        return;
 
-    // The very next try of each change succeeds, in the same program, once.
-    for (const Change &change : all) {
-        QCOMPARE(change.attempt(markerOf(change, "back")), change.success);
-        QCOMPARE(stored(change, markerOf(change, "back")), 1);
-    }
-
-    // The server heard nothing of what was tried while it was away (the
-    // checks below are our own and come after the record ends).
-    m_server->exec(QStringLiteral("SET GLOBAL general_log = 0"));
-    QFile log(m_log);
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QStringList heard = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
-    auto linesWith = [&heard](const QString &a, const QString &b) {
-        return int(std::count_if(heard.cbegin(), heard.cend(),
-                                 [&](const QString &line) { return line.contains(a) && line.contains(b); }));
-    };
-    QCOMPARE(linesWith(QStringLiteral("Outage_away"), QString()), 0);
+    // The server heard nothing of what was tried while it was away, and
+    // each change that succeeded once.
+    const QStringList lines = heard();
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(linesWith(lines, QStringLiteral("Outage_away")), 0);
     for (const Change &change : all)
-        if (change.name != QLatin1String("frame sale"))
-            QCOMPARE(linesWith(QStringLiteral("INSERT INTO"), markerOf(change, "back")), 1);
-    QCOMPARE(linesWith(QStringLiteral("UPDATE opticalInventoryFrame SET quantity"), QString()), 1);
+        if (change.storedCount.contains(QLatin1String("%1")))
+            QCOMPARE(linesWith(lines, QStringLiteral("INSERT INTO"), markerOf(change, "back")), 1);
+    QCOMPARE(linesWith(lines, QStringLiteral("UPDATE opticalInventoryFrame SET quantity")), 1);
 
-    // Nothing of the outage was stored, then or later; the one sale took one frame.
+    // Nothing of the outage was stored, then or later; the sale took one frame.
     for (const Change &change : all)
-        if (change.name != QLatin1String("frame sale"))
+        if (change.storedCount.contains(QLatin1String("%1")))
             QCOMPARE(stored(change, markerOf(change, "away")), 0);
-    QCOMPARE(m_server->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame")), QStringLiteral("49"));
+    QCOMPARE(m_server->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame")),
+             QString::number(50 - m_sales));
+}
+
+// Away and back while nobody acts: the program still holds the connection
+// of before, which the server has dropped. The next try of each change finds
+// that out and succeeds on a new one.
+void TestServerOutage::idleThroughOutage()
+{
+    const int port = m_server->port();
+    QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+    spinFor(300);
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    QCOMPARE(m_server->port(), port);
+    nextTriesSucceed("idle");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_server->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame")),
+             QString::number(50 - m_sales));
+    QCOMPARE(m_server->scalar(QStringLiteral("SELECT COUNT(*) FROM opticalTreatmentRecord WHERE proce LIKE 'Buy frame: %'")),
+             QString::number(m_sales));
 }
 
 QTEST_MAIN(TestServerOutage)
