@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -68,6 +69,7 @@ struct Tag {
 } // namespace
 
 struct LatencyRelay::Loop {
+    LatencyRelay *owner = nullptr;
     int epoll = -1;
     int listener = -1;
     int timer = -1;
@@ -132,6 +134,7 @@ struct LatencyRelay::Loop {
             link.last = Direction::Up;
             ++turns;
             ++connects;
+            owner->note(Read{nowUs(), false, 0, true});
             watch(fd, &link, false, EPOLLIN);
         }
     }
@@ -165,7 +168,9 @@ struct LatencyRelay::Loop {
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
-            const qint64 due = nowUs() + delayUs;
+            const qint64 now = nowUs();
+            const qint64 due = now + delayUs;
+            owner->note(Read{now, serverSide, n > 0 ? qint64(n) : 0, false});
             if (n <= 0) {
                 from.readDone = true;
                 to.queue.push_back(Chunk{due, {}});
@@ -207,6 +212,7 @@ struct LatencyRelay::Loop {
             }
             side.written += size_t(n);
             if (side.written == chunk.bytes.size()) {
+                owner->note(Read{now, !serverSide, qint64(chunk.bytes.size()), false, nowUs() - chunk.dueUs});
                 side.written = 0;
                 side.queue.pop_front();
             }
@@ -276,6 +282,7 @@ struct LatencyRelay::Loop {
 LatencyRelay::LatencyRelay(const QString &upstreamHost, int upstreamPort) : m_loop(std::make_unique<Loop>())
 {
     Loop &l = *m_loop;
+    l.owner = this;
     l.upstream.sin_family = AF_INET;
     l.upstream.sin_port = htons(uint16_t(upstreamPort));
     if (inet_pton(AF_INET, upstreamHost.toLatin1().constData(), &l.upstream.sin_addr) != 1)
@@ -300,7 +307,11 @@ LatencyRelay::LatencyRelay(const QString &upstreamHost, int upstreamPort) : m_lo
         ev.data.u64 = uint64_t(fd) << 1 | 1; // odd: one of the loop's own
         epoll_ctl(l.epoll, EPOLL_CTL_ADD, fd, &ev);
     }
-    m_thread = std::thread([this] { loop(); });
+    m_thread = std::thread([this] {
+        // Timers of this thread fire when asked, not up to 50 us later.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        loop();
+    });
 }
 
 LatencyRelay::~LatencyRelay()

@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 class LatencyRelay {
 public:
@@ -39,10 +41,35 @@ public:
     {
         m_turns.store(0);
         m_connects.store(0);
+        std::lock_guard<std::mutex> lock(m_traceLock);
+        m_trace.clear();
+    }
+
+    // With tracing on, every chunk read and delivered is noted: where the time of an
+    // action goes between the answers and the next requests.
+    struct Read {
+        qint64 atUs; // steady clock
+        bool fromServer;
+        qint64 bytes; // 0: end of stream
+        bool connect; // a client connected (no bytes)
+        qint64 lateUs = -1; // for a delivery: how long after its due time it left
+    };
+    void setTracing(bool on) { m_tracing.store(on); }
+    std::vector<Read> trace() const
+    {
+        std::lock_guard<std::mutex> lock(m_traceLock);
+        return m_trace;
     }
 
 private:
     void loop();
+    void note(const Read &read)
+    {
+        if (!m_tracing.load())
+            return;
+        std::lock_guard<std::mutex> lock(m_traceLock);
+        m_trace.push_back(read);
+    }
 
     struct Loop;
     std::unique_ptr<Loop> m_loop;
@@ -50,5 +77,8 @@ private:
     std::atomic<qint64> m_delayUs{0};
     std::atomic<int> m_turns{0};
     std::atomic<int> m_connects{0};
+    std::atomic<bool> m_tracing{false};
+    mutable std::mutex m_traceLock;
+    std::vector<Read> m_trace;
     std::thread m_thread;
 };
