@@ -170,6 +170,19 @@ void TestManyDesks::salesAndRecordsAgree()
     }
     QCOMPARE(kFrameStock - frameLeft, framesSold);
     QCOMPARE(kLensStock - lensLeft, lensesSold);
+    // ... and what the desks were told they sold.
+    int framesTold = 0;
+    int lensesTold = 0;
+    for (const Attempt &a : attempts) {
+        if (a.outcome != DeskPlan::kStored)
+            continue;
+        if (a.work == DeskPlan::kFrameSale)
+            framesTold += a.detail.toInt();
+        else if (a.work == DeskPlan::kLensSale)
+            lensesTold += a.detail.toInt();
+    }
+    QCOMPARE(framesTold, framesSold);
+    QCOMPARE(lensesTold, lensesSold);
     qInfo("frames sold %d of %d, lenses sold %d of %d", framesSold, kFrameStock, lensesSold, kLensStock);
 
     // Each desk's stored attempts are exactly the records signed with its
