@@ -1,6 +1,7 @@
 // The record viewer's way into the form pages: each dial entry and each
 // button of the forms chooser opens its page with the loaded patient's
-// values, the dial after its 250 ms, the chooser at once.
+// values, the dial after its 250 ms, the chooser at once. Only the
+// treatment plan's result is read: an upload is reported on the viewer.
 
 #include "infra/mysql_service.h"
 #include "pages/view_record/dental_forms/braces_removal_form.h"
@@ -20,18 +21,24 @@
 #include "pages/view_record/speed_dial.h"
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
+#include "utils/annotation_view.h"
+#include "utils/app_settings.h"
 #include "utils/format.h"
+#include "utils/image_paint.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
+#include "support/drive_fake.h"
 #include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
 #include "viewer_test.h"
 
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -42,6 +49,8 @@ QStringList handedOver(QWidget *page)
 {
     if (auto *chart = qobject_cast<DentalChart *>(page))
         return {QStringLiteral("DentalChart"), chart->pxName(), QString::number(chart->pxID())};
+    if (auto *plan = qobject_cast<ImagePaint *>(page))
+        return {QStringLiteral("ImagePaint"), plan->pxName()};
     if (auto *history = qobject_cast<MedicalHistory *>(page))
         return {QStringLiteral("MedicalHistory"), QString::number(history->pxID()), history->pxName(),
                 history->pxSex(), history->pxEmail(), history->isAdmin() ? QStringLiteral("true") : QStringLiteral("false")};
@@ -72,6 +81,7 @@ private Q_SLOTS:
     void dialEntriesOpenTheirPages();
     void chooserButtonsOpenTheirPages_data();
     void chooserButtonsOpenTheirPages();
+    void treatmentPlanReportsOnlyAnUpload();
     void tapOutsideTheChooserOpensNothing();
     void opticalViewerOffersNoChooser();
 
@@ -84,6 +94,7 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<StatementRecorder> m_recorder;
     std::unique_ptr<Navigator> m_nav;
+    std::unique_ptr<DriveFake> m_drive;
 };
 
 void TestFormLauncher::initTestCase()
@@ -92,6 +103,10 @@ void TestFormLauncher::initTestCase()
     m_db = std::make_unique<TestDatabase>();
     m_db->useService();
     m_recorder = std::make_unique<StatementRecorder>();
+    m_drive = std::make_unique<DriveFake>();
+    const QString key = m_dir.filePath(QStringLiteral("service_account.json"));
+    m_drive->writeKeyFile(key);
+    m_drive->configure(AppSettings::current(), key);
 }
 
 void TestFormLauncher::cleanupTestCase()
@@ -246,6 +261,7 @@ void TestFormLauncher::chooserButtonsOpenTheirPages_data()
         << kUndatedPatient << "Surgery" << QStringList{"SurgeryForm", "Juan Cruz", "juan@example.com", juan, "0"};
     QTest::newRow("refusal, no e-mail")
         << kAgedPatient << "Refusal" << QStringList{"RefusalForm", "Maria Santos", "null", maria};
+    QTest::newRow("treatment plan") << kUndatedPatient << "TX Plan" << QStringList{"ImagePaint", "Juan Cruz"};
 }
 
 void TestFormLauncher::chooserButtonsOpenTheirPages()
@@ -259,13 +275,19 @@ void TestFormLauncher::chooserButtonsOpenTheirPages()
     const int depth = m_nav->depth();
     FormsDialog::FormButton *press = openChooser(viewer, button);
     QVERIFY(press);
-    // Every form without an entry of its own, in grid order; the treatment
-    // plan is not offered.
+    // Every form without an entry of its own, in grid order, then the
+    // treatment plan alone at the left of the last row.
     QStringList labels;
-    for (auto *b : MessageLog::instance().topDialog()->findChildren<FormsDialog::FormButton *>())
+    QList<QPoint> places;
+    for (auto *b : MessageLog::instance().topDialog()->findChildren<FormsDialog::FormButton *>()) {
         labels << b->text();
+        places << b->mapTo(b->window(), QPoint(0, 0));
+    }
     QCOMPARE(labels, (QStringList{"Orthodontics", "Ortho Informed Consent", "Braces Removal", "Endodontics",
-                                  "Surgery", "Cosmetic", "Prosthesis", "Refusal"}));
+                                  "Surgery", "Cosmetic", "Prosthesis", "Refusal", "TX Plan"}));
+    QCOMPARE(places[8].x(), places[0].x());
+    QVERIFY(places[8].y() > places[7].y());
+    QCOMPARE(places[7].y(), places[6].y());
     QCOMPARE(m_nav->depth(), depth);
 
     // A press closes the chooser and opens the page at once.
@@ -275,6 +297,55 @@ void TestFormLauncher::chooserButtonsOpenTheirPages()
     QCOMPARE(handedOver(m_nav->currentPage()), opened);
 
     QVERIFY(leftQuietly(viewer));
+}
+
+void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
+{
+    ViewRecord *viewer = openViewer(QStringLiteral("Receptionist"), QStringLiteral("Dental"), kAgedPatient);
+    QVERIFY(viewer);
+    const auto openPlan = [&]() -> ImagePaint * {
+        FormsDialog::FormButton *press = openChooser(viewer, QStringLiteral("TX Plan"));
+        if (!press)
+            return nullptr;
+        QTest::mouseClick(press, Qt::LeftButton);
+        auto *plan = qobject_cast<ImagePaint *>(m_nav->currentPage());
+        if (plan)
+            PageTest::waitUntil([plan] { return plan->annotationView()->isVisible(); }, 3000);
+        return plan;
+    };
+
+    // A failed upload, then the back arrow: the viewer shows nothing.
+    m_drive->reset();
+    m_drive->setTokenFault(DriveFake::Fault::Status401);
+    ImagePaint *plan = openPlan();
+    QVERIFY(plan);
+    plan->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    QVERIFY(PageTest::waitUntil([plan] { return !plan->isBusy(); }, 5000));
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred")});
+    m_recorder->clear();
+    plan->findChild<QToolButton *>(QStringLiteral("backButton"))->click();
+    spinFor(300);
+    QCOMPARE(m_nav->currentPage(), viewer);
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred")});
+    QCOMPARE(m_recorder->statements(), QStringList());
+
+    // An upload: the page closes and the viewer says so, in the messages'
+    // own style, without reloading.
+    m_drive->reset();
+    MessageLog::instance().clear();
+    plan = openPlan();
+    QVERIFY(plan);
+    m_recorder->clear();
+    plan->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    QVERIFY(PageTest::waitUntil([this, viewer] { return m_nav->currentPage() == viewer; }, 5000));
+    spinFor(100);
+    QCOMPARE(m_drive->uploadedMetadata().value(QStringLiteral("name")).toString(), QStringLiteral("MariaSantos"));
+    const QList<ShownMessage> shown = MessageLog::instance().entries();
+    QCOMPARE(shown.size(), 2); // the chooser, then the bar
+    QCOMPARE(shown.last().kind, ShownMessage::Kind::SnackBar);
+    QCOMPARE(shown.last().text, QStringLiteral("Uploaded to Google Drive"));
+    QVERIFY(!shown.last().plainStyle);
+    QCOMPARE(m_recorder->statements(), QStringList());
 }
 
 void TestFormLauncher::tapOutsideTheChooserOpensNothing()
