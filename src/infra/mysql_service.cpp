@@ -127,6 +127,11 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
         co_await ping(connection);
     } catch (const DbError &) {
         if (m_inTransaction) {
+            // A COMMIT or ROLLBACK that cannot be sent would leave the
+            // server's transaction open on this connection, for the next
+            // statement to run inside and a later START to commit.
+            if (sql == kCommit || sql == kRollback)
+                dropTransactionConnection();
             noteFinished(sql, false);
             throw;
         }
@@ -169,6 +174,13 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
         // by the server, and so may one whose connection we closed under it:
         // neither is sent again.
         if (firstError->kind() == DbError::Kind::Timeout || connection->closedByService()) {
+            // A statement of a transaction that ran out of its time, COMMIT
+            // included, may still be carried out: ending the session makes
+            // the server roll the whole transaction back instead, as the
+            // caller is told.
+            if (firstError->kind() == DbError::Kind::Timeout && m_inTransaction
+                && connection == m_connection)
+                dropTransactionConnection();
             noteFinished(sql, false);
             throw *firstError;
         }
@@ -265,6 +277,18 @@ void MySQLService::resetConnection()
                 stuck->closeByService();
         });
     }
+    m_pendingConnect.reset();
+    m_lastUsed.reset();
+    m_queue.reset();
+}
+
+void MySQLService::dropTransactionConnection()
+{
+    // Closed at once, not detached: the server rolls back the open
+    // transaction of a session that ends (a COMMIT still waiting there with
+    // it), and nothing of a transaction is ever sent again.
+    if (auto connection = std::exchange(m_connection, nullptr))
+        connection->closeByService();
     m_pendingConnect.reset();
     m_lastUsed.reset();
     m_queue.reset();

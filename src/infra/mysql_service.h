@@ -53,6 +53,7 @@ private:
     QCoro::Task<std::shared_ptr<DbConnection>> getConnection();
     QCoro::Task<std::shared_ptr<DbConnection>> createConnection();
     void resetConnection();
+    void dropTransactionConnection();
     QCoro::Task<void> waitForOtherTransactions(quint64 owner);
     QCoro::Task<void> ping(std::shared_ptr<DbConnection> connection);
     QCoro::Task<ResultSet> runStatement(QString sql, QString text);

@@ -104,13 +104,13 @@ private Q_SLOTS:
         auto change = startTask(Transaction::run(oneInsertHeldByALock));
         QVERIFY(QTest::qWaitFor([&] { return rec.statements().size() == 3; }, 5000)); // waits for the lock
         auto later = startTask(service.execute(QStringLiteral("INSERT INTO branches (branch) VALUES ('Later')")));
-        // The change ran out of time; its ROLLBACK waits behind the locked
-        // INSERT on the same connection until the lock goes.
-        QTest::qWait(1200);
-        QVERIFY(!rec.statements().contains(QStringLiteral("INSERT INTO branches (branch) VALUES ('Later')")));
-        db->exec(QStringLiteral("UNLOCK TABLES"));
+        // The change ran out of time: its session is ended, so the server
+        // rolls it back (the locked INSERT with it), and the ROLLBACK goes to
+        // a new connection; only then does the other statement run.
         QVERIFY_THROWS_EXCEPTION(DbError, awaitTask(change));
         awaitTask(later);
+        db->exec(QStringLiteral("UNLOCK TABLES"));
+        QTest::qWait(200);
         QCOMPARE(rec.statements(), QStringList({"START TRANSACTION;", "INSERT INTO branches (branch) VALUES ('Held')",
                                                 "INSERT INTO expenses (purpose) VALUES ('x')", "ROLLBACK;",
                                                 "INSERT INTO branches (branch) VALUES ('Later')"}));

@@ -1,0 +1,99 @@
+#pragma once
+
+// The fault matrix: every change of the program, made as the user makes it,
+// against the real server, with three faults at each of its statements. The
+// statements come from a clean run of the change, so the matrix follows the
+// program when a change gains or loses one.
+//
+// A change is data: how to set up its rows, open its page and fill it in, the
+// last tap that makes it, how to tell that the attempt has ended, and how many
+// times it is stored. The matrix does the rest:
+//   refused  a write's BEFORE trigger refuses it; a read finds its table gone
+//   killed   the server ends the service's session just before it
+//   held     a lock of our own holds it past the statement's limit (and past
+//            the ping of what follows), then lets go
+// and expects
+//   in a transaction: the failure message and every table as before once the
+//     ROLLBACK (or the lost connection) has ended it, no transaction left open;
+//     a killed statement before anything was written is sent once more and the
+//     change is stored once;
+//   a single write: refused, its failure message and nothing stored; killed,
+//     sent once more, success, stored once; held, its failure message, then
+//     stored exactly once when the hold ends;
+//   never stored twice; the next attempt, with the fault gone, succeeds and
+//     stores exactly one change.
+
+#include "infra/db_settings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class StatementRecorder;
+class TestDatabase;
+
+namespace Faults {
+
+enum class Fault { Refused, Killed, Held };
+
+struct Change {
+    QString name;
+    bool transaction = false;
+    // Every table the change may touch, compared whole before and after.
+    QStringList tables;
+    // The rows the change starts from (every table it reads or writes).
+    std::function<void()> arrange;
+    // The page or dialog shown, loaded and filled in, ready for the last tap.
+    std::function<bool()> open;
+    // The last tap: SUBMIT, SAVE, YES...
+    std::function<void()> make;
+    // The attempt has ended on screen (not busy any more).
+    std::function<bool()> ended;
+    // How many times the change is stored: 0, 1, 2...; -1 when only part of it is.
+    std::function<int()> stored;
+    // What the page says when the change failed (any of them).
+    QStringList failureTexts;
+    // What it says when stored; empty when it says nothing.
+    QString successText;
+    // Closes what `open` opened.
+    std::function<void()> close;
+};
+
+class Matrix {
+public:
+    // The service must already point at `db` with `limits`; the matrix
+    // records what the service sends from now on.
+    Matrix(TestDatabase &db, const TimeLimits &limits);
+    ~Matrix();
+
+    // Every cell of `change`; the failed cells, one line each.
+    QStringList run(const Change &change);
+    // change x fault: survived / failed, with the cells not injectable.
+    QString report() const;
+
+private:
+    struct Cell;
+    struct Statement {
+        int index;
+        QString sql;
+    };
+    QList<Statement> statementsOf(const Change &change, QString *why);
+    Cell runCell(const Change &change, const Statement &statement, Fault fault, int startIndex);
+    bool attempt(const Change &change, int ms);
+    bool nextAttemptStoresOne(const Change &change, int storedBefore, QString *why);
+    QStringList snapshot(const QStringList &tables);
+    void settle(bool transaction);
+
+    TestDatabase &m_db;
+    TimeLimits m_limits;
+    std::unique_ptr<StatementRecorder> m_recorder;
+    struct Row;
+    QList<Row> m_rows;
+};
+
+QString faultName(Fault fault);
+
+} // namespace Faults
