@@ -3,7 +3,9 @@
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -51,7 +53,7 @@ IconField::IconField(DrawnIcons::Glyph glyph, const QString &label, QWidget *par
     column->addWidget(m_edit);
     row->addLayout(column, 1);
 
-    connect(m_edit, &QLineEdit::textEdited, this, &IconField::capitaliseTyped);
+    m_edit->installEventFilter(this);
 }
 
 QString IconField::text() const
@@ -62,7 +64,6 @@ QString IconField::text() const
 void IconField::setText(const QString &text)
 {
     m_edit->setText(text);
-    m_typedLength = int(text.size());
 }
 
 void IconField::setObscured(bool obscured)
@@ -78,24 +79,25 @@ void IconField::setNextField(QWidget *next)
     connect(m_edit, &QLineEdit::returnPressed, target, [target] { target->setFocus(Qt::TabFocusReason); });
 }
 
-void IconField::capitaliseTyped(const QString &text)
+bool IconField::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool oneKey = text.size() == m_typedLength + 1;
-    m_typedLength = int(text.size());
-    if (m_capitalise == Capitalise::None || !oneKey)
-        return;
-    // Only a letter just typed: pasted text keeps its letters.
-    const int at = m_edit->cursorPosition() - 1;
-    if (at < 0 || at >= text.size() || !text.at(at).isLower())
-        return;
-    const QString before = text.left(at);
+    // The capital is made on the key itself, before the line edit takes it:
+    // a text set again from inside its change signals would reach the
+    // listeners after the older, uncapitalised text.
+    if (watched != m_edit || event->type() != QEvent::KeyPress || m_capitalise == Capitalise::None
+        || m_edit->isReadOnly())
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const QString typed = key->text();
+    if (typed.size() != 1 || !typed.at(0).isLower())
+        return QWidget::eventFilter(watched, event);
+    const int at = m_edit->hasSelectedText() ? m_edit->selectionStart() : m_edit->cursorPosition();
+    const QString before = m_edit->text().left(at);
     const bool capital = m_capitalise == Capitalise::Words ? (before.isEmpty() || before.back().isSpace())
                                                            : startsSentence(before);
     if (!capital)
-        return;
-    QString changed = text;
-    changed[at] = text.at(at).toUpper();
-    const int cursor = m_edit->cursorPosition();
-    m_edit->setText(changed);
-    m_edit->setCursorPosition(cursor);
+        return QWidget::eventFilter(watched, event);
+    QKeyEvent upper(key->type(), key->key(), key->modifiers(), typed.toUpper(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(m_edit, &upper);
+    return true;
 }

@@ -27,11 +27,11 @@ public:
     // Enter in this field moves the focus to `next`.
     void setNextField(QWidget *next);
 
-private:
-    void capitaliseTyped(const QString &text);
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
+private:
     QLineEdit *m_edit;
     QLabel *m_label;
     Capitalise m_capitalise = Capitalise::None;
-    int m_typedLength = 0;
 };
