@@ -68,6 +68,8 @@ private:
     QString sellFrame(const QString &marker);
     QString addUser(const QString &marker);
     QString addBranch(const QString &marker);
+    // A read: the patient opened anew; "" when the viewer loaded.
+    QString openPatient();
 
     // The dialog titled `title` of `page`, opened with `button` unless a
     // failed try left it open.
@@ -281,6 +283,19 @@ QString TestServerOutage::addBranch(const QString &marker)
     return told([] { return !MessageLog::instance().barTexts().isEmpty(); });
 }
 
+QString TestServerOutage::openPatient()
+{
+    MessageLog::instance().clear();
+    auto *viewer = new ViewRecord;
+    std::unique_ptr<Navigator> nav = PageTest::showOnNavigator(viewer, QSize(1000, 760));
+    ViewerTest::waitLoaded(viewer);
+    const QString shown = viewer->loadFailed() ? told([] { return !MessageLog::instance().barTexts().isEmpty(); })
+                                               : told([] { return true; });
+    nav.reset();
+    PageTest::settleAfterClose();
+    return shown;
+}
+
 int TestServerOutage::stored(const Change &change, const QString &marker)
 {
     const QString sql = change.storedCount.contains(QLatin1String("%1")) ? change.storedCount.arg(marker)
@@ -334,6 +349,7 @@ void TestServerOutage::outageAndReturn()
     QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
     for (const Change &change : all)
         QCOMPARE(change.attempt(markerOf(change, "away")), change.failure);
+    QCOMPARE(openPatient(), QStringLiteral("An error has occurred."));
     // The warm-up tick of an idle program meets the same server.
     runTask(MySQLService::instance().warmUp());
     spinFor(500);
@@ -346,6 +362,7 @@ void TestServerOutage::outageAndReturn()
     nextTriesSucceed("back");
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(openPatient(), QString());
 
     // The server heard nothing of what was tried while it was away, and
     // each change that succeeded once.
