@@ -83,6 +83,9 @@ public:
         waitForGo(goFile);
         QElapsedTimer clock;
         clock.start();
+        // Every desk starts with the first record of a patient who has none,
+        // half of them in each department, all at the same moment.
+        addRecord(m_desk % 2 == 0, DeskPlan::kFirstRecordPatient);
         while (clock.elapsed() < qint64(seconds) * 1000) {
             switch (m_random.bounded(4)) {
             case 0: sell(DeskPlan::kFrameSale); break;
@@ -184,7 +187,11 @@ private:
     void addRecord(bool dental)
     {
         const QList<int> &patients = dental ? DeskPlan::kDentalPatients : DeskPlan::kOpticalPatients;
-        const int patient = patients.at(int(m_random.bounded(patients.size())));
+        addRecord(dental, patients.at(int(m_random.bounded(patients.size()))));
+    }
+
+    void addRecord(bool dental, int patient)
+    {
         const QString work = dental ? DeskPlan::kDentalRecord : DeskPlan::kOpticalRecord;
         // Amounts whose effect needs the two-decimal rounding, and some
         // that pay more than they charge.

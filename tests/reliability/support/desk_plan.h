@@ -16,6 +16,8 @@ inline const QString kBranch = QStringLiteral("Main");
 // others get their first record (and balance row) while the desks race.
 inline const QList<int> kOpticalPatients{1, 2, 3};
 inline const QList<int> kDentalPatients{1, 2, 3};
+// The patient whose first record every desk adds at the start.
+inline constexpr int kFirstRecordPatient = 2;
 
 inline const QString kFrameNumber = QStringLiteral("FR 1001");
 inline constexpr double kFramePrice = 1500;
