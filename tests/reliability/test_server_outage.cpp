@@ -68,6 +68,10 @@ private:
     QString sellFrame(const QString &marker);
     QString addUser(const QString &marker);
     QString addBranch(const QString &marker);
+    // A dialog of the open viewer from its dial entry; SUBMIT in it, and what
+    // the user was told once the attempt ended.
+    AlertDialog *viewerDialog(const QString &entry, const QString &title);
+    QString submitInViewer(QPointer<AlertDialog> dialog);
     // A read: the patient opened anew; "" when the viewer loaded.
     QString openPatient();
 
@@ -207,14 +211,32 @@ QString TestServerOutage::told(const std::function<bool()> &ended)
     return bars.isEmpty() ? QString() : bars.first();
 }
 
-QString TestServerOutage::addOpticalRecord(const QString &marker)
+AlertDialog *TestServerOutage::viewerDialog(const QString &entry, const QString &title)
 {
     SpeedDial *dial = m_viewer->speedDial();
     if (!dial)
-        return QStringLiteral("(no dial)");
-    dial->trigger(int(dial->labels().indexOf(QString()))); // the unlabelled add entry
+        return nullptr;
+    dial->trigger(int(dial->labels().indexOf(entry)));
     spinFor(10);
-    QPointer<AlertDialog> dialog = PageTest::dialogTitled(QStringLiteral("Add Record"));
+    return PageTest::dialogTitled(title);
+}
+
+QString TestServerOutage::submitInViewer(QPointer<AlertDialog> dialog)
+{
+    MessageLog::instance().clear();
+    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
+    ViewRecordState *state = m_viewer->state();
+    spinFor(5);
+    const QString shown =
+        told([state] { return !state->isChanging() && !state->isAddingOpticalRecord && !state->isSellingFrame; });
+    if (dialog) // a failed try keeps it open; the desk closes it
+        dialog->done(AlertDialog::Dismissed);
+    return shown;
+}
+
+QString TestServerOutage::addOpticalRecord(const QString &marker)
+{
+    AlertDialog *dialog = viewerDialog(QString(), QStringLiteral("Add Record")); // the unlabelled add entry
     if (!dialog)
         return QStringLiteral("(no dialog)");
     for (const auto &[name, text] : {std::pair{"procedureField", marker}, std::pair{"amountChargedField", QStringLiteral("100")},
@@ -224,37 +246,18 @@ QString TestServerOutage::addOpticalRecord(const QString &marker)
         edit->insert(text);
     }
     PageTest::choose(dialog->findChild<QComboBox *>(QStringLiteral("branchBox")), QStringLiteral("Main"));
-    MessageLog::instance().clear();
-    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
-    ViewRecordState *state = m_viewer->state();
-    spinFor(5);
-    const QString shown = told([state] { return !state->isChanging() && !state->isAddingOpticalRecord; });
-    if (dialog) // a failed try keeps it open; the desk closes it
-        dialog->done(AlertDialog::Dismissed);
-    return shown;
+    return submitInViewer(dialog);
 }
 
 QString TestServerOutage::sellFrame(const QString &)
 {
-    SpeedDial *dial = m_viewer->speedDial();
-    if (!dial)
-        return QStringLiteral("(no dial)");
-    dial->trigger(int(dial->labels().indexOf(QStringLiteral("Frame"))));
-    spinFor(10);
-    QPointer<AlertDialog> dialog = PageTest::dialogTitled(QStringLiteral("Add Frame"));
+    AlertDialog *dialog = viewerDialog(QStringLiteral("Frame"), QStringLiteral("Add Frame"));
     if (!dialog)
         return QStringLiteral("(no dialog)");
     PageTest::choose(dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("Main"));
     PageTest::type(dialog->findChild<QLineEdit *>(QStringLiteral("frameNumber")), QStringLiteral("FR 1001"));
     PageTest::type(dialog->findChild<QLineEdit *>(QStringLiteral("frameQuantity")), QStringLiteral("1"));
-    MessageLog::instance().clear();
-    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
-    ViewRecordState *state = m_viewer->state();
-    spinFor(5);
-    const QString shown = told([state] { return !state->isChanging() && !state->isSellingFrame; });
-    if (dialog) // a failed try keeps it open; the desk closes it
-        dialog->done(AlertDialog::Dismissed);
-    return shown;
+    return submitInViewer(dialog);
 }
 
 QString TestServerOutage::addUser(const QString &marker)
