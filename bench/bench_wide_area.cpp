@@ -56,6 +56,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <mysql.h>
 
 #include <algorithm>
 #include <chrono>
@@ -359,6 +360,40 @@ void measureSignInOwnWork()
     passwordCheckMs = check[check.size() / 2];
 }
 
+// One turn of a plain blocking client ("SELECT 1" with Connector/C) through
+// the relay: the link's own floor per turn, the relay's and the server's
+// reaction included, beside which the program's turns can be judged.
+std::map<int, double> plainTurnMs;
+
+void measurePlainTurn(const DatabaseSettings &throughRelay)
+{
+    MYSQL *mysql = mysql_init(nullptr);
+    const my_bool yes = 1;
+    mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
+    mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+    const QByteArray ca = throughRelay.caFile.toLocal8Bit();
+    mysql_options(mysql, MYSQL_OPT_SSL_CA, ca.constData());
+    if (!mysql_real_connect(mysql, throughRelay.address.toUtf8().constData(), throughRelay.account.toUtf8().constData(),
+                            throughRelay.password.toUtf8().constData(), nullptr, unsigned(throughRelay.port), nullptr,
+                            0))
+        throw std::runtime_error(std::string("plain client through the relay: ") + mysql_error(mysql));
+    for (int oneWay : {10, 25}) {
+        relay->setOneWayDelayMs(oneWay);
+        std::vector<double> ms;
+        for (int i = 0; i < 11; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            if (mysql_query(mysql, "SELECT 1") != 0)
+                throw std::runtime_error("plain client: SELECT 1 failed");
+            mysql_free_result(mysql_store_result(mysql));
+            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        plainTurnMs[2 * oneWay] = ms[ms.size() / 2];
+    }
+    mysql_close(mysql);
+}
+
 void BM_PatientListFirstPage(benchmark::State &state)
 {
     useRelay(int(state.range(0)));
@@ -605,16 +640,39 @@ void printTable()
         std::printf("%-30s %6d %7s %7s %7.3f   %.3f\n", d.action, d.turns, turns[0].c_str(), turns[1].c_str(),
                     ratio[0], ratio[1]);
     }
+    std::printf("one turn of a plain blocking client through the relay: %.2f ms at 20, %.2f ms at 50\n",
+                plainTurnMs[20], plainTurnMs[50]);
     std::printf("sign-in beside the link: the password check %.1f ms, the probe's look-up %.1f ms\n",
                 passwordCheckMs, probeMs);
+    const auto signIn = samples.find("sign-in");
+    if (signIn != samples.end()) {
+        // The stored hash is checked on purpose slowly; without it:
+        std::printf("sign-in without the password check:");
+        for (int rtt : {20, 50}) {
+            std::vector<double> ms;
+            for (const Sample &s : signIn->second[rtt])
+                ms.push_back(s.ms - passwordCheckMs);
+            if (!ms.empty())
+                std::printf(" %.3f at %d", median(ms) / (15.0 * rtt), rtt);
+        }
+        std::printf("\n");
+    }
     std::printf("ratio: median time / (design turns x round trip); target at most 1.10: %s\n",
                 allMet ? "met" : "NOT met");
 }
 
 } // namespace
 
+// The offscreen platform says this at every window; it drowns the figures.
+void quietOffscreenNotice(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 int main(int argc, char **argv)
 {
+    qInstallMessageHandler(quietOffscreenNotice);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -642,6 +700,7 @@ int main(int argc, char **argv)
 
     benchmark::Initialize(&argc, argv);
     measureSignInOwnWork();
+    measurePlainTurn(throughRelay);
     benchmark::RunSpecifiedBenchmarks();
     printTable();
 
