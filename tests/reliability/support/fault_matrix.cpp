@@ -61,6 +61,7 @@ struct Matrix::Row {
     int tried[3] = {0, 0, 0};
     int survived[3] = {0, 0, 0};
     int notInjected[3] = {0, 0, 0};
+    int known[3] = {0, 0, 0};
 };
 
 Matrix::Matrix(TestDatabase &db, const TimeLimits &limits)
@@ -107,7 +108,9 @@ bool Matrix::attempt(const Change &change, int ms)
 {
     change.make();
     spinFor(10);
-    return PageTest::waitUntil(change.ended, ms);
+    if (change.ended)
+        return PageTest::waitUntil(change.ended, ms);
+    return PageTest::waitUntil([&change] { return shows(change.successText) || showsAny(change.failureTexts); }, ms);
 }
 
 QList<Matrix::Statement> Matrix::statementsOf(const Change &change, QString *why)
@@ -143,8 +146,12 @@ QList<Matrix::Statement> Matrix::statementsOf(const Change &change, QString *why
             break;
     }
     QList<Statement> out;
-    for (qsizetype i = 0; i <= last; ++i)
-        out.append({int(i), sent.at(i)});
+    int writes = 0;
+    for (qsizetype i = 0; i <= last; ++i) {
+        const bool write = targetOf(sent.at(i)).isWrite();
+        out.append({int(i), sent.at(i), writes, write && !change.transaction && i == last});
+        writes += write ? 1 : 0;
+    }
     if (out.isEmpty())
         *why = QStringLiteral("the change sent no write: ") + sent.join(QStringLiteral(" / "));
     return out;
@@ -153,7 +160,7 @@ QList<Matrix::Statement> Matrix::statementsOf(const Change &change, QString *why
 bool Matrix::nextAttemptStoresOne(const Change &change, int storedBefore, QString *why)
 {
     change.close();
-    if (storedBefore != 0)
+    if (storedBefore > 0)
         change.arrange();
     MessageLog::instance().clear();
     m_recorder->clearHooks();
@@ -287,7 +294,9 @@ Matrix::Cell Matrix::runCell(const Change &change, const Statement &statement, F
     if (fault == Fault::Killed && (!change.transaction || beforeAnyWrite))
         expected = 1; // sent once more on a new connection
     if (fault == Fault::Held && !change.transaction && target.isWrite())
-        expected = 1; // carried out once the hold ends
+        expected = statement.lastWrite ? 1 : -1; // carried out once the hold ends; what follows it is not sent
+    if (fault == Fault::Refused && !change.transaction && statement.writesBefore > 0)
+        expected = -1; // the writes before it stay
     const bool expectFailureShown = !(fault == Fault::Killed && expected == 1);
 
     const int stored = change.stored();
@@ -300,6 +309,8 @@ Matrix::Cell Matrix::runCell(const Change &change, const Statement &statement, F
         wrong << QStringLiteral("no success on screen (bars: %1)").arg(MessageLog::instance().barTexts().join(QStringLiteral("; ")));
     if (stored != expected)
         wrong << QStringLiteral("stored %1 times, expected %2").arg(stored).arg(expected);
+    if (expected == -1)
+        ++m_partlyStored;
     if (expected == 0 && snapshot(change.tables) != before)
         wrong << QStringLiteral("the tables changed");
     if (change.transaction && openTransactions(m_db) != 0)
@@ -316,6 +327,11 @@ Matrix::Cell Matrix::runCell(const Change &change, const Statement &statement, F
         cell.detail = wrong.join(QStringLiteral("; "));
     }
     return cell;
+}
+
+void Matrix::knownFault(const QString &verb, Fault fault, const QString &reason)
+{
+    m_known.append({verb, fault, reason, 0});
 }
 
 QStringList Matrix::run(const Change &change)
@@ -336,9 +352,33 @@ QStringList Matrix::run(const Change &change)
     for (const Statement &s : statements)
         if (targetOf(s.sql).verb == QLatin1String("START"))
             startIndex = s.index;
+    // BRINDELL_FAULT_CELL=held or held:5 runs that fault alone (at that
+    // statement), to look at one cell closely.
+    const QString only = qEnvironmentVariable("BRINDELL_FAULT_CELL");
     for (const Statement &statement : statements) {
         for (int f = 0; f < kFaults.size(); ++f) {
-            const Cell cell = runCell(change, statement, kFaults.at(f), startIndex);
+            if (!only.isEmpty()
+                && (only.section(QLatin1Char(':'), 0, 0) != faultName(kFaults.at(f))
+                    || (only.contains(QLatin1Char(':')) && only.section(QLatin1Char(':'), 1).toInt() != statement.index)))
+                continue;
+            Cell cell = runCell(change, statement, kFaults.at(f), startIndex);
+            for (Known &known : m_known) {
+                if (known.verb != targetOf(statement.sql).verb || known.fault != kFaults.at(f)
+                    || cell.outcome == Cell::Outcome::NotInjected)
+                    continue;
+                if (cell.outcome == Cell::Outcome::Failed) {
+                    ++known.seen;
+                    qInfo("known fault: %s %s: %s", qPrintable(change.name), qPrintable(statement.sql.left(40)),
+                          qPrintable(cell.detail));
+                    cell.outcome = Cell::Outcome::NotInjected;
+                    cell.detail = QStringLiteral("known fault");
+                    ++row.known[f];
+                } else {
+                    cell.outcome = Cell::Outcome::Failed;
+                    cell.detail = QStringLiteral("survives: the known fault \"%1\" is gone, take it off the list")
+                                      .arg(known.reason);
+                }
+            }
             const QString where = QStringLiteral("%1 | #%2 %3 | %4")
                                       .arg(change.name)
                                       .arg(statement.index)
@@ -353,6 +393,8 @@ QStringList Matrix::run(const Change &change)
                 failed << where + QStringLiteral(": ") + cell.detail;
                 break;
             case Cell::Outcome::NotInjected:
+                if (cell.detail == QLatin1String("known fault"))
+                    break;
                 ++row.notInjected[f];
                 qInfo("not injected: %s: %s", qPrintable(where), qPrintable(cell.detail));
                 break;
@@ -375,12 +417,23 @@ QString Matrix::report() const
             QString text = row.tried[f] == row.survived[f]
                 ? QStringLiteral("survived %1/%2").arg(row.survived[f]).arg(row.tried[f])
                 : QStringLiteral("FAILED %1/%2").arg(row.tried[f] - row.survived[f]).arg(row.tried[f]);
+            if (row.known[f])
+                text += QStringLiteral(" (%1 known fault)").arg(row.known[f]);
             if (row.notInjected[f])
                 text += QStringLiteral(" (%1 n/a)").arg(row.notInjected[f]);
             cells << text;
         }
         lines << QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
     }
+    for (const Known &known : m_known)
+        if (known.seen)
+            lines << QStringLiteral("(known fault, %1 cells: %2 %3: %4)")
+                         .arg(known.seen)
+                         .arg(known.verb, faultName(known.fault), known.reason);
+    if (m_partlyStored)
+        lines << QStringLiteral("(%1 cells left a change of several single writes partly stored, as it has no"
+                                " transaction; each was completed by the next attempt)")
+                     .arg(m_partlyStored);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -50,9 +50,13 @@ struct Change {
     std::function<bool()> open;
     // The last tap: SUBMIT, SAVE, YES...
     std::function<void()> make;
-    // The attempt has ended on screen (not busy any more).
+    // The attempt has ended on screen (not busy any more); when not given, the
+    // success text or a failure text has been shown.
     std::function<bool()> ended;
-    // How many times the change is stored: 0, 1, 2...; -1 when only part of it is.
+    // How many times the change is stored: 0, 1, 2...; -1 when only part of it
+    // is. A change of several single writes (no transaction) is left partly
+    // stored by a fault at a later write, as its design has it; the next
+    // attempt then completes it.
     std::function<int()> stored;
     // What the page says when the change failed (any of them).
     QStringList failureTexts;
@@ -69,6 +73,12 @@ public:
     Matrix(TestDatabase &db, const TimeLimits &limits);
     ~Matrix();
 
+    // A fault the matrix shows and the program does not mend yet: cells of
+    // statements with this verb under `fault` are expected to fail, are
+    // counted apart in the report with `reason`, and fail the run once they
+    // survive (so the entry goes when the fault does).
+    void knownFault(const QString &verb, Fault fault, const QString &reason);
+
     // Every cell of `change`; the failed cells, one line each.
     QStringList run(const Change &change);
     // change x fault: survived / failed, with the cells not injectable.
@@ -79,6 +89,8 @@ private:
     struct Statement {
         int index;
         QString sql;
+        int writesBefore = 0; // writes of the change sent before this one
+        bool lastWrite = false;
     };
     QList<Statement> statementsOf(const Change &change, QString *why);
     Cell runCell(const Change &change, const Statement &statement, Fault fault, int startIndex);
@@ -92,6 +104,14 @@ private:
     std::unique_ptr<StatementRecorder> m_recorder;
     struct Row;
     QList<Row> m_rows;
+    int m_partlyStored = 0;
+    struct Known {
+        QString verb;
+        Fault fault;
+        QString reason;
+        int seen = 0;
+    };
+    QList<Known> m_known;
 };
 
 QString faultName(Fault fault);

@@ -1,0 +1,385 @@
+#include "infra/mysql_service.h"
+#include "pages/branches.h"
+#include "pages/expenses/expenses.h"
+#include "pages/inventory_frames.h"
+#include "utils/alert_dialog.h"
+#include "utils/data_table.h"
+#include "utils/floating_add_button.h"
+#include "utils/format.h"
+#include "utils/icon_field.h"
+#include "utils/message_log.h"
+#include "utils/shared_pref/acc_info.h"
+
+#include "reliability/support/desk_server.h"
+#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_pages.h"
+#include "support/page_test.h"
+#include "support/task_runner.h"
+#include "support/test_db.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdio>
+#include <memory>
+
+using Faults::Change;
+using Faults::PageDesk;
+
+// Single-statement writes under the fault matrix: the branches, the
+// expenses and the frame stock (an add of a new and of a held key, an edit,
+// a delete).
+class TestFaultMatrixStock final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void change_data();
+    void change();
+
+private:
+    QList<Change> changes();
+    Change branchAdd();
+    Change branchDelete();
+    Change expenseAdd();
+    Change expenseDelete();
+    Change frameAdd(bool heldKey);
+    Change frameEdit();
+    Change frameDelete();
+    InventoryFrames *openFrames(const QString &role);
+    int count(const QString &table, const QString &where) { return m_db->count(table, where); }
+    QString value(const QString &sql) { return m_db->scalar(sql); }
+    void empty(const QStringList &tables)
+    {
+        for (const QString &table : tables)
+            m_db->exec(QStringLiteral("DELETE FROM ") + table);
+    }
+
+    QTemporaryDir m_dir;
+    // A server of the matrix's own: a held COMMIT takes the server's global
+    // read lock, which must not stall the other tests of the run.
+    std::unique_ptr<DeskServer> m_server;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Faults::Matrix> m_matrix;
+    PageDesk m_desk;
+};
+
+namespace {
+const QString kError = QStringLiteral("An error has occurred");
+const QString kStockError = QStringLiteral("An error has occurred.");
+} // namespace
+
+void TestFaultMatrixStock::initTestCase()
+{
+    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    PageTest::openSession(m_dir);
+    m_db = std::make_unique<TestDatabase>();
+    m_db->useService(Faults::shortLimits());
+    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
+    Format::setTodayForTests(QDate(2026, 3, 15));
+}
+
+void TestFaultMatrixStock::cleanupTestCase()
+{
+    m_desk.close();
+    std::printf("\nFault matrix, branches, expenses and frame stock:\n%s\n", qPrintable(m_matrix->report()));
+    std::fflush(stdout);
+    m_matrix.reset();
+    MySQLService::instance().forget();
+    m_db.reset();
+    if (m_server)
+        m_server->stop();
+    Format::setTodayForTests(std::nullopt);
+}
+
+// ---- Branches -------------------------------------------------------------------
+
+Change TestFaultMatrixStock::branchAdd()
+{
+    Change c;
+    c.name = QStringLiteral("branch add");
+    c.tables = {"branches", "permissions"};
+    c.failureTexts = {kError};
+    c.successText = QStringLiteral("New branch added.");
+    c.arrange = [this] {
+        empty({"branches", "permissions"});
+        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+    };
+    c.open = [this] {
+        AccInfo::acc->clear();
+        AccInfo::acc->setString(SessionKeys::role, QStringLiteral("Admin"));
+        auto *page = m_desk.open<Branches>();
+        if (!PageTest::waitUntil([page] { return page->findChildren<QWidget *>(QStringLiteral("branchRow")).size() == 2; }))
+            return false;
+        page->findChild<QAbstractButton *>(QStringLiteral("addBranchButton"))->click();
+        AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Add Branch"));
+        auto *name = dialog ? qobject_cast<IconField *>(dialog->content()) : nullptr;
+        if (!name)
+            return false;
+        name->lineEdit()->setText(QStringLiteral("South"));
+        return true;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("SUBMIT")); };
+    c.stored = [this] { return count(QStringLiteral("branches"), QStringLiteral("branch = 'South'")); };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
+Change TestFaultMatrixStock::branchDelete()
+{
+    Change c;
+    c.name = QStringLiteral("branch delete");
+    c.tables = {"branches", "permissions"};
+    c.failureTexts = {kError};
+    c.successText = QStringLiteral("Branch deleted.");
+    c.arrange = [this] {
+        empty({"branches", "permissions"});
+        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        m_db->exec(QStringLiteral("INSERT INTO permissions (department, branch, username) VALUES"
+                                  " ('Dental', 'Main', 'ana'), ('Optical', 'Main', 'bob'), ('Dental', 'North', 'ana')"));
+    };
+    c.open = [this] {
+        AccInfo::acc->clear();
+        AccInfo::acc->setString(SessionKeys::role, QStringLiteral("Admin"));
+        auto *page = m_desk.open<Branches>();
+        if (!PageTest::waitUntil([page] { return page->findChildren<QWidget *>(QStringLiteral("branchRow")).size() == 2; }))
+            return false;
+        for (QWidget *row : page->findChildren<QWidget *>(QStringLiteral("branchRow")))
+            if (row->property("branch").toString() == QLatin1String("Main"))
+                row->findChild<QToolButton *>(QStringLiteral("deleteBranchButton"))->click();
+        return PageTest::dialogTitled(QStringLiteral("CONFIRM BRANCH DELETE")) != nullptr;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("YES")); };
+    c.stored = [this] {
+        const bool branchGone = count(QStringLiteral("branches"), QStringLiteral("branch = 'Main'")) == 0;
+        const bool grantsGone = count(QStringLiteral("permissions"), QStringLiteral("branch = 'Main'")) == 0;
+        if (count(QStringLiteral("permissions"), QStringLiteral("branch = 'North'")) != 1)
+            return -1;
+        return branchGone && grantsGone ? 1 : !branchGone && !grantsGone ? 0 : -1;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
+// ---- Expenses -------------------------------------------------------------------
+
+Change TestFaultMatrixStock::expenseAdd()
+{
+    Change c;
+    c.name = QStringLiteral("expense add");
+    c.tables = {"branches", "expenses"};
+    c.failureTexts = {kError};
+    c.successText = QStringLiteral("Recorded");
+    c.arrange = [this] {
+        empty({"branches", "expenses"});
+        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
+    };
+    c.open = [this] {
+        PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"North", "South"}, {});
+        AccInfo::acc->setString(SessionKeys::name, QStringLiteral("Rosa Encoder"));
+        auto *page = m_desk.open<Expenses>();
+        if (!PageTest::waitUntil([page] { return !page->isLoadingBranches(); }))
+            return false;
+        PageTest::choose(page->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("South"));
+        if (!PageTest::waitUntil([page] { return !page->isLoading(); }))
+            return false;
+        page->findChild<FloatingAddButton *>()->click();
+        QLineEdit *purpose = PageDesk::entry("purposeField");
+        QLineEdit *amount = PageDesk::entry("amountField");
+        if (!purpose || !amount)
+            return false;
+        purpose->setText(QStringLiteral("Printer ink"));
+        PageTest::type(amount, QStringLiteral("123.50"));
+        return true;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("ADD")); };
+    c.stored = [this] { return count(QStringLiteral("expenses"), QStringLiteral("purpose = 'Printer ink'")); };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
+Change TestFaultMatrixStock::expenseDelete()
+{
+    Change c;
+    c.name = QStringLiteral("expense delete");
+    c.tables = {"branches", "expenses"};
+    c.failureTexts = {kError};
+    c.successText = QStringLiteral("Record deleted");
+    c.arrange = [this] {
+        empty({"branches", "expenses"});
+        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
+        m_db->exec(QStringLiteral("INSERT INTO expenses (expenseId, expenseDate, purpose, amount, addedBy, branch) VALUES"
+                                  " (7, '2026-03-15', 'keep', 1, 'x', 'North'), (8, '2026-03-15', 'drop', 2, 'x', 'North')"));
+    };
+    c.open = [this] {
+        PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"), {"North", "South"}, {});
+        auto *page = m_desk.open<Expenses>();
+        if (!PageTest::waitUntil([page] { return !page->isLoadingBranches(); }))
+            return false;
+        PageTest::choose(page->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("North"));
+        if (!PageTest::waitUntil([page] { return !page->isLoading() && page->table()->rows().size() >= 2; }))
+            return false;
+        for (int i = 0; i < page->table()->rows().size(); ++i)
+            if (page->table()->rows().at(i).value(QStringLiteral("purpose")) == QLatin1String("drop")) {
+                page->table()->longPress(i);
+                break;
+            }
+        return PageTest::dialogTitled(QStringLiteral("CONFIRM RECORD DELETE")) != nullptr;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("YES")); };
+    c.stored = [this] {
+        if (count(QStringLiteral("expenses"), QStringLiteral("expenseId = 7")) != 1)
+            return -1;
+        return count(QStringLiteral("expenses"), QStringLiteral("expenseId = 8")) == 0 ? 1 : 0;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
+// ---- Frame stock ----------------------------------------------------------------
+
+InventoryFrames *TestFaultMatrixStock::openFrames(const QString &role)
+{
+    PageTest::signIn(role, QStringLiteral("Optical"), {}, {"Main", "North"});
+    auto *page = m_desk.open<InventoryFrames>();
+    if (role == QLatin1String("Admin"))
+        PageTest::waitUntil([page] { return page->branchList().size() == 3; });
+    PageTest::choose(page->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("Main"));
+    return PageTest::waitUntil([page] { return !page->isLoading(); }) ? page : nullptr;
+}
+
+Change TestFaultMatrixStock::frameAdd(bool heldKey)
+{
+    Change c;
+    c.name = heldKey ? QStringLiteral("frame add to a held key") : QStringLiteral("frame add of a new key");
+    c.tables = {"branches", "opticalInventoryFrame"};
+    c.failureTexts = {kStockError, kError};
+    c.successText = QStringLiteral("Added to inventory.");
+    c.arrange = [this] {
+        empty({"branches", "opticalInventoryFrame"});
+        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        m_db->exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
+                                  " VALUES ('Acme', 'FR 1001', 'Full rim', 5, 1200, 'Main'),"
+                                  " ('Acme', 'FR 1001', 'Full rim', 6, 1200, 'North')"));
+    };
+    c.open = [this, heldKey] {
+        InventoryFrames *page = openFrames(QStringLiteral("Receptionist"));
+        if (!page)
+            return false;
+        page->findChild<FloatingAddButton *>(QStringLiteral("addButton"))->click();
+        const char *names[] = {"frameNumberField", "brandField", "typeField", "priceField", "quantityField"};
+        const QStringList values{heldKey ? QStringLiteral("FR 1001") : QStringLiteral("FR 2002"), "Acme", "Full rim",
+                                 "1200", "4"};
+        for (int i = 0; i < 5; ++i) {
+            QLineEdit *edit = PageDesk::entry(names[i]);
+            if (!edit)
+                return false;
+            edit->setText(values.at(i));
+        }
+        return true;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("SUBMIT")); };
+    c.stored = [this, heldKey] {
+        if (value(QStringLiteral("SELECT SUM(quantity) FROM opticalInventoryFrame WHERE branch = 'North'")) != "6")
+            return -1;
+        const QString number = heldKey ? QStringLiteral("FR 1001") : QStringLiteral("FR 2002");
+        const QString where = QStringLiteral("framenumber = '%1' AND branch = 'Main'").arg(number);
+        const int rows = count(QStringLiteral("opticalInventoryFrame"), where);
+        const int quantity = value(QStringLiteral("SELECT COALESCE(SUM(quantity), 0) FROM opticalInventoryFrame WHERE ")
+                                   + where)
+                                 .toInt();
+        const int added = quantity - (heldKey ? 5 : 0);
+        if (added % 4 != 0 || rows > 1)
+            return rows > 1 ? rows : -1;
+        return added / 4;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
+Change TestFaultMatrixStock::frameEdit()
+{
+    Change c;
+    c.name = QStringLiteral("frame edit");
+    c.tables = {"branches", "opticalInventoryFrame"};
+    c.failureTexts = {kStockError, kError};
+    c.successText = QStringLiteral("Frame edited.");
+    c.arrange = frameAdd(true).arrange;
+    c.open = [this] {
+        InventoryFrames *page = openFrames(QStringLiteral("Admin"));
+        if (!page || page->table()->rows().isEmpty())
+            return false;
+        page->table()->tap(0);
+        QLineEdit *quantity = PageDesk::entry("editQuantityField");
+        if (!quantity)
+            return false;
+        quantity->setText(QStringLiteral("9"));
+        return true;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("SUBMIT")); };
+    c.stored = [this] {
+        const QString main = value(QStringLiteral("SELECT quantity FROM opticalInventoryFrame WHERE branch = 'Main'"));
+        if (value(QStringLiteral("SELECT quantity FROM opticalInventoryFrame WHERE branch = 'North'")) != "6")
+            return -1;
+        return main == QLatin1String("9") ? 1 : main == QLatin1String("5") ? 0 : -1;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
+Change TestFaultMatrixStock::frameDelete()
+{
+    Change c;
+    c.name = QStringLiteral("frame delete");
+    c.tables = {"branches", "opticalInventoryFrame"};
+    c.failureTexts = {kStockError, kError};
+    c.successText = QStringLiteral("Frame deleted.");
+    c.arrange = frameAdd(true).arrange;
+    c.open = [this] {
+        InventoryFrames *page = openFrames(QStringLiteral("Admin"));
+        if (!page || page->table()->rows().isEmpty())
+            return false;
+        page->table()->longPress(0);
+        return PageTest::dialogTitled(QStringLiteral("CONFIRM FRAME DELETE")) != nullptr;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("YES")); };
+    c.stored = [this] {
+        if (count(QStringLiteral("opticalInventoryFrame"), QStringLiteral("branch = 'North'")) != 1)
+            return -1;
+        return count(QStringLiteral("opticalInventoryFrame"), QStringLiteral("branch = 'Main'")) == 0 ? 1 : 0;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
+QList<Change> TestFaultMatrixStock::changes()
+{
+    return {branchAdd(),     branchDelete(), expenseAdd(), expenseDelete(),
+            frameAdd(false), frameAdd(true), frameEdit(),  frameDelete()};
+}
+
+void TestFaultMatrixStock::change_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Change> all = changes();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(qPrintable(all.at(i).name)) << i;
+}
+
+void TestFaultMatrixStock::change()
+{
+    QFETCH(int, index);
+    const QStringList failed = m_matrix->run(changes().at(index));
+    for (const QString &line : failed)
+        qWarning("%s", qPrintable(line));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestFaultMatrixStock)
+#include "test_fault_matrix_stock.moc"
