@@ -20,6 +20,24 @@ QCoro::Task<void> waitFor(Navigator *navigator, QWidget *page, std::shared_ptr<W
     out->ended = true;
 }
 
+// Steps in turn, blank-separated: push, pop, pop:true (a pop with that
+// result), replace, replaceAll.
+void apply(Navigator &navigator, const QString &steps)
+{
+    for (const QString &step : steps.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("pop:true"))
+            navigator.pop(true);
+        else if (step == QLatin1String("pop"))
+            navigator.pop();
+        else if (step == QLatin1String("push"))
+            navigator.push(new QWidget);
+        else if (step == QLatin1String("replace"))
+            navigator.replace(new QWidget);
+        else if (step == QLatin1String("replaceAll"))
+            navigator.replaceAll(new QWidget);
+    }
+}
+
 } // namespace
 
 // The wait of a page for the page it pushed: it ends when that page closes,
@@ -57,16 +75,7 @@ void TestNavigatorWait::endsWhenThePushedPageCloses()
     waitFor(&navigator, new QWidget, out);
     spinFor(10);
     QVERIFY(!out->ended);
-    for (const QString &step : steps.split(QLatin1Char(' '))) {
-        if (step == QLatin1String("pop"))
-            navigator.pop();
-        else if (step == QLatin1String("push"))
-            navigator.push(new QWidget);
-        else if (step == QLatin1String("replace"))
-            navigator.replace(new QWidget);
-        else if (step == QLatin1String("replaceAll"))
-            navigator.replaceAll(new QWidget);
-    }
+    apply(navigator, steps);
     // Never inside the pop itself: from the event loop.
     QVERIFY(!out->ended);
     spinFor(20);
@@ -86,7 +95,6 @@ void TestNavigatorWait::endsWithTheNavigator()
 
 void TestNavigatorWait::givesWhatThePageWasPoppedWith_data()
 {
-    // Steps after the push; "pop:x" pops with the result x.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QVariant>("result");
     QTest::newRow("popped with true") << "pop:true" << QVariant(true);
@@ -105,18 +113,7 @@ void TestNavigatorWait::givesWhatThePageWasPoppedWith()
     navigator.push(new QWidget);
     auto out = std::make_shared<Waited>();
     waitFor(&navigator, new QWidget, out);
-    for (const QString &step : steps.split(QLatin1Char(' '))) {
-        if (step == QLatin1String("pop:true"))
-            navigator.pop(true);
-        else if (step == QLatin1String("pop"))
-            navigator.pop();
-        else if (step == QLatin1String("push"))
-            navigator.push(new QWidget);
-        else if (step == QLatin1String("replace"))
-            navigator.replace(new QWidget);
-        else if (step == QLatin1String("replaceAll"))
-            navigator.replaceAll(new QWidget);
-    }
+    apply(navigator, steps);
     spinFor(20);
     QVERIFY(out->ended);
     QCOMPARE(out->result, result);

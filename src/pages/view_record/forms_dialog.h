@@ -9,9 +9,9 @@
 class AlertDialog;
 
 // The dental viewer's chooser of the signed forms that have no dial entry of
-// their own: a light grey panel with one button per form in two columns. A
-// press closes the chooser and runs the button's action at once; a click
-// outside closes it and runs nothing.
+// their own, and of the treatment plan: a light grey panel with one button
+// per page in two columns. A press closes the chooser and runs the button's
+// action at once; a click outside closes it and runs nothing.
 namespace FormsDialog {
 
 struct Choice {
