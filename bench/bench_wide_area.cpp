@@ -12,6 +12,10 @@
 // connection saves one ping, since a connection just made is not checked.
 // The relay's connect turn is answered by the server's greeting, half a
 // round trip more than a turn: sign-in carries that half in its ratio.
+//
+// BRINDELL_RELAY_TRACE=1 prints every chunk of every kept run with its time:
+// the gaps between an answer's delivery and the next request are the
+// program's own time.
 
 #include "app.h"
 #include "infra/mysql_service.h"
