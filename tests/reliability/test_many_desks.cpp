@@ -115,11 +115,14 @@ void TestManyDesks::salesAndRecordsAgree()
                               " amountpaid, PatientID, subtotaltobal, branch)"
                               " VALUES ('2025-01-05', 'Dr. Lim', 'Cleaning', 800, 300, 1, 500, 'Main')"));
     m_db->exec(QStringLiteral("INSERT INTO PatientBalances VALUES (1, 500)"));
-    m_db->exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
-                              " VALUES ('Ray', '%1', 'Plastic', %2, %3, 'Main')")
-                   .arg(DeskPlan::kFrameNumber)
-                   .arg(kFrameStock)
-                   .arg(DeskPlan::kFramePrice));
+    const QMap<QString, int> frameStock{{DeskPlan::kFrameNumber, kFrameStock},
+                                        {DeskPlan::kScarceFrameNumber, DeskPlan::kScarceStock}};
+    for (auto frame = frameStock.cbegin(); frame != frameStock.cend(); ++frame)
+        m_db->exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
+                                  " VALUES ('Ray', '%1', 'Plastic', %2, %3, 'Main')")
+                       .arg(frame.key())
+                       .arg(frame.value())
+                       .arg(DeskPlan::kFramePrice));
     m_db->exec(QStringLiteral("INSERT INTO opticalInventoryLens (type, grade, quantity, price, branch)"
                               " VALUES ('%1', '%2', %3, %4, 'Main')")
                    .arg(DeskPlan::kLensType, DeskPlan::kLensGrade)
@@ -148,19 +151,15 @@ void TestManyDesks::salesAndRecordsAgree()
     QVERIFY(told[DeskPlan::kOpticalRecord][DeskPlan::kStored] > 0);
     QVERIFY(told[DeskPlan::kDentalRecord][DeskPlan::kStored] > 0);
 
-    // The stock never went below 0, and what left it is what the sale
-    // records say was sold.
-    const int frameLeft = m_db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame")).toInt();
-    const int lensLeft = m_db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryLens")).toInt();
-    QVERIFY(frameLeft >= 0);
-    QVERIFY(lensLeft >= 0);
-    int framesSold = 0;
+    // The stock never went below 0, and what left each row is what the sale
+    // records say was sold from it.
+    QMap<QString, int> framesSold;
     int lensesSold = 0;
     for (const auto &row : m_db->rows(QStringLiteral("SELECT proce, branch FROM opticalTreatmentRecord"))) {
         const QString procedure = row.at(0).value_or(QString());
         if (const auto frame = StockKeys::parseFrameSale(procedure)) {
-            QCOMPARE(frame->frameNumber, DeskPlan::kFrameNumber);
-            framesSold += frame->quantity;
+            QVERIFY2(frameStock.contains(frame->frameNumber), qPrintable(procedure));
+            framesSold[frame->frameNumber] += frame->quantity;
         } else if (const auto lens = StockKeys::parseLensSale(procedure)) {
             QCOMPARE(lens->typeText, DeskPlan::kLensType);
             QCOMPARE(lens->gradeText, DeskPlan::kLensGrade);
@@ -168,8 +167,18 @@ void TestManyDesks::salesAndRecordsAgree()
         }
         QCOMPARE(row.at(1).value_or(QString()), DeskPlan::kBranch);
     }
-    QCOMPARE(kFrameStock - frameLeft, framesSold);
+    for (auto frame = frameStock.cbegin(); frame != frameStock.cend(); ++frame) {
+        const int left = m_db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame WHERE framenumber = '%1'")
+                                          .arg(frame.key()))
+                             .toInt();
+        QVERIFY2(left >= 0, qPrintable(frame.key()));
+        QCOMPARE(frame.value() - left, framesSold.value(frame.key()));
+        qInfo("frame %s: %d of %d sold", qPrintable(frame.key()), frame.value() - left, frame.value());
+    }
+    const int lensLeft = m_db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryLens")).toInt();
+    QVERIFY(lensLeft >= 0);
     QCOMPARE(kLensStock - lensLeft, lensesSold);
+    qInfo("lens: %d of %d sold", lensesSold, kLensStock);
     // ... and what the desks were told they sold.
     int framesTold = 0;
     int lensesTold = 0;
@@ -181,9 +190,8 @@ void TestManyDesks::salesAndRecordsAgree()
         else if (a.work == DeskPlan::kLensSale)
             lensesTold += a.detail.toInt();
     }
-    QCOMPARE(framesTold, framesSold);
+    QCOMPARE(framesTold, framesSold.value(DeskPlan::kFrameNumber) + framesSold.value(DeskPlan::kScarceFrameNumber));
     QCOMPARE(lensesTold, lensesSold);
-    qInfo("frames sold %d of %d, lenses sold %d of %d", framesSold, kFrameStock, lensesSold, kLensStock);
 
     // Each desk's stored attempts are exactly the records signed with its
     // name: none reported stored was lost, none reported refused was kept.

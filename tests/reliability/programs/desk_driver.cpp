@@ -78,13 +78,20 @@ public:
 
     void work(int seconds, const QString &goFile)
     {
-        runTask(MySQLService::instance().warmUp()); // connected before the start
+        // Every desk's first SUBMIT, at the same moment: a few pieces of a
+        // frame that the check before the sale sees enough of for each desk,
+        // and the stock row for only some of them.
+        const int patient = DeskPlan::kOpticalPatients.first();
+        const bool prepared = prepareSale(DeskPlan::kFrameSale, patient, DeskPlan::kScarceAsked,
+                                          DeskPlan::kScarceFrameNumber);
         say(QStringLiteral("ready"));
         waitForGo(goFile);
+        if (prepared)
+            finishSale(DeskPlan::kFrameSale, patient, DeskPlan::kScarceAsked);
+        // Then the first record of a patient who has none, half of the desks
+        // in each department; then anything, at random.
         QElapsedTimer clock;
         clock.start();
-        // Every desk starts with the first record of a patient who has none,
-        // half of them in each department, all at the same moment.
         addRecord(m_desk % 2 == 0, DeskPlan::kFirstRecordPatient);
         while (clock.elapsed() < qint64(seconds) * 1000) {
             switch (m_random.bounded(4)) {
@@ -105,6 +112,7 @@ private:
         m_nav = PageTest::showOnNavigator(viewer, QSize(1000, 760));
         ViewerTest::waitLoaded(viewer);
         MessageLog::instance().clear();
+        m_viewer = viewer;
         return viewer->loadFailed() || !viewer->speedDial() ? nullptr : viewer;
     }
 
@@ -155,22 +163,26 @@ private:
     {
         const int patient = DeskPlan::kOpticalPatients.at(int(m_random.bounded(DeskPlan::kOpticalPatients.size())));
         const int quantity = int(m_random.bounded(1, 4));
+        if (prepareSale(work, patient, quantity, DeskPlan::kFrameNumber))
+            finishSale(work, patient, quantity);
+    }
+
+    // The sale dialog of `work` opened for `patient` and filled in, up to
+    // SUBMIT; false (the attempt reported) when it could not be opened.
+    bool prepareSale(const QString &work, int patient, int quantity, const QString &frameNumber)
+    {
         ViewRecord *viewer = open(false, patient);
-        if (!viewer) {
-            report(work, patient, QString::number(quantity), QStringLiteral("not-loaded"));
-            close();
-            return;
-        }
         const bool frame = work == DeskPlan::kFrameSale;
-        AlertDialog *dialog = openFromDial(viewer, frame ? QStringLiteral("Frame") : QStringLiteral("Lens"));
+        AlertDialog *dialog =
+            viewer ? openFromDial(viewer, frame ? QStringLiteral("Frame") : QStringLiteral("Lens")) : nullptr;
         if (!dialog) {
             report(work, patient, QString::number(quantity), QStringLiteral("no-dialog"));
             close();
-            return;
+            return false;
         }
         choose(dialog, "branchChoice", DeskPlan::kBranch);
         if (frame) {
-            PageTest::type(dialog->findChild<QLineEdit *>(QStringLiteral("frameNumber")), DeskPlan::kFrameNumber);
+            PageTest::type(dialog->findChild<QLineEdit *>(QStringLiteral("frameNumber")), frameNumber);
         } else {
             const char *names[] = {"lensType", "coating", "sphere", "cylinder"};
             for (int i = 0; i < DeskPlan::kLensPick.size(); ++i)
@@ -179,7 +191,12 @@ private:
         PageTest::type(dialog->findChild<QLineEdit *>(frame ? QStringLiteral("frameQuantity")
                                                             : QStringLiteral("lensQuantity")),
                        QString::number(quantity));
-        const bool ended = submit(viewer->state());
+        return true;
+    }
+
+    void finishSale(const QString &work, int patient, int quantity)
+    {
+        const bool ended = submit(m_viewer->state());
         report(work, patient, QString::number(quantity), ended ? outcome() : QStringLiteral("never-ended"));
         close();
     }
@@ -219,6 +236,7 @@ private:
     int m_desk;
     QRandomGenerator m_random;
     std::unique_ptr<Navigator> m_nav;
+    ViewRecord *m_viewer = nullptr; // on m_nav
 };
 
 int createAccount(int desk, const QString &goFile)

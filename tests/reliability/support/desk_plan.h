@@ -21,6 +21,11 @@ inline constexpr int kFirstRecordPatient = 2;
 
 inline const QString kFrameNumber = QStringLiteral("FR 1001");
 inline constexpr double kFramePrice = 1500;
+// The frame of which every desk asks a few pieces at the start: enough for
+// some desks only.
+inline const QString kScarceFrameNumber = QStringLiteral("FR 9009");
+inline constexpr int kScarceStock = 5;
+inline constexpr int kScarceAsked = 2;
 // As the lens sale's pick lists name the lens.
 inline const QStringList kLensPick{QStringLiteral("Single Vision"), QStringLiteral("Uncoated"),
                                    QStringLiteral("-1.25"), QStringLiteral("-0.50")};
