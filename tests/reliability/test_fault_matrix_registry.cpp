@@ -1,0 +1,152 @@
+#include "infra/mysql_service.h"
+#include "pages/new_patient.h"
+#include "utils/app_settings.h"
+#include "utils/format.h"
+#include "utils/message_log.h"
+#include "utils/record_date_picker.h"
+
+#include "reliability/support/desk_server.h"
+#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_pages.h"
+#include "support/page_test.h"
+#include "support/task_runner.h"
+#include "support/test_db.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+using Faults::Change;
+using Faults::PageDesk;
+
+// The patient registry's single writes under the fault matrix: a new
+// patient registered in each department.
+class TestFaultMatrixRegistry final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void change_data();
+    void change();
+
+private:
+    QList<Change> changes();
+    Change registration(const QString &department);
+
+    QTemporaryDir m_dir;
+    // A server of the matrix's own (see the viewer's matrix).
+    std::unique_ptr<DeskServer> m_server;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Faults::Matrix> m_matrix;
+    PageDesk m_desk;
+    QPointer<NewPatient> m_page;
+};
+
+void TestFaultMatrixRegistry::initTestCase()
+{
+    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    PageTest::openSession(m_dir);
+    m_db = std::make_unique<TestDatabase>();
+    m_db->useService(Faults::shortLimits());
+    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
+    AppSettings::current().probeHost = QStringLiteral("localhost");
+    Format::setTodayForTests(QDate(2026, 6, 10));
+}
+
+void TestFaultMatrixRegistry::cleanupTestCase()
+{
+    m_desk.close();
+    std::printf("\nFault matrix, patient registry:\n%s\n", qPrintable(m_matrix->report()));
+    std::fflush(stdout);
+    m_matrix.reset();
+    MySQLService::instance().forget();
+    m_db.reset();
+    if (m_server)
+        m_server->stop();
+    Format::setTodayForTests(std::nullopt);
+}
+
+Change TestFaultMatrixRegistry::registration(const QString &department)
+{
+    const bool dental = department == QLatin1String("Dental");
+    const QString info = dental ? QStringLiteral("patientinfo") : QStringLiteral("opticalPatientInfo");
+    Change c;
+    c.name = department.toLower() + QStringLiteral(" patient registration");
+    c.tables = {"patientinfo", "opticalPatientInfo", "branches"};
+    c.failureTexts = {QStringLiteral("An error has occurred.")};
+    c.successText = QStringLiteral("New patient created!");
+    c.arrange = [this] {
+        for (const char *table : {"patientinfo", "opticalPatientInfo", "branches"})
+            m_db->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
+    };
+    c.open = [this, department, dental] {
+        PageTest::signIn(QStringLiteral("Admin"), department);
+        m_page = m_desk.open<NewPatient>();
+        NewPatient *page = m_page;
+        if (!PageTest::waitUntil([page] { return !page->branchList().isEmpty(); }))
+            return false;
+        const QStringList texts{"Maria Santos", "Maria",        "36",      "Filipino",
+                                "12 Rizal St.", "09171234567", "8123456", "maria@example.com"};
+        for (int e = NewPatient::Name; e <= NewPatient::EmailAddress; ++e)
+            PageTest::type(page->entry(NewPatient::Entry(e)), texts.at(e));
+        page->findChild<QPushButton *>(QStringLiteral("selectBirthdate"))->click();
+        auto *picker = page->window()->findChild<RecordDatePicker *>();
+        if (!picker)
+            return false;
+        picker->accept(QDate(1990, 3, 5));
+        spinFor(10);
+        QStringList choices{QStringLiteral("Female")};
+        if (dental)
+            choices << QStringLiteral("O");
+        for (const QString &value : choices)
+            if (auto *choice = page->findChild<QRadioButton *>(QStringLiteral("choice_") + value))
+                QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(choice->width() - 4, choice->height() / 2));
+        PageTest::choose(page->findChild<QComboBox *>(QStringLiteral("branchBox")), QStringLiteral("North"));
+        return true;
+    };
+    c.make = [this] {
+        if (m_page)
+            m_page->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
+    };
+    c.ended = [this] { return !m_page || !m_page->isBusy(); };
+    c.stored = [this, info] { return m_db->count(info, QStringLiteral("name = 'Maria Santos'")); };
+    c.close = [this] {
+        MessageLog::instance().press(QStringLiteral("OK"));
+        m_desk.close();
+    };
+    return c;
+}
+
+QList<Change> TestFaultMatrixRegistry::changes()
+{
+    return {registration(QStringLiteral("Dental")), registration(QStringLiteral("Optical"))};
+}
+
+void TestFaultMatrixRegistry::change_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Change> all = changes();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(qPrintable(all.at(i).name)) << i;
+}
+
+void TestFaultMatrixRegistry::change()
+{
+    QFETCH(int, index);
+    const QStringList failed = m_matrix->run(changes().at(index));
+    for (const QString &line : failed)
+        qWarning("%s", qPrintable(line));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestFaultMatrixRegistry)
+#include "test_fault_matrix_registry.moc"
