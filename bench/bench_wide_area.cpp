@@ -309,7 +309,7 @@ void paste(QLineEdit *edit, const QString &text)
 
 // ---- The actions -------------------------------------------------------------
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 void BM_SignIn(benchmark::State &state)
 {
@@ -455,81 +455,80 @@ void BM_ViewerOpen(benchmark::State &state)
     }
 }
 
-void BM_AddRecord(benchmark::State &state)
+// A change made in the viewer of `patient`, once per iteration: `prepare`
+// opens and fills its dialog and returns what submits it; the change ends
+// when the viewer is idle again and its reload shows `added` records more.
+void viewerChange(benchmark::State &state, const std::string &action, const QString &role,
+                  const QString &department, int patient, int added,
+                  const std::function<std::function<void()>(ViewRecord *)> &prepare)
 {
     useRelay(int(state.range(0)));
-    session(QStringLiteral("Admin"), QStringLiteral("Dental"));
-    ViewRecord *viewer = openViewer(kDentalChanged);
+    session(role, department);
+    ViewRecord *viewer = openViewer(patient);
     int run = 0;
     for (auto _ : state) {
         const int before = viewer->recordsTable()->model()->rowCount();
-        AlertDialog *dialog = fromDial(viewer, QStringLiteral("Add Record"));
-        paste(child<QLineEdit>(dialog, "procedureField"), QStringLiteral("Filling, upper left molar"));
-        paste(child<QLineEdit>(dialog, "amountChargedField"), QStringLiteral("1500"));
-        paste(child<QLineEdit>(dialog, "amountPaidField"), QStringLiteral("500"));
-        PageTest::choose(child<QComboBox>(dialog, "branchBox"), QStringLiteral("Main"));
-        QAbstractButton *submit = dialog->actionButton(QStringLiteral("SUBMIT"));
-        measure(state, "add treatment record", [submit] { submit->click(); },
-                [&] { return viewerIdle(viewer, before + 1); }, run++ > 0);
-    }
-    closeTop();
-}
-
-void BM_DeleteRecord(benchmark::State &state)
-{
-    useRelay(int(state.range(0)));
-    session(QStringLiteral("Admin"), QStringLiteral("Dental"));
-    ViewRecord *viewer = openViewer(kDentalChanged);
-    int run = 0;
-    for (auto _ : state) {
-        const int before = viewer->recordsTable()->model()->rowCount();
-        viewer->state()->chooseRecord(0);
-        QCoro::Task<void> asking = DeleteRecord::showAlertDialogDelRecord(viewer);
-        settle(20);
-        measure(state, "record delete", [] { MessageLog::instance().press(QStringLiteral("YES")); },
-                [&] { return viewerIdle(viewer, before - 1); }, run++ > 0);
+        const std::function<void()> submit = prepare(viewer);
+        measure(state, action, submit, [&] { return viewerIdle(viewer, before + added); }, run++ > 0);
         settle(50);
     }
     closeTop();
 }
 
+void pressSubmit()
+{
+    MessageLog::instance().press(QStringLiteral("SUBMIT"));
+}
+
+void BM_AddRecord(benchmark::State &state)
+{
+    viewerChange(state, "add treatment record", QStringLiteral("Admin"), QStringLiteral("Dental"), kDentalChanged, 1,
+                 [](ViewRecord *viewer) {
+                     AlertDialog *dialog = fromDial(viewer, QStringLiteral("Add Record"));
+                     paste(child<QLineEdit>(dialog, "procedureField"), QStringLiteral("Filling, upper left molar"));
+                     paste(child<QLineEdit>(dialog, "amountChargedField"), QStringLiteral("1500"));
+                     paste(child<QLineEdit>(dialog, "amountPaidField"), QStringLiteral("500"));
+                     PageTest::choose(child<QComboBox>(dialog, "branchBox"), QStringLiteral("Main"));
+                     return pressSubmit;
+                 });
+}
+
+void BM_DeleteRecord(benchmark::State &state)
+{
+    viewerChange(state, "record delete", QStringLiteral("Admin"), QStringLiteral("Dental"), kDentalChanged, -1,
+                 [](ViewRecord *viewer) {
+                     viewer->state()->chooseRecord(0);
+                     DeleteRecord::showAlertDialogDelRecord(viewer); // runs on until YES
+                     settle(20);
+                     return [] { MessageLog::instance().press(QStringLiteral("YES")); };
+                 });
+}
+
 void BM_LensSale(benchmark::State &state)
 {
-    useRelay(int(state.range(0)));
-    session(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
-    ViewRecord *viewer = openViewer(kOpticalSold);
-    int run = 0;
-    for (auto _ : state) {
-        const int before = viewer->recordsTable()->model()->rowCount();
-        AlertDialog *dialog = fromDial(viewer, QStringLiteral("Lens"));
-        PageTest::choose(child<QComboBox>(dialog, "branchChoice"), QStringLiteral("Main"));
-        const char *boxes[] = {"lensType", "coating", "sphere", "cylinder"};
-        const QStringList lens{"Single Vision", "Uncoated", "-1.25", "-0.50"};
-        for (int i = 0; i < 4; ++i)
-            PageTest::choose(child<QComboBox>(dialog, boxes[i]), lens.at(i));
-        PageTest::type(child<QLineEdit>(dialog, "lensQuantity"), QStringLiteral("1"));
-        measure(state, "lens sale", [] { MessageLog::instance().press(QStringLiteral("SUBMIT")); },
-                [&] { return viewerIdle(viewer, before + 1); }, run++ > 0);
-    }
-    closeTop();
+    viewerChange(state, "lens sale", QStringLiteral("Receptionist"), QStringLiteral("Optical"), kOpticalSold, 1,
+                 [](ViewRecord *viewer) {
+                     AlertDialog *dialog = fromDial(viewer, QStringLiteral("Lens"));
+                     PageTest::choose(child<QComboBox>(dialog, "branchChoice"), QStringLiteral("Main"));
+                     const char *boxes[] = {"lensType", "coating", "sphere", "cylinder"};
+                     const QStringList lens{"Single Vision", "Uncoated", "-1.25", "-0.50"};
+                     for (int i = 0; i < 4; ++i)
+                         PageTest::choose(child<QComboBox>(dialog, boxes[i]), lens.at(i));
+                     PageTest::type(child<QLineEdit>(dialog, "lensQuantity"), QStringLiteral("1"));
+                     return pressSubmit;
+                 });
 }
 
 void BM_FrameSale(benchmark::State &state)
 {
-    useRelay(int(state.range(0)));
-    session(QStringLiteral("Receptionist"), QStringLiteral("Optical"));
-    ViewRecord *viewer = openViewer(kOpticalSold);
-    int run = 0;
-    for (auto _ : state) {
-        const int before = viewer->recordsTable()->model()->rowCount();
-        AlertDialog *dialog = fromDial(viewer, QStringLiteral("Frame"));
-        PageTest::type(child<QLineEdit>(dialog, "frameNumber"), QStringLiteral("FR 1001"));
-        PageTest::choose(child<QComboBox>(dialog, "branchChoice"), QStringLiteral("Main"));
-        PageTest::type(child<QLineEdit>(dialog, "frameQuantity"), QStringLiteral("1"));
-        measure(state, "frame sale", [] { MessageLog::instance().press(QStringLiteral("SUBMIT")); },
-                [&] { return viewerIdle(viewer, before + 1); }, run++ > 0);
-    }
-    closeTop();
+    viewerChange(state, "frame sale", QStringLiteral("Receptionist"), QStringLiteral("Optical"), kOpticalSold, 1,
+                 [](ViewRecord *viewer) {
+                     AlertDialog *dialog = fromDial(viewer, QStringLiteral("Frame"));
+                     PageTest::type(child<QLineEdit>(dialog, "frameNumber"), QStringLiteral("FR 1001"));
+                     PageTest::choose(child<QComboBox>(dialog, "branchChoice"), QStringLiteral("Main"));
+                     PageTest::type(child<QLineEdit>(dialog, "frameQuantity"), QStringLiteral("1"));
+                     return pressSubmit;
+                 });
 }
 
 void sign(QWidget *pad)
