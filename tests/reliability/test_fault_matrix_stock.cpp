@@ -1,6 +1,7 @@
 #include "infra/mysql_service.h"
 #include "pages/branches.h"
 #include "pages/expenses/expenses.h"
+#include "pages/inventory_dental.h"
 #include "pages/inventory_frames.h"
 #include "utils/alert_dialog.h"
 #include "utils/data_table.h"
@@ -32,8 +33,8 @@ using Faults::Change;
 using Faults::PageDesk;
 
 // Single-statement writes under the fault matrix: the branches, the
-// expenses and the frame stock (an add of a new and of a held key, an edit,
-// a delete).
+// expenses, the frame and the dental stock (an add of a new and of a held
+// key, an edit, a delete).
 class TestFaultMatrixStock final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -51,7 +52,9 @@ private:
     Change frameAdd(bool heldKey);
     Change frameEdit();
     Change frameDelete();
+    Change dentalItem(const QString &what);
     InventoryFrames *openFrames(const QString &role);
+    InventoryDental *openDental(const QString &role);
     int count(const QString &table, const QString &where) { return m_db->count(table, where); }
     QString value(const QString &sql) { return m_db->scalar(sql); }
     void empty(const QStringList &tables)
@@ -358,10 +361,97 @@ Change TestFaultMatrixStock::frameDelete()
     return c;
 }
 
+// ---- Dental stock ---------------------------------------------------------------
+
+InventoryDental *TestFaultMatrixStock::openDental(const QString &role)
+{
+    PageTest::signIn(role, QStringLiteral("Dental"));
+    auto *page = m_desk.open<InventoryDental>();
+    return PageTest::waitUntil([page] { return !page->isLoading(); }) ? page : nullptr;
+}
+
+// "new" and "held": an add of a new item and to an item held already; "edit"
+// and "delete" of the held item.
+Change TestFaultMatrixStock::dentalItem(const QString &what)
+{
+    Change c;
+    c.name = QStringLiteral("dental item ") + what;
+    c.tables = {"dentalInventory"};
+    c.failureTexts = {kStockError};
+    c.successText = what == QLatin1String("new")    ? QStringLiteral("Added to inventory.")
+        : what == QLatin1String("held")             ? QStringLiteral("Updated inventory.")
+        : what == QLatin1String("edit")             ? QStringLiteral("Item updated.")
+                                                    : QStringLiteral("Item deleted.");
+    c.arrange = [this] {
+        empty({"dentalInventory"});
+        m_db->exec(QStringLiteral("INSERT INTO dentalInventory (Items, Note, Quantity, Capital, SRP) VALUES"
+                                  " ('Gloves', 'M', 20, 150, 200), ('Gauze', 'box', 4, 150, 200)"));
+    };
+    c.open = [this, what] {
+        InventoryDental *page = openDental(what == QLatin1String("delete") ? QStringLiteral("Admin")
+                                                                           : QStringLiteral("Supervisor"));
+        if (!page)
+            return false;
+        if (what == QLatin1String("new") || what == QLatin1String("held")) {
+            page->findChild<FloatingAddButton *>(QStringLiteral("addButton"))->click();
+            const char *names[] = {"itemField", "noteField", "quantityField", "capitalField", "srpField"};
+            const QStringList values{what == QLatin1String("new") ? QStringLiteral("Floss") : QStringLiteral("Gloves"),
+                                     "mint", "5", "150", "200"};
+            for (int i = 0; i < 5; ++i) {
+                QLineEdit *edit = PageDesk::entry(names[i]);
+                if (!edit)
+                    return false;
+                edit->setText(values.at(i));
+            }
+            return true;
+        }
+        int row = -1;
+        for (int i = 0; i < page->table()->rows().size(); ++i)
+            if (page->table()->cellText(i, 0) == QLatin1String("Gloves"))
+                row = i;
+        if (row < 0)
+            return false;
+        if (what == QLatin1String("edit")) {
+            page->table()->tap(row);
+            QLineEdit *quantity = PageDesk::entry("quantityField");
+            if (!quantity)
+                return false;
+            quantity->setText(QStringLiteral("9"));
+            return true;
+        }
+        page->table()->longPress(row);
+        return PageTest::dialogTitled(QStringLiteral("CONFIRM ITEM DELETE")) != nullptr;
+    };
+    c.make = [what] {
+        PageDesk::press(what == QLatin1String("edit")     ? QStringLiteral("EDIT")
+                        : what == QLatin1String("delete") ? QStringLiteral("YES")
+                                                          : QStringLiteral("SUBMIT"));
+    };
+    c.stored = [this, what] {
+        if (value(QStringLiteral("SELECT Quantity FROM dentalInventory WHERE Items = 'Gauze'")) != "4")
+            return -1;
+        const int gloves = count(QStringLiteral("dentalInventory"), QStringLiteral("Items = 'Gloves'"));
+        const int quantity = value(QStringLiteral("SELECT COALESCE(SUM(Quantity), 0) FROM dentalInventory"
+                                                  " WHERE Items = 'Gloves'"))
+                                 .toInt();
+        if (what == QLatin1String("new"))
+            return gloves == 1 && quantity == 20 ? count(QStringLiteral("dentalInventory"), QStringLiteral("Items = 'Floss'"))
+                                                 : -1;
+        if (what == QLatin1String("held"))
+            return gloves == 1 && (quantity - 20) % 5 == 0 ? (quantity - 20) / 5 : -1;
+        if (what == QLatin1String("edit"))
+            return gloves != 1 ? -1 : quantity == 9 ? 1 : quantity == 20 ? 0 : -1;
+        return gloves == 0 ? 1 : quantity == 20 ? 0 : -1;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
 QList<Change> TestFaultMatrixStock::changes()
 {
-    return {branchAdd(),     branchDelete(), expenseAdd(), expenseDelete(),
-            frameAdd(false), frameAdd(true), frameEdit(),  frameDelete()};
+    return {branchAdd(),        branchDelete(),       expenseAdd(),         expenseDelete(),
+            frameAdd(false),    frameAdd(true),       frameEdit(),          frameDelete(),
+            dentalItem("new"),  dentalItem("held"),   dentalItem("edit"),   dentalItem("delete")};
 }
 
 void TestFaultMatrixStock::change_data()
