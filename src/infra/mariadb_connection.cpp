@@ -320,31 +320,14 @@ QCoro::Task<ResultSet> MariaDbConnection::runFree(const QByteArray &text)
     MYSQL_RES *res = nullptr;
     co_await drive([&] { return mysql_store_result_start(&res, m_mysql); },
                    [&](int happened) { return mysql_store_result_cont(&res, m_mysql, happened); });
-    ResultSet result;
     if (!res) {
         if (mysql_field_count(m_mysql) != 0)
             throw lastError("reading the result failed");
-        result.affectedRows = qint64(mysql_affected_rows(m_mysql));
-        co_return result;
+        ResultSet changed;
+        changed.affectedRows = qint64(mysql_affected_rows(m_mysql));
+        co_return changed;
     }
-    const unsigned int columnCount = mysql_num_fields(res);
-    const MYSQL_FIELD *fields = mysql_fetch_fields(res);
-    for (unsigned int i = 0; i < columnCount; ++i)
-        result.columns << QString::fromUtf8(fields[i].name, int(fields[i].name_length));
-    auto columns = std::make_shared<const QStringList>(result.columns);
-    result.rows.reserve(qsizetype(mysql_num_rows(res)));
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        const unsigned long *lengths = mysql_fetch_lengths(res);
-        QList<std::optional<QString>> values;
-        values.reserve(columnCount);
-        for (unsigned int i = 0; i < columnCount; ++i) {
-            if (row[i])
-                values.append(QString::fromUtf8(row[i], qsizetype(lengths[i])));
-            else
-                values.append(std::nullopt);
-        }
-        result.rows.append(ResultRow(columns, std::move(values)));
-    }
+    ResultSet result = readMariaDbResult(res);
     result.affectedRows = qint64(mysql_affected_rows(m_mysql));
     mysql_free_result(res);
     co_return result;
@@ -376,6 +359,30 @@ void MariaDbConnection::close()
 }
 
 } // namespace
+
+ResultSet readMariaDbResult(MYSQL_RES *res)
+{
+    ResultSet result;
+    const unsigned int columnCount = mysql_num_fields(res);
+    const MYSQL_FIELD *fields = mysql_fetch_fields(res);
+    for (unsigned int i = 0; i < columnCount; ++i)
+        result.columns << QString::fromUtf8(fields[i].name, int(fields[i].name_length));
+    auto columns = std::make_shared<const QStringList>(result.columns);
+    result.rows.reserve(qsizetype(mysql_num_rows(res)));
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long *lengths = mysql_fetch_lengths(res);
+        QList<std::optional<QString>> values;
+        values.reserve(columnCount);
+        for (unsigned int i = 0; i < columnCount; ++i) {
+            if (row[i])
+                values.append(QString::fromUtf8(row[i], qsizetype(lengths[i])));
+            else
+                values.append(std::nullopt);
+        }
+        result.rows.append(ResultRow(columns, std::move(values)));
+    }
+    return result;
+}
 
 std::shared_ptr<DbConnection> makeMariaDbConnection()
 {
