@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Pdf {
 
@@ -258,17 +259,37 @@ public:
     }
 
 private:
+    // A page asks a block for its height several times before it paints it
+    // (to fit, to shorten, to place): the lines of the last width asked for
+    // are kept, as laying text out is most of a page's cost.
+    struct Laid {
+        QFont font;
+        QPaintDevice *device = nullptr;
+        qreal width = 0;
+        int maxLines = 0;
+        QList<Line> lines;
+    };
+
     QList<Line> lines(const Context &context, qreal available) const
     {
         const qreal width = m_fixedWidth > 0 ? std::min(m_fixedWidth, available) : available;
         const QFont font = context.font(m_style);
-        QList<Line> all = layoutLines(m_text, font, context.device(), width);
+        if (m_laid && m_laid->width == width && m_laid->maxLines == m_maxLines && m_laid->device == context.device()
+            && m_laid->font == font)
+            return m_laid->lines;
+        m_laid = Laid{font, context.device(), width, m_maxLines, layOut(font, context.device(), width)};
+        return m_laid->lines;
+    }
+
+    QList<Line> layOut(const QFont &font, QPaintDevice *device, qreal width) const
+    {
+        QList<Line> all = layoutLines(m_text, font, device, width);
         if (m_maxLines > 0 && all.size() > m_maxLines) {
             // The last kept line carries what follows it, cut with "…".
             QStringList rest;
             for (qsizetype i = m_maxLines - 1; i < all.size(); ++i)
                 rest << all[i].text;
-            const QFontMetricsF metrics(font, context.device());
+            const QFontMetricsF metrics(font, device);
             Line &last = all[m_maxLines - 1];
             last.text = metrics.elidedText(rest.join(QLatin1Char(' ')) + QChar(0x2026), Qt::ElideRight, width);
             last.width = metrics.horizontalAdvance(last.text);
@@ -283,6 +304,7 @@ private:
     qreal m_fixedWidth;
     Shortening m_shortening;
     int m_maxLines = 0;
+    mutable std::optional<Laid> m_laid;
 };
 
 class GapBlock final : public Block {
