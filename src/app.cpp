@@ -19,7 +19,9 @@ App::App(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new Navigator(this);
     layout->addWidget(m_navigator);
-    m_navigator->push(makeFirstPage());
+    // Made inside the window: a page with styled fields that moves into
+    // another parent has them all polished once more.
+    m_navigator->push(makeFirstPage(m_navigator));
 }
 
 App::~App()
@@ -27,7 +29,7 @@ App::~App()
     m_lifecycle->dispose();
 }
 
-QWidget *App::makeFirstPage()
+QWidget *App::makeFirstPage(QWidget *parent)
 {
-    return new LoginPage;
+    return new LoginPage(parent);
 }

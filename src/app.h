@@ -18,7 +18,7 @@ public:
     AppLifecycleManager *lifecycle() const { return m_lifecycle; }
 
     // The page the program starts on.
-    static QWidget *makeFirstPage();
+    static QWidget *makeFirstPage(QWidget *parent = nullptr);
 
 private:
     AppLifecycleManager *m_lifecycle;

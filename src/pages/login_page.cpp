@@ -174,7 +174,11 @@ QWidget *LoginPage::buildForm()
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
-    auto *form = new QWidget(scroll);
+    // In the scroll area before anything is put on it: a widget moved under
+    // the area's style sheet afterwards has every styled child polished a
+    // second time, the slowest step of the program's start.
+    auto *form = new QWidget;
+    scroll->setWidget(form);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
@@ -210,7 +214,6 @@ QWidget *LoginPage::buildForm()
     m_version->setObjectName(QStringLiteral("versionLabel"));
     column->addWidget(m_version, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    scroll->setWidget(form);
 
     connect(m_username, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, this, &LoginPage::signInPressed);
