@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 namespace Hostile {
 
 namespace {
@@ -172,16 +174,27 @@ Rule leadingMatch(const QString &pattern)
     return {Rule::Capitalise::None, [start](const QString &text) { return start.match(text).captured(0); }};
 }
 
+Rule atMost(int length)
+{
+    Rule rule;
+    rule.maxLength = length;
+    return rule;
+}
+
 QString expected(const QString &text, Entry how, const Rule &rule, bool multiLine)
 {
     const auto filter = [&rule](const QString &t) { return rule.filter ? rule.filter(t) : t; };
+    // A line edit inserts what still fits of an insertion.
+    const auto fitting = [&rule](const QString &held, const QString &added) {
+        return rule.maxLength > 0 ? added.left(std::max<qsizetype>(0, rule.maxLength - held.size())) : added;
+    };
     if (how == Entry::Pasted)
-        return filter(text);
+        return filter(fitting(QString(), text));
     QString held;
     for (const QString &key : keys(text)) {
         if (key == QLatin1String("\n") && !multiLine)
             continue;
-        held = filter(capitaliseLast(held + key, rule.capitalise));
+        held = filter(capitaliseLast(held + fitting(held, key), rule.capitalise));
     }
     return held;
 }

@@ -46,12 +46,16 @@ struct Rule {
     Capitalise capitalise = Capitalise::None;
     // What the field keeps of its whole text after an edit (none: all of it).
     std::function<QString(const QString &)> filter;
+    // The line edit's own limit, in UTF-16 units (0: none): what goes beyond
+    // it is cut as it is typed or pasted.
+    int maxLength = 0;
 };
 Rule freeText();
 Rule words();
 Rule sentences();
 Rule keepOnly(const QString &characterClass); // e.g. "[0-9]": every other character dropped
 Rule leadingMatch(const QString &pattern);    // the longest leading part that matches stays
+Rule atMost(int length);
 
 // What a field with `rule` holds after `text` was entered `how`; a single
 // line field drops a typed line break (Return inserts nothing).

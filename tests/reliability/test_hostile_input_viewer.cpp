@@ -1,0 +1,226 @@
+#include "infra/change_gate.h"
+#include "pages/view_record/add_record_dialog.h"
+#include "pages/view_record/patient_info_dialog.h"
+#include "pages/view_record/patient_info_rules.h"
+#include "pages/view_record/speed_dial.h"
+#include "pages/view_record/view_record.h"
+#include "pages/view_record/view_record_state.h"
+#include "utils/alert_dialog.h"
+#include "utils/format.h"
+#include "utils/message_log.h"
+#include "utils/navigator.h"
+#include "utils/shared_pref/acc_info.h"
+#include "utils/shared_pref/selected_patient.h"
+
+#include "pages/view_record/viewer_test.h"
+#include "reliability/support/hostile_form.h"
+#include "support/page_test.h"
+#include "support/registry_fixture.h"
+#include "support/task_runner.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+#include <QToolButton>
+
+using Hostile::Entry;
+using Hostile::FormField;
+
+namespace {
+
+const QString kAmount = QStringLiteral("[0-9]*\\.?[0-9]*"); // not an administrator: no minus
+const QString kPatient = QStringLiteral("Maria Santos");
+
+} // namespace
+
+// Every text of the hostile table typed and pasted into the record viewer's
+// record dialog and its patient information dialog: stored as the field
+// leaves it or refused with the dialog's message, nothing stored then, and
+// the viewer stays on its own patient.
+class TestHostileInputViewer final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { m_f.start(); }
+    void cleanupTestCase() { m_f.stop(); }
+    void init();
+    void cleanup() { m_f.close(); }
+
+    void recordProcedure_data() { Hostile::addTextRows(); }
+    void recordProcedure() { record(true); }
+    void recordAmounts_data() { Hostile::addTextRows(); }
+    void recordAmounts() { record(false); }
+    void patientContacts_data() { Hostile::addTextRows(); }
+    void patientContacts() { contacts(false); }
+    void patientEmail_data() { Hostile::addTextRows(); }
+    void patientEmail() { contacts(true); }
+
+private:
+    ViewRecord *openViewer();
+    void record(bool procedure);
+    void contacts(bool email);
+    // The viewer still shows patient 7 and only its records.
+    void stillOnItsPatient(ViewRecord *viewer);
+    bool idle(ViewRecordState *s) const { return !s->isAddingRecord && !s->isChanging() && !ChangeGate::busy(); }
+
+    RegistryFixture m_f;
+};
+
+void TestHostileInputViewer::init()
+{
+    m_f.reset({"Main", "North"});
+    m_f.db().exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, nickname, sex, birthdate, age, nationality,"
+                                 " homeaddress, mobilenumber, telephonenumber, emailaddress, chiefcomplaint, remarks,"
+                                 " package, ortho, branch) VALUES"
+                                 " (7, '%1', 'Maria', 'Female', '1990-03-15', 36, 'Filipino', '12 Rizal St.',"
+                                 " '0917', '8123', 'maria@example.com', 'Toothache', 'None', 'Basic', 'O', 'Main'),"
+                                 " (8, 'Ben Cruz', 'Ben', 'Male', '2001-01-01', 25, 'Filipino', 'x', '0918', '8124',"
+                                 " 'ben@example.com', 'Cavity', 'None', 'Basic', 'N-O', 'Main')")
+                      .arg(kPatient));
+    m_f.db().exec("INSERT INTO TreatmentRecord (TreatmentID, treatmentdate, dentist, proce, amountcharged, amountpaid,"
+                  " PatientID, subtotaltobal, branch) VALUES (31, '2025-01-05 00:00:00', 'Dr. Cruz', 'Ben only', 10, 0,"
+                  " 8, 10, 'Main')");
+    m_f.db().exec("INSERT INTO PatientBalances VALUES (8, 10)");
+    AccInfo::acc->setString(SessionKeys::name, QStringLiteral("Dr. O'Hara"));
+}
+
+ViewRecord *TestHostileInputViewer::openViewer()
+{
+    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"Main"});
+    SelectedPatient::selected->setString(SessionKeys::pxID, QStringLiteral("7"));
+    auto *viewer = new ViewRecord;
+    m_f.nav = PageTest::showOnNavigator(viewer);
+    if (!ViewerTest::waitLoaded(viewer) || viewer->loadFailed())
+        return nullptr;
+    MessageLog::instance().clear();
+    m_f.recorder().clear();
+    return viewer;
+}
+
+void TestHostileInputViewer::stillOnItsPatient(ViewRecord *viewer)
+{
+    QCOMPARE(viewer->state()->pxID, 7);
+    QCOMPARE(viewer->state()->patient.name, kPatient);
+    for (const auto &record : viewer->state()->records)
+        QVERIFY2(record.value(QStringLiteral("PatientID")).value_or(QStringLiteral("7")) == QLatin1String("7"),
+                 "a record of another patient is shown");
+    // Patient 8 is as it was.
+    QCOMPARE(m_f.db().count("TreatmentRecord", "PatientID = 8"), 1);
+    QCOMPARE(m_f.db().scalar("SELECT balance FROM PatientBalances WHERE PatientID = 8"), QStringLiteral("10"));
+}
+
+// ---- Adding a record -----------------------------------------------------------------
+
+void TestHostileInputViewer::record(bool procedure)
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    ViewRecord *viewer = openViewer();
+    QVERIFY(viewer);
+    SpeedDial *dial = viewer->speedDial();
+    QVERIFY(dial);
+    dial->trigger(int(dial->labels().indexOf(QStringLiteral("Add Record"))));
+    spinFor(10);
+    AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Add Record"));
+    QVERIFY(dialog);
+    Hostile::Rule amount = Hostile::leadingMatch(kAmount);
+    const QList<FormField> fields{{"procedureField", "proce", Hostile::atMost(255), "Cleaning"},
+                                  {"amountChargedField", "", amount, "1500"},
+                                  {"amountPaidField", "", amount, "200.5"}};
+    const QStringList hostile = procedure ? QStringList{"procedureField"}
+                                          : QStringList{"amountChargedField", "amountPaidField"};
+    const auto held = Hostile::fillForm(dialog, fields, hostile, text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    auto *box = dialog->findChild<QComboBox *>(QStringLiteral("branchBox"));
+    const int at = box->findText(QStringLiteral("Main"));
+    box->setCurrentIndex(at);
+    Q_EMIT box->activated(at);
+    dialog->actionButton(QStringLiteral("SUBMIT"))->click();
+    spinFor(10);
+    QVERIFY(PageTest::waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            for (QWidget *bar : w->findChildren<QWidget *>(QStringLiteral("overlayBar")))
+                bar->deleteLater();
+        return idle(viewer->state());
+    }));
+
+    const std::optional<double> charged = Format::parseMoney(held["amountChargedField"]);
+    const std::optional<double> paid = Format::parseMoney(held["amountPaidField"]);
+    if (held["procedureField"].isEmpty() || !charged || !paid) {
+        QCOMPARE(MessageLog::instance().barTexts(), QStringList{AddRecordDialog::invalidText});
+        QCOMPARE(m_f.db().count("TreatmentRecord", "PatientID = 7"), 0);
+        QVERIFY(m_f.recorder().statements().isEmpty());
+    } else {
+        const auto rows = m_f.db().rows("SELECT proce, amountcharged, amountpaid, subtotaltobal FROM TreatmentRecord "
+                                        "WHERE PatientID = 7");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().at(0).value_or("NULL"), held["procedureField"]);
+        QCOMPARE(rows.first().at(1).value_or("NULL").toDouble(), *charged);
+        QCOMPARE(rows.first().at(2).value_or("NULL").toDouble(), *paid);
+        QCOMPARE(m_f.db().scalar("SELECT balance FROM PatientBalances WHERE PatientID = 7"),
+                 rows.first().at(3).value_or("NULL"));
+        QVERIFY(PageTest::waitUntil([viewer] { return viewer->state()->records.size() == 1; }));
+        QCOMPARE(viewer->state()->records.first().value(QStringLiteral("proce")).value_or("NULL"), held["procedureField"]);
+    }
+    stillOnItsPatient(viewer);
+}
+
+// ---- Patient information ---------------------------------------------------------------
+
+void TestHostileInputViewer::contacts(bool email)
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    ViewRecord *viewer = openViewer();
+    QVERIFY(viewer);
+    auto *icon = viewer->findChild<QToolButton *>(QStringLiteral("infoButton"));
+    QVERIFY(icon);
+    QTest::mouseClick(icon, Qt::LeftButton);
+    AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Patient Info"));
+    QVERIFY(dialog);
+    const QList<FormField> fields{{"mobileField", "mobilenumber", Hostile::freeText(), "0917"},
+                                  {"emailField", "emailaddress", Hostile::freeText(), "maria@example.com"},
+                                  {"complaintField", "chiefcomplaint", Hostile::freeText(), "Toothache"},
+                                  {"remarksField", "remarks", Hostile::freeText(), "None"},
+                                  {"packageField", "package", Hostile::freeText(), "Basic"}};
+    const QStringList hostile = email ? QStringList{"emailField"}
+                                      : QStringList{"mobileField", "complaintField", "remarksField", "packageField"};
+    const auto held = Hostile::fillForm(dialog, fields, hostile, text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    const QString before = m_f.db().rows("SELECT mobilenumber, emailaddress, chiefcomplaint, remarks, package "
+                                         "FROM patientinfo WHERE PatientID = 7").first().at(1).value_or("NULL");
+    QVERIFY(MessageLog::instance().press(QStringLiteral("Submit")));
+    QVERIFY(PageTest::waitUntil([&] {
+        return !MessageLog::instance().barTexts().isEmpty() && !viewer->state()->isChanging() && !ChangeGate::busy();
+    }));
+
+    QString message = QStringLiteral("Patient info edited.");
+    bool fit = true;
+    for (const FormField &f : fields)
+        fit = fit && Hostile::fits(m_f.db(), "patientinfo", f.column, held[f.objectName]);
+    if (!PatientInfoRules::isValidEmail(held["emailField"]))
+        message = QStringLiteral("Invalid e-mail address.");
+    else if (!fit)
+        message = PatientInfo::failedText;
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{message});
+    const auto row = m_f.db().rows("SELECT mobilenumber, emailaddress, chiefcomplaint, remarks, package "
+                                   "FROM patientinfo WHERE PatientID = 7").first();
+    if (message != QLatin1String("Patient info edited.")) {
+        QCOMPARE(PageTest::dialogTitled(QStringLiteral("Patient Info")), dialog); // open, as typed
+        QCOMPARE(row.at(0).value_or("NULL"), QStringLiteral("0917"));
+        QCOMPARE(row.at(1).value_or("NULL"), before);
+        QCOMPARE(row.at(2).value_or("NULL"), QStringLiteral("Toothache"));
+    } else {
+        for (int i = 0; i < fields.size(); ++i)
+            QCOMPARE(row.at(i).value_or("NULL"), held[fields.at(i).objectName]);
+        QVERIFY(PageTest::waitUntil([&] {
+            return viewer->state()->patient.chiefComplaint == held["complaintField"] && !ChangeGate::busy();
+        }));
+    }
+    stillOnItsPatient(viewer);
+    QCOMPARE(m_f.db().scalar("SELECT CONCAT(name, '|', mobilenumber) FROM patientinfo WHERE PatientID = 8"),
+             QStringLiteral("Ben Cruz|0918"));
+}
+
+QTEST_MAIN(TestHostileInputViewer)
+#include "test_hostile_input_viewer.moc"
