@@ -1,5 +1,9 @@
 #include "infra/mysql_service.h"
 #include "pages/new_patient.h"
+#include "pages/view_record/patient_info_dialog.h"
+#include "pages/view_record/view_record.h"
+#include "pages/view_record/view_record_state.h"
+#include "utils/alert_dialog.h"
 #include "utils/app_settings.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
@@ -8,6 +12,7 @@
 #include "reliability/support/desk_server.h"
 #include "reliability/support/fault_matrix.h"
 #include "reliability/support/fault_pages.h"
+#include "reliability/support/fault_viewer.h"
 #include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
@@ -19,6 +24,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
 #include <memory>
@@ -27,7 +33,8 @@ using Faults::Change;
 using Faults::PageDesk;
 
 // The patient registry's single writes under the fault matrix: a new
-// patient registered in each department.
+// patient registered in each department, an edit of a patient's information
+// and its copy into the other department, from the record viewer.
 class TestFaultMatrixRegistry final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -39,6 +46,10 @@ private Q_SLOTS:
 private:
     QList<Change> changes();
     Change registration(const QString &department);
+    Change infoEdit();
+    Change copy();
+    void arrangePatient();
+    AlertDialog *openInfo();
 
     QTemporaryDir m_dir;
     // A server of the matrix's own (see the viewer's matrix).
@@ -46,6 +57,7 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<Faults::Matrix> m_matrix;
     PageDesk m_desk;
+    Faults::ViewerDesk m_viewer;
     QPointer<NewPatient> m_page;
 };
 
@@ -64,6 +76,7 @@ void TestFaultMatrixRegistry::initTestCase()
 void TestFaultMatrixRegistry::cleanupTestCase()
 {
     m_desk.close();
+    m_viewer.close();
     std::printf("\nFault matrix, patient registry:\n%s\n", qPrintable(m_matrix->report()));
     std::fflush(stdout);
     m_matrix.reset();
@@ -126,9 +139,82 @@ Change TestFaultMatrixRegistry::registration(const QString &department)
     return c;
 }
 
+void TestFaultMatrixRegistry::arrangePatient()
+{
+    for (const char *table : {"patientinfo", "opticalPatientInfo", "branches"})
+        m_db->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+    m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+    m_db->exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, nickname, sex, birthdate, age, nationality,"
+                              " homeaddress, mobilenumber, emailaddress, chiefcomplaint, remarks, package, branch,"
+                              " ortho) VALUES (7, 'Ana Cruz', 'Ana', 'Female', '1990-03-15', '35', 'Filipino',"
+                              " '12 Elm St', '0917 555 0101', 'ana@clinic.ph', 'Toothache', 'Sensitive', 'Basic',"
+                              " 'Main', 'O')"));
+}
+
+AlertDialog *TestFaultMatrixRegistry::openInfo()
+{
+    ViewRecord *viewer = m_viewer.open(QStringLiteral("Admin"), QStringLiteral("Dental"), 7);
+    auto *icon = viewer ? viewer->findChild<QToolButton *>(QStringLiteral("infoButton")) : nullptr;
+    if (!icon)
+        return nullptr;
+    QTest::mouseClick(icon, Qt::LeftButton);
+    return PageTest::dialogTitled(QStringLiteral("Patient Info"));
+}
+
+Change TestFaultMatrixRegistry::infoEdit()
+{
+    Change c;
+    c.name = QStringLiteral("patient information edit");
+    c.tables = {"patientinfo", "opticalPatientInfo", "branches"};
+    c.failureTexts = {PatientInfo::failedText};
+    c.successText = QStringLiteral("Patient info edited.");
+    c.arrange = [this] { arrangePatient(); };
+    c.open = [this] {
+        AlertDialog *dialog = openInfo();
+        auto *complaint = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("complaintField")) : nullptr;
+        if (!complaint)
+            return false;
+        complaint->selectAll();
+        complaint->insert(QStringLiteral("Loose filling"));
+        return true;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("Submit")); };
+    c.stored = [this] {
+        const QString complaint = m_db->scalar(QStringLiteral("SELECT chiefcomplaint FROM patientinfo WHERE PatientID = 7"));
+        if (m_db->scalar(QStringLiteral("SELECT remarks FROM patientinfo WHERE PatientID = 7")) != QLatin1String("Sensitive"))
+            return -1;
+        return complaint == QLatin1String("Loose filling") ? 1 : complaint == QLatin1String("Toothache") ? 0 : -1;
+    };
+    c.close = [this] { m_viewer.close(); };
+    return c;
+}
+
+Change TestFaultMatrixRegistry::copy()
+{
+    Change c;
+    c.name = QStringLiteral("patient copy to the other department");
+    c.tables = {"patientinfo", "opticalPatientInfo", "branches"};
+    c.failureTexts = {PatientInfo::failedText};
+    c.successText = QStringLiteral("Successfully duplicated patient's information.");
+    c.arrange = [this] { arrangePatient(); };
+    c.open = [this] {
+        if (!openInfo() || !PageDesk::press(QStringLiteral("Copy to Optical   ")))
+            return false;
+        return PageTest::dialogTitled(QStringLiteral("Copy Patient")) != nullptr;
+    };
+    c.make = [] { PageDesk::press(QStringLiteral("Yes")); };
+    c.stored = [this] {
+        if (m_db->count(QStringLiteral("patientinfo")) != 1)
+            return -1;
+        return m_db->count(QStringLiteral("opticalPatientInfo"), QStringLiteral("name = 'Ana Cruz'"));
+    };
+    c.close = [this] { m_viewer.close(); };
+    return c;
+}
+
 QList<Change> TestFaultMatrixRegistry::changes()
 {
-    return {registration(QStringLiteral("Dental")), registration(QStringLiteral("Optical"))};
+    return {registration(QStringLiteral("Dental")), registration(QStringLiteral("Optical")), infoEdit(), copy()};
 }
 
 void TestFaultMatrixRegistry::change_data()
