@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -61,7 +63,8 @@ private:
     // Each change once more with the server back: it succeeds and stores
     // one row; every statement the server hears meanwhile is on record.
     void nextTriesSucceed(const char *when);
-    // The server's record of those tries: the statements it was sent.
+    // The server's record of those tries: the statements the program's own
+    // sessions sent (the test's look through the socket left out).
     QStringList heard();
 
     QString addOpticalRecord(const QString &marker);
@@ -331,7 +334,21 @@ QStringList TestServerOutage::heard()
     QFile log(m_log);
     if (!log.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+    // "[date time]\t<thread> <command>\t<argument>"; a statement's
+    // line breaks are removed by the server.
+    static const QRegularExpression entry(QStringLiteral(R"(^(?:\d{6}\s+\d{1,2}:\d{2}:\d{2})?\s+(\d+)\s+(\w+)\t(.*)$)"));
+    QSet<QString> program;
+    QStringList statements;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = entry.match(line);
+        if (!m.hasMatch())
+            continue;
+        if (m.captured(2) == QLatin1String("Connect") && m.captured(3).startsWith(QStringLiteral("admins@")))
+            program.insert(m.captured(1));
+        else if (m.captured(2) == QLatin1String("Query") && program.contains(m.captured(1)))
+            statements << m.captured(3);
+    }
+    return statements;
 }
 
 namespace {
@@ -375,6 +392,12 @@ void TestServerOutage::outageAndReturn()
     for (const Change &change : all)
         if (change.storedCount.contains(QLatin1String("%1")))
             QCOMPARE(linesWith(lines, QStringLiteral("INSERT INTO"), markerOf(change, "back")), 1);
+    // The statements of the outage that carry no marker: the record's
+    // transaction and its ROLLBACK, the sale's look-up.
+    QCOMPARE(linesWith(lines, QStringLiteral("START TRANSACTION")), 2);
+    QCOMPARE(linesWith(lines, QStringLiteral("COMMIT")), 2);
+    QCOMPARE(linesWith(lines, QStringLiteral("ROLLBACK")), 0);
+    QCOMPARE(linesWith(lines, QStringLiteral("SELECT * FROM opticalInventoryFrame")), 1);
     QCOMPARE(linesWith(lines, QStringLiteral("UPDATE opticalInventoryFrame SET quantity")), 1);
 
     // Nothing of the outage was stored, then or later; the sale took one frame.
