@@ -1,0 +1,172 @@
+#include "pages/view_record/dental_forms/cosmetic_form.h"
+#include "pages/view_record/dental_forms/endodontics_form.h"
+#include "pages/view_record/dental_forms/prosthesis_form.h"
+#include "pages/view_record/dental_forms/refusal_form.h"
+#include "pages/view_record/dental_forms/surgery_form.h"
+
+#include "pages/view_record/signed_form/form_fixture.h"
+#include "reliability/support/hostile_form.h"
+
+#include <functional>
+
+using Hostile::Entry;
+using Hostile::FormField;
+
+namespace {
+
+constexpr int kPatient = 12;
+const QString kName = QStringLiteral("Ana Cruz");
+const QString kAmount = QStringLiteral("[0-9]+\\.?[0-9]{0,2}");
+
+// A text area keeps its first 500 characters (counted as characters, not as
+// halves of a pair).
+Hostile::Rule areaRule()
+{
+    Hostile::Rule rule;
+    rule.filter = [](const QString &text) {
+        const QList<uint> codes = text.toUcs4();
+        return codes.size() <= RefusalForm::textLimit
+                   ? text
+                   : QString::fromUcs4(reinterpret_cast<const char32_t *>(codes.constData()), RefusalForm::textLimit);
+    };
+    return rule;
+}
+
+struct FormCase {
+    QString table;
+    std::function<SignedFormPage *()> make;
+    QList<FormField> fields;
+    // The form's check of its inputs, in its order: the first empty field's message.
+    QList<QPair<QString, QString>> required; // field, message
+};
+
+const QMap<QString, FormCase> &forms()
+{
+    static const QMap<QString, FormCase> all{
+        {QStringLiteral("refusal"),
+         {QStringLiteral("refusalForm"), [] { return new RefusalForm(kName, QStringLiteral("ana@example.com"), kPatient); },
+          {{"dentistName", "dentistName", Hostile::freeText(), "Lim"},
+           {"recommTreatment", "recommTreatment", areaRule(), "root canal", true},
+           {"treatmentPurpose", "treatmentPurpose", areaRule(), "keep the tooth", true},
+           {"treatmentBenefits", "treatmentBenefits", areaRule(), "no pain", true},
+           {"treatmentRefuseRisks", "treatmentRefuseRisks", areaRule(), "losing it", true}},
+          {{"dentistName", "Please input dentist name"},
+           {"recommTreatment", "Please input treatment details"},
+           {"treatmentPurpose", "Please input treatment details"},
+           {"treatmentBenefits", "Please input treatment details"},
+           {"treatmentRefuseRisks", "Please input treatment details"}}}},
+        {QStringLiteral("cosmetic"),
+         {QStringLiteral("cosmeticForm"), [] { return new CosmeticForm(kName, QStringLiteral("ana@example.com"), kPatient); },
+          {{"dentistName", "dentistName", Hostile::freeText(), "Lim"},
+           {"toothNumber", "toothNumber", Hostile::freeText(), "11, 12"}},
+          {{"dentistName", "Please fill up all fields"}, {"toothNumber", "Please fill up all fields"}}}},
+        {QStringLiteral("endodontics"),
+         {QStringLiteral("endodonticsForm"),
+          [] { return new EndodonticsForm(kName, QStringLiteral("ana@example.com"), kPatient); },
+          {{"fee", "fee", Hostile::leadingMatch(kAmount), "1500"}},
+          {{"fee", "Please input the fee amount"}}}},
+        {QStringLiteral("prosthesis"),
+         {QStringLiteral("prosthesisForm"),
+          [] { return new ProsthesisForm(kName, QStringLiteral("ana@example.com"), kPatient); },
+          {{"packageCost", "packageCost", Hostile::leadingMatch(kAmount), "1500"}},
+          {{"packageCost", "Please enter package cost"}}}},
+        {QStringLiteral("surgery"),
+         {QStringLiteral("surgeryForm"),
+          [] { return new SurgeryForm(kName, QStringLiteral("ana@example.com"), kPatient, 30); },
+          {{"dentistName", "dentistName", Hostile::freeText(), "Lim"}},
+          {{"dentistName", "Please enter dentist name"}}}},
+    };
+    return all;
+}
+
+} // namespace
+
+// Every text of the hostile table typed and pasted into every input of the
+// signed forms with inputs of their own (each form once per text, all its
+// inputs at once), signed and saved: stored once, in its own table, as the
+// inputs leave it, or refused with the form's message and nothing stored.
+class TestHostileInputForms final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { m_f.setUp(); }
+    void cleanupTestCase() { m_f.tearDown(); }
+    void init();
+    void cleanup() { m_f.cleanup(); }
+
+    void formInputs_data();
+    void formInputs();
+
+private:
+    FormTest::Fixture m_f;
+};
+
+void TestHostileInputForms::init()
+{
+    m_f.reset();
+    for (const FormCase &form : forms())
+        m_f.db->exec(QStringLiteral("DELETE FROM ") + form.table);
+}
+
+void TestHostileInputForms::formInputs_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("entry");
+    for (auto it = forms().cbegin(); it != forms().cend(); ++it)
+        for (const Hostile::Text &t : Hostile::texts())
+            for (Entry how : {Entry::Typed, Entry::Pasted})
+                QTest::addRow("%s: %s %s", qPrintable(it.key()), t.name, how == Entry::Typed ? "typed" : "pasted")
+                    << it.key() << t.text << int(how);
+}
+
+void TestHostileInputForms::formInputs()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    const FormCase &f = forms()[form];
+    SignedFormPage *page = m_f.open(f.make());
+    QVERIFY(!page->formState()->hasRecord);
+    QStringList all;
+    for (const FormField &field : f.fields)
+        all << field.objectName;
+    const auto held = Hostile::fillForm(page, f.fields, all, text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    const QList<SignaturePad *> pads = page->pads();
+    QVERIFY(!pads.isEmpty());
+    FormTest::drawStroke(pads[0], {{20, 20}, {120, 80}, {230, 30}});
+    if (pads.size() > 1)
+        FormTest::drawStroke(pads[1], {{20, 80}, {120, 20}, {230, 70}});
+    FormTest::Fixture::press(page, "saveButton");
+    QVERIFY(FormTest::Fixture::waitIdle(page));
+    QVERIFY(PageTest::waitUntil([] { return !MessageLog::instance().barTexts().isEmpty(); }));
+
+    QString refusal;
+    for (const auto &[name, message] : f.required) {
+        if (held.value(name).isEmpty()) {
+            refusal = message;
+            break;
+        }
+    }
+    if (!refusal.isEmpty()) {
+        QCOMPARE(MessageLog::instance().barTexts(), QStringList{refusal});
+        QCOMPARE(m_f.db->count(f.table), 0);
+        return;
+    }
+    QCOMPARE(MessageLog::instance().barTexts().first(), QStringLiteral("Form saved successfully!"));
+    QCOMPARE(m_f.db->count(f.table), 1);
+    QStringList columns;
+    for (const FormField &field : f.fields)
+        columns << field.column;
+    const auto row = m_f.db->rows(QStringLiteral("SELECT PatientID, %1 FROM %2").arg(columns.join(", "), f.table)).first();
+    QCOMPARE(row.at(0).value_or("NULL"), QString::number(kPatient));
+    for (int i = 0; i < f.fields.size(); ++i)
+        QCOMPARE(row.at(i + 1).value_or("NULL"), held[f.fields.at(i).objectName]);
+    // Reloaded as stored: the inputs locked, with the texts.
+    QVERIFY(PageTest::waitUntil([page] { return page->formState()->hasRecord; }));
+    for (const FormField &field : f.fields)
+        QCOMPARE(Hostile::shown(Hostile::field(page, field.objectName)), held[field.objectName]);
+}
+
+QTEST_MAIN(TestHostileInputForms)
+#include "test_hostile_input_forms.moc"
