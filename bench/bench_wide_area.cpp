@@ -612,7 +612,10 @@ double median(std::vector<double> v)
 
 void printTable()
 {
-    std::printf("\n%-30s %6s %7s %7s %7s   %s\n", "action", "design", "relay20", "relay50", "ratio20", "ratio50");
+    // ratio: against the bare round trips; floor: against as many turns of
+    // the plain client through the same relay (the link's own cost out).
+    std::printf("\n%-30s %6s %7s %7s %7s %7s %7s %7s\n", "action", "design", "relay20", "relay50", "ratio20",
+                "ratio50", "floor20", "floor50");
     bool allMet = true;
     for (const Design &d : kDesign) {
         const auto found = samples.find(d.action);
@@ -620,6 +623,7 @@ void printTable()
             continue;
         std::string turns[2];
         double ratio[2] = {0, 0};
+        double floor[2] = {0, 0};
         int column = 0;
         for (int rtt : {20, 50}) {
             const auto at = found->second.find(rtt);
@@ -637,11 +641,12 @@ void printTable()
             }
             turns[column] = low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high);
             ratio[column] = median(ms) / (double(d.turns) * rtt);
+            floor[column] = median(ms) / (double(d.turns) * plainTurnMs[rtt]);
             allMet = allMet && ratio[column] <= 1.10;
             ++column;
         }
-        std::printf("%-30s %6d %7s %7s %7.3f   %.3f\n", d.action, d.turns, turns[0].c_str(), turns[1].c_str(),
-                    ratio[0], ratio[1]);
+        std::printf("%-30s %6d %7s %7s %7.3f %7.3f %7.3f %7.3f\n", d.action, d.turns, turns[0].c_str(),
+                    turns[1].c_str(), ratio[0], ratio[1], floor[0], floor[1]);
     }
     std::printf("one turn of a plain blocking client through the relay: %.2f ms at 20, %.2f ms at 50\n",
                 plainTurnMs[20], plainTurnMs[50]);
