@@ -74,7 +74,7 @@ void paste(QLineEdit *edit, const QString &text)
 
 class SalesDesk {
 public:
-    SalesDesk(int desk) : m_desk(desk), m_random(quint32(desk) * 7919u + 13u) {}
+    explicit SalesDesk(int desk) : m_desk(desk), m_random(quint32(desk) * 7919u + 13u) {}
 
     void work(int seconds, const QString &goFile)
     {
