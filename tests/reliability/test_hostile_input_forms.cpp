@@ -5,6 +5,7 @@
 #include "pages/view_record/dental_forms/surgery_form.h"
 
 #include "pages/view_record/signed_form/form_fixture.h"
+#include "pages/view_record/signed_form/medical_history_test.h"
 #include "reliability/support/hostile_form.h"
 
 #include <functional>
@@ -95,6 +96,8 @@ private Q_SLOTS:
 
     void formInputs_data();
     void formInputs();
+    void medicalHistoryTexts_data() { Hostile::addTextRows(); }
+    void medicalHistoryTexts();
 
 private:
     FormTest::Fixture m_f;
@@ -166,6 +169,41 @@ void TestHostileInputForms::formInputs()
     QVERIFY(PageTest::waitUntil([page] { return page->formState()->hasRecord; }));
     for (const FormField &field : f.fields)
         QCOMPARE(Hostile::shown(Hostile::field(page, field.objectName)), held[field.objectName]);
+}
+
+// The questionnaire's free texts, every one on screen at once: no limit and
+// no filter; stored as typed, read back as stored.
+void TestHostileInputForms::medicalHistoryTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    m_f.db->exec(QStringLiteral("DELETE FROM medicalHistory"));
+    HistoryTest::Pages pages(m_f);
+    MedicalHistory *page = pages.open();
+    HistoryTest::fillRequired(page->state());
+    // Yes where a question asks for details, so that every text shows.
+    for (const char *word : {"medTreatmentYesWord", "illnessYesWord", "hospitalizedYesWord", "medicationYesWord"})
+        HistoryTest::click(page, QLatin1String(word));
+    HistoryTest::click(page, QStringLiteral("alrgOthersLabel"));
+    QList<FormField> fields;
+    for (const QString &column : HistoryTest::textColumns())
+        fields.append({column, column, Hostile::freeText(), {}});
+    QStringList present;
+    for (const FormField &field : fields)
+        if (Hostile::field(page, field.objectName))
+            present << field.objectName;
+    QCOMPARE(present, HistoryTest::textColumns());
+    const auto held = Hostile::fillForm(page, fields, present, text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    FormTest::sign(page->pad());
+    HistoryTest::click(page, QStringLiteral("saveButton"));
+    QVERIFY(HistoryTest::Pages::waitIdle(page));
+    QCOMPARE(FormTest::Fixture::lastBar().text, QStringLiteral("Save successful!"));
+    const auto rows = pages.rows();
+    QCOMPARE(rows.size(), 1);
+    for (const QString &column : present)
+        QCOMPARE(rows[0][HistoryTest::columns().indexOf(column) + 2].value_or("NULL"), held[column]);
+    pages.close();
 }
 
 QTEST_MAIN(TestHostileInputForms)
