@@ -26,6 +26,10 @@ public:
     // still carry it out. Never throws. Dropping the last owner of an idle
     // connection closes it too.
     virtual void close() = 0;
+    // Ends the session at once and without the client's goodbye, so that the
+    // server ends it too, rolling back its open transaction and abandoning a
+    // statement (a COMMIT) still waiting there. Never throws.
+    virtual void abort() { close(); }
 
     // Set by the service when it closed this connection itself: a statement
     // that failed for that reason is never sent again.
@@ -34,6 +38,11 @@ public:
     {
         m_closedByService = true;
         close();
+    }
+    void abortByService()
+    {
+        m_closedByService = true;
+        abort();
     }
 
 private:

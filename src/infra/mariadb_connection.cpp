@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #endif
 
@@ -35,6 +37,7 @@ public:
     QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override;
     QCoro::Task<ResultSet> run(QString sql) override;
     void close() override;
+    void abort() override;
 
 private:
     // Waits for what the library's status bits name; returns what happened.
@@ -356,6 +359,34 @@ void MariaDbConnection::close()
     auto queue = std::move(m_queue);
     for (auto &w : queue)
         w.turn.reject(std::make_exception_ptr(closedError()));
+}
+
+void MariaDbConnection::abort()
+{
+#ifndef _WIN32
+    if (m_mysql && !m_closed) {
+        // A server that finds the library's goodbye waiting in the socket
+        // takes the session for alive and lets a COMMIT held there go
+        // through; a bare end of the stream makes it end the session.
+        const int fd = int(mysql_get_socket(m_mysql));
+        if (fd >= 0)
+            shutdown(fd, SHUT_RDWR);
+        // The goodbye that close() still writes then meets a shut socket:
+        // the broken pipe it raises is taken here, not by the program.
+        sigset_t brokenPipe;
+        sigset_t before;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+        close();
+        const timespec now{0, 0};
+        while (sigtimedwait(&brokenPipe, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+#endif
+    close();
 }
 
 } // namespace

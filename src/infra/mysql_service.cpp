@@ -284,11 +284,11 @@ void MySQLService::resetConnection()
 
 void MySQLService::dropTransactionConnection()
 {
-    // Closed at once, not detached: the server rolls back the open
+    // Ended at once, not detached: the server rolls back the open
     // transaction of a session that ends (a COMMIT still waiting there with
     // it), and nothing of a transaction is ever sent again.
     if (auto connection = std::exchange(m_connection, nullptr))
-        connection->closeByService();
+        connection->abortByService();
     m_pendingConnect.reset();
     m_lastUsed.reset();
     m_queue.reset();

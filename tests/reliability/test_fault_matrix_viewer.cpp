@@ -82,13 +82,6 @@ void TestFaultMatrixViewer::initTestCase()
     m_db = std::make_unique<TestDatabase>();
     m_db->useService(Faults::shortLimits());
     m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
-    // The service ends the session of a COMMIT that ran out of time, but the
-    // client library says goodbye to the server on close, and a server that
-    // still sees that goodbye waiting in the socket takes the session for
-    // alive and lets the held COMMIT go through once the lock goes: the user
-    // is told "rolled back" for a change that is stored.
-    m_matrix->knownFault(QStringLiteral("COMMIT"), Faults::Fault::Held,
-                         QStringLiteral("a COMMIT held past its limit is still committed"));
     Format::setTodayForTests(QDate(2025, 3, 10));
 }
 

@@ -229,6 +229,7 @@ public:
         co_return r;
     }
     void close() override { m_inner->close(); }
+    void abort() override { m_inner->abort(); }
 
 private:
     static void runHooks(StatementRecorder::State &state, const QString &sql)

@@ -61,7 +61,6 @@ struct Matrix::Row {
     int tried[3] = {0, 0, 0};
     int survived[3] = {0, 0, 0};
     int notInjected[3] = {0, 0, 0};
-    int known[3] = {0, 0, 0};
 };
 
 Matrix::Matrix(TestDatabase &db, const TimeLimits &limits)
@@ -329,11 +328,6 @@ Matrix::Cell Matrix::runCell(const Change &change, const Statement &statement, F
     return cell;
 }
 
-void Matrix::knownFault(const QString &verb, Fault fault, const QString &reason)
-{
-    m_known.append({verb, fault, reason, 0});
-}
-
 QStringList Matrix::run(const Change &change)
 {
     Row row;
@@ -361,24 +355,7 @@ QStringList Matrix::run(const Change &change)
                 && (only.section(QLatin1Char(':'), 0, 0) != faultName(kFaults.at(f))
                     || (only.contains(QLatin1Char(':')) && only.section(QLatin1Char(':'), 1).toInt() != statement.index)))
                 continue;
-            Cell cell = runCell(change, statement, kFaults.at(f), startIndex);
-            for (Known &known : m_known) {
-                if (known.verb != targetOf(statement.sql).verb || known.fault != kFaults.at(f)
-                    || cell.outcome == Cell::Outcome::NotInjected)
-                    continue;
-                if (cell.outcome == Cell::Outcome::Failed) {
-                    ++known.seen;
-                    qInfo("known fault: %s %s: %s", qPrintable(change.name), qPrintable(statement.sql.left(40)),
-                          qPrintable(cell.detail));
-                    cell.outcome = Cell::Outcome::NotInjected;
-                    cell.detail = QStringLiteral("known fault");
-                    ++row.known[f];
-                } else {
-                    cell.outcome = Cell::Outcome::Failed;
-                    cell.detail = QStringLiteral("survives: the known fault \"%1\" is gone, take it off the list")
-                                      .arg(known.reason);
-                }
-            }
+            const Cell cell = runCell(change, statement, kFaults.at(f), startIndex);
             const QString where = QStringLiteral("%1 | #%2 %3 | %4")
                                       .arg(change.name)
                                       .arg(statement.index)
@@ -393,8 +370,6 @@ QStringList Matrix::run(const Change &change)
                 failed << where + QStringLiteral(": ") + cell.detail;
                 break;
             case Cell::Outcome::NotInjected:
-                if (cell.detail == QLatin1String("known fault"))
-                    break;
                 ++row.notInjected[f];
                 qInfo("not injected: %s: %s", qPrintable(where), qPrintable(cell.detail));
                 break;
@@ -417,19 +392,12 @@ QString Matrix::report() const
             QString text = row.tried[f] == row.survived[f]
                 ? QStringLiteral("survived %1/%2").arg(row.survived[f]).arg(row.tried[f])
                 : QStringLiteral("FAILED %1/%2").arg(row.tried[f] - row.survived[f]).arg(row.tried[f]);
-            if (row.known[f])
-                text += QStringLiteral(" (%1 known fault)").arg(row.known[f]);
             if (row.notInjected[f])
                 text += QStringLiteral(" (%1 n/a)").arg(row.notInjected[f]);
             cells << text;
         }
         lines << QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
     }
-    for (const Known &known : m_known)
-        if (known.seen)
-            lines << QStringLiteral("(known fault, %1 cells: %2 %3: %4)")
-                         .arg(known.seen)
-                         .arg(known.verb, faultName(known.fault), known.reason);
     if (m_partlyStored)
         lines << QStringLiteral("(%1 cells left a change of several single writes partly stored, as it has no"
                                 " transaction; each was completed by the next attempt)")

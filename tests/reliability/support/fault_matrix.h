@@ -73,12 +73,6 @@ public:
     Matrix(TestDatabase &db, const TimeLimits &limits);
     ~Matrix();
 
-    // A fault the matrix shows and the program does not mend yet: cells of
-    // statements with this verb under `fault` are expected to fail, are
-    // counted apart in the report with `reason`, and fail the run once they
-    // survive (so the entry goes when the fault does).
-    void knownFault(const QString &verb, Fault fault, const QString &reason);
-
     // Every cell of `change`; the failed cells, one line each.
     QStringList run(const Change &change);
     // change x fault: survived / failed, with the cells not injectable.
@@ -105,13 +99,7 @@ private:
     struct Row;
     QList<Row> m_rows;
     int m_partlyStored = 0;
-    struct Known {
-        QString verb;
-        Fault fault;
-        QString reason;
-        int seen = 0;
-    };
-    QList<Known> m_known;
+
 };
 
 QString faultName(Fault fault);
