@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QIcon>
 
 namespace Assets {
 
@@ -30,6 +32,17 @@ QString path(const QString &relative)
     if (base.isEmpty())
         return QStringLiteral("assets/") + relative;
     return base + QLatin1Char('/') + relative;
+}
+
+QIcon icon(const QString &relative)
+{
+    // Never freed: pixmaps must not outlive the toolkit, and the program's
+    // few pictures live as long as it does.
+    static auto *made = new QHash<QString, QIcon>;
+    const auto found = made->constFind(relative);
+    if (found != made->constEnd())
+        return *found;
+    return *made->insert(relative, QIcon(path(relative)));
 }
 
 } // namespace Assets

@@ -31,7 +31,7 @@ QToolButton *iconButton(QWidget *parent, const QString &name, const QString &ima
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setIcon(QIcon(Assets::path(image)));
+    button->setIcon(Assets::icon(image));
     button->setIconSize(QSize(28, 28));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

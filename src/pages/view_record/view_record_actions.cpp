@@ -33,7 +33,7 @@ namespace {
 
 QIcon picture(const char *name)
 {
-    return QIcon(Assets::path(QStringLiteral("images/") + QLatin1String(name)));
+    return Assets::icon(QStringLiteral("images/") + QLatin1String(name));
 }
 
 // The pages a form entry or a chooser button opens, built with the
