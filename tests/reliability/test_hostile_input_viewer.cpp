@@ -1,4 +1,6 @@
 #include "infra/change_gate.h"
+#include "pages/view_record/dental_forms/dental_chart.h"
+#include "pages/view_record/dental_forms/dental_chart_state.h"
 #include "pages/view_record/add_record_dialog.h"
 #include "pages/view_record/patient_info_dialog.h"
 #include "pages/view_record/patient_info_rules.h"
@@ -21,6 +23,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextBoundaryFinder>
 #include <QTest>
 #include <QToolButton>
 
@@ -54,6 +60,8 @@ private Q_SLOTS:
     void patientContacts() { contacts(false); }
     void patientEmail_data() { Hostile::addTextRows(); }
     void patientEmail() { contacts(true); }
+    void chartCells_data() { Hostile::addTextRows(); }
+    void chartCells();
 
 private:
     ViewRecord *openViewer();
@@ -220,6 +228,69 @@ void TestHostileInputViewer::contacts(bool email)
     stillOnItsPatient(viewer);
     QCOMPARE(m_f.db().scalar("SELECT CONCAT(name, '|', mobilenumber) FROM patientinfo WHERE PatientID = 8"),
              QStringLiteral("Ben Cruz|0918"));
+}
+
+// ---- Dental chart ----------------------------------------------------------------------
+
+// A cell takes one character; a cell of each row of each group gets the
+// text, SAVE stores the chart, and a fresh chart shows what was stored.
+void TestHostileInputViewer::chartCells()
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    const QStringList keys{"55u", "85l", "18u", "48l", "75u", "65l", "28u", "38l"};
+    Hostile::Rule oneCharacter;
+    // One character as the reader sees it: a letter with its combining
+    // accent is one.
+    oneCharacter.accepts = [](const QString &t) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+        int count = 0;
+        while (finder.toNextBoundary() > 0)
+            ++count;
+        return count <= 1;
+    };
+    QList<FormField> fields;
+    for (const QString &key : keys)
+        fields.append({QStringLiteral("cell_") + key, key, oneCharacter, {}});
+    QStringList names;
+    for (const FormField &f : fields)
+        names << f.objectName;
+
+    auto *page = new DentalChart(kPatient, 7);
+    m_f.nav = PageTest::showOnNavigator(page, QSize(1000, 700));
+    QVERIFY(PageTest::waitUntil([page] { return !page->state()->isLoading; }));
+    const auto held = Hostile::fillForm(page, fields, names, text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    const bool changed = !held.first().isEmpty();
+    QTest::mouseClick(page->findChild<QAbstractButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    QVERIFY(PageTest::waitUntil([page] { return !page->state()->isLoading && !ChangeGate::busy(); }));
+    spinFor(20);
+    const QString stored = m_f.db().scalar("SELECT dentalChart FROM patientinfo WHERE PatientID = 7");
+    if (!changed) {
+        // Every cell refused the paste: a chart never stored stays unstored.
+        QVERIFY(m_f.recorder().statements().filter(QStringLiteral("UPDATE")).isEmpty());
+        QCOMPARE(stored, QStringLiteral("NULL"));
+        return;
+    }
+    // The stored text is a chart: JSON, each mark under its cell.
+    QJsonParseError error;
+    const QJsonDocument chart = QJsonDocument::fromJson(stored.toUtf8(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QStringList marks;
+    for (const QJsonValue &group : chart.array())
+        for (const QJsonValue &rows : group.toObject().begin().value().toArray())
+            for (const QString &key : keys)
+                if (rows.toObject().contains(key))
+                    marks << rows.toObject().value(key).toString();
+    QCOMPARE(marks, QStringList(QList<QString>(keys.size(), held.first())));
+    m_f.nav.reset();
+    PageTest::settleAfterClose();
+    auto *again = new DentalChart(kPatient, 7);
+    m_f.nav = PageTest::showOnNavigator(again, QSize(1000, 700));
+    QVERIFY(PageTest::waitUntil([again] { return !again->state()->isLoading; }));
+    for (const FormField &f : fields)
+        QCOMPARE(Hostile::shown(Hostile::field(again, f.objectName)), held[f.objectName]);
+    QCOMPARE(m_f.db().scalar("SELECT dentalChart FROM patientinfo WHERE PatientID = 8"), QStringLiteral("NULL"));
 }
 
 QTEST_MAIN(TestHostileInputViewer)

@@ -188,13 +188,16 @@ QString expected(const QString &text, Entry how, const Rule &rule, bool multiLin
     const auto fitting = [&rule](const QString &held, const QString &added) {
         return rule.maxLength > 0 ? added.left(std::max<qsizetype>(0, rule.maxLength - held.size())) : added;
     };
+    const auto validated = [&rule](const QString &before, const QString &after) {
+        return !rule.accepts || rule.accepts(after) ? after : before;
+    };
     if (how == Entry::Pasted)
-        return filter(fitting(QString(), text));
+        return validated(QString(), filter(fitting(QString(), text)));
     QString held;
     for (const QString &key : keys(text)) {
         if (key == QLatin1String("\n") && !multiLine)
             continue;
-        held = filter(capitaliseLast(held + fitting(held, key), rule.capitalise));
+        held = validated(held, filter(capitaliseLast(held + fitting(held, key), rule.capitalise)));
     }
     return held;
 }

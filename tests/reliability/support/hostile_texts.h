@@ -49,6 +49,9 @@ struct Rule {
     // The line edit's own limit, in UTF-16 units (0: none): what goes beyond
     // it is cut as it is typed or pasted.
     int maxLength = 0;
+    // A validator of the field: an edit whose result it refuses changes
+    // nothing (none: every edit stands).
+    std::function<bool(const QString &)> accepts;
 };
 Rule freeText();
 Rule words();
