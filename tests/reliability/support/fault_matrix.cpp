@@ -32,9 +32,17 @@ namespace {
 
 const QList<Fault> kFaults{Fault::Refused, Fault::Killed, Fault::Held};
 
+// A text ending in '*' matches every message that starts with the rest
+// (messages that carry the server's error).
 bool shows(const QString &text)
 {
-    return !text.isEmpty() && MessageLog::instance().contains(text);
+    if (text.isEmpty())
+        return false;
+    if (!text.endsWith(QLatin1Char('*')))
+        return MessageLog::instance().contains(text);
+    const QString start = text.chopped(1);
+    const QList<ShownMessage> shown = MessageLog::instance().entries();
+    return std::any_of(shown.cbegin(), shown.cend(), [&start](const ShownMessage &m) { return m.text.startsWith(start); });
 }
 
 bool showsAny(const QStringList &texts)

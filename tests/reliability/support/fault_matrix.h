@@ -58,7 +58,8 @@ struct Change {
     // stored by a fault at a later write, as its design has it; the next
     // attempt then completes it.
     std::function<int()> stored;
-    // What the page says when the change failed (any of them).
+    // What the page says when the change failed (any of them; one ending in
+    // '*' stands for every text that starts with the rest).
     QStringList failureTexts;
     // What it says when stored; empty when it says nothing.
     QString successText;

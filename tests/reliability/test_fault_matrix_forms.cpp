@@ -1,0 +1,157 @@
+#include "infra/mysql_service.h"
+#include "pages/view_record/dental_forms/braces_removal_form.h"
+#include "pages/view_record/dental_forms/cosmetic_form.h"
+#include "pages/view_record/dental_forms/endodontics_form.h"
+#include "pages/view_record/dental_forms/informed_consent.h"
+#include "pages/view_record/signed_form/signed_form_page.h"
+#include "pages/view_record/signed_form/signed_form_state.h"
+#include "utils/format.h"
+#include "utils/signature_pad.h"
+
+#include "pages/view_record/signed_form/form_fixture.h"
+#include "reliability/support/desk_server.h"
+#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_pages.h"
+#include "support/page_test.h"
+#include "support/task_runner.h"
+#include "support/test_db.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using Faults::Change;
+using Faults::PageDesk;
+
+// The signed forms' saves under the fault matrix: each dental consent signed
+// on its two pads, its fields filled, and saved.
+class TestFaultMatrixForms final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void change_data();
+    void change();
+
+private:
+    using Maker = std::function<SignedFormPage *()>;
+    QList<Change> changes();
+    Change consent(const QString &name, const QString &table, Maker make, const QStringList &typed,
+                   const QString &success);
+
+    QTemporaryDir m_dir;
+    // A server of the matrix's own (see the viewer's matrix).
+    std::unique_ptr<DeskServer> m_server;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Faults::Matrix> m_matrix;
+    PageDesk m_desk;
+    QPointer<SignedFormPage> m_page;
+};
+
+namespace {
+constexpr int kPatient = 12;
+const QString kName = QStringLiteral("Ana O'Neil");
+const QString kEmail = QStringLiteral("ana@example.com");
+} // namespace
+
+void TestFaultMatrixForms::initTestCase()
+{
+    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    PageTest::openSession(m_dir);
+    m_db = std::make_unique<TestDatabase>();
+    m_db->useService(Faults::shortLimits());
+    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
+    Format::setNowForTests(QDateTime(QDate(2025, 3, 10), QTime(9, 30)));
+}
+
+void TestFaultMatrixForms::cleanupTestCase()
+{
+    m_desk.close();
+    std::printf("\nFault matrix, signed forms:\n%s\n", qPrintable(m_matrix->report()));
+    std::fflush(stdout);
+    m_matrix.reset();
+    MySQLService::instance().forget();
+    m_db.reset();
+    if (m_server)
+        m_server->stop();
+    Format::setNowForTests(std::nullopt);
+}
+
+Change TestFaultMatrixForms::consent(const QString &name, const QString &table, Maker make, const QStringList &typed,
+                                     const QString &success)
+{
+    Change c;
+    c.name = name;
+    c.tables = {table};
+    c.failureTexts = {QStringLiteral("An error occurred: *"), QStringLiteral("An error has occurred")};
+    c.successText = success;
+    c.arrange = [this, table] { m_db->exec(QStringLiteral("DELETE FROM ") + table); };
+    c.open = [this, make, typed] {
+        m_page = make();
+        m_desk.show(m_page);
+        SignedFormPage *page = m_page;
+        if (!PageTest::waitUntil([page] { return !page->formState()->isLoading; }) || page->pads().size() != 2)
+            return false;
+        for (const QString &entry : typed) {
+            QLineEdit *edit = page->findChild<QLineEdit *>(entry.section(QLatin1Char('='), 0, 0));
+            if (!edit)
+                return false;
+            edit->setText(entry.section(QLatin1Char('='), 1));
+        }
+        FormTest::drawStroke(page->pads()[0], {{20, 20}, {120, 80}, {230, 30}});
+        FormTest::drawStroke(page->pads()[1], {{20, 80}, {120, 20}, {230, 70}});
+        return true;
+    };
+    c.make = [this] {
+        auto *save = m_page ? m_page->findChild<QAbstractButton *>(QStringLiteral("saveButton")) : nullptr;
+        if (save)
+            QTest::mouseClick(save, Qt::LeftButton);
+    };
+    c.ended = [this] { return !m_page || !m_page->formState()->isLoading; };
+    c.stored = [this, table] { return m_db->count(table, QStringLiteral("PatientID = %1").arg(kPatient)); };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
+QList<Change> TestFaultMatrixForms::changes()
+{
+    const QString saved = QStringLiteral("Form saved successfully!");
+    return {
+        consent(QStringLiteral("braces removal consent"), QStringLiteral("bracesRemovalForm"),
+                [] { return new BracesRemovalForm(kName, kEmail, kPatient); }, {}, saved),
+        consent(QStringLiteral("cosmetic consent"), QStringLiteral("cosmeticForm"),
+                [] { return new CosmeticForm(kName, kEmail, kPatient); },
+                {QStringLiteral("dentistName=Lim O'Hara"), QStringLiteral("toothNumber=11, 12")}, saved),
+        consent(QStringLiteral("endodontics consent"), QStringLiteral("endodonticsForm"),
+                [] { return new EndodonticsForm(kName, kEmail, kPatient); }, {QStringLiteral("fee=1500")}, saved),
+        consent(QStringLiteral("informed consent"), QStringLiteral("consent"),
+                [] { return new InformedConsent(kName, kEmail, kPatient); }, {}, QStringLiteral("Save successful!")),
+    };
+}
+
+void TestFaultMatrixForms::change_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<Change> all = changes();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(qPrintable(all.at(i).name)) << i;
+}
+
+void TestFaultMatrixForms::change()
+{
+    QFETCH(int, index);
+    const QStringList failed = m_matrix->run(changes().at(index));
+    for (const QString &line : failed)
+        qWarning("%s", qPrintable(line));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestFaultMatrixForms)
+#include "test_fault_matrix_forms.moc"
