@@ -1,6 +1,8 @@
 #include "infra/mysql_service.h"
 #include "pages/view_record/dental_forms/braces_removal_form.h"
 #include "pages/view_record/dental_forms/cosmetic_form.h"
+#include "pages/view_record/dental_forms/dental_chart.h"
+#include "pages/view_record/dental_forms/dental_chart_state.h"
 #include "pages/view_record/dental_forms/endodontics_form.h"
 #include "pages/view_record/dental_forms/informed_consent.h"
 #include "pages/view_record/signed_form/signed_form_page.h"
@@ -30,7 +32,7 @@ using Faults::Change;
 using Faults::PageDesk;
 
 // The signed forms' saves under the fault matrix: each dental consent signed
-// on its two pads, its fields filled, and saved.
+// on its two pads, its fields filled, and saved; and the dental chart's save.
 class TestFaultMatrixForms final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -44,6 +46,7 @@ private:
     QList<Change> changes();
     Change consent(const QString &name, const QString &table, Maker make, const QStringList &typed,
                    const QString &success);
+    Change dentalChart();
 
     QTemporaryDir m_dir;
     // A server of the matrix's own (see the viewer's matrix).
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<Faults::Matrix> m_matrix;
     PageDesk m_desk;
     QPointer<SignedFormPage> m_page;
+    QPointer<DentalChart> m_chart;
 };
 
 namespace {
@@ -120,6 +124,42 @@ Change TestFaultMatrixForms::consent(const QString &name, const QString &table, 
     return c;
 }
 
+Change TestFaultMatrixForms::dentalChart()
+{
+    Change c;
+    c.name = QStringLiteral("dental chart save");
+    c.tables = {"patientinfo"};
+    c.failureTexts = {QStringLiteral("An error has occurred")};
+    c.arrange = [this] {
+        m_db->exec(QStringLiteral("DELETE FROM patientinfo"));
+        m_db->exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, sex, emailaddress, ortho, branch)"
+                                  " VALUES (%1, 'Ana O''Neil', 'Female', 'ana@example.com', 'O', 'Main')")
+                       .arg(kPatient));
+    };
+    c.open = [this] {
+        m_chart = new DentalChart(kName, kPatient);
+        m_desk.show(m_chart);
+        DentalChart *page = m_chart;
+        if (!PageTest::waitUntil([page] { return !page->state()->isLoading; }) || !page->cell(QStringLiteral("55u")))
+            return false;
+        PageTest::type(page->cell(QStringLiteral("55u")), QStringLiteral("X"));
+        return true;
+    };
+    c.make = [this] {
+        auto *save = m_chart ? m_chart->findChild<QAbstractButton *>(QStringLiteral("saveButton")) : nullptr;
+        if (save)
+            QTest::mouseClick(save, Qt::LeftButton);
+    };
+    c.ended = [this] { return !m_chart || !m_chart->state()->isLoading; };
+    c.stored = [this] {
+        const QString chart =
+            m_db->scalar(QStringLiteral("SELECT dentalChart FROM patientinfo WHERE PatientID = %1").arg(kPatient));
+        return chart == QLatin1String("NULL") ? 0 : chart.contains(QLatin1String("\"55u\":\"X\"")) ? 1 : -1;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
 QList<Change> TestFaultMatrixForms::changes()
 {
     const QString saved = QStringLiteral("Form saved successfully!");
@@ -133,6 +173,7 @@ QList<Change> TestFaultMatrixForms::changes()
                 [] { return new EndodonticsForm(kName, kEmail, kPatient); }, {QStringLiteral("fee=1500")}, saved),
         consent(QStringLiteral("informed consent"), QStringLiteral("consent"),
                 [] { return new InformedConsent(kName, kEmail, kPatient); }, {}, QStringLiteral("Save successful!")),
+        dentalChart(),
     };
 }
 
