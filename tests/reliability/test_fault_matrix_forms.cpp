@@ -11,6 +11,7 @@
 #include "utils/signature_pad.h"
 
 #include "pages/view_record/signed_form/form_fixture.h"
+#include "pages/view_record/signed_form/medical_history_test.h"
 #include "reliability/support/desk_server.h"
 #include "reliability/support/fault_matrix.h"
 #include "reliability/support/fault_pages.h"
@@ -32,7 +33,8 @@ using Faults::Change;
 using Faults::PageDesk;
 
 // The signed forms' saves under the fault matrix: each dental consent signed
-// on its two pads, its fields filled, and saved; and the dental chart's save.
+// on its two pads, its fields filled, and saved; the dental chart's save;
+// the medical history's save and an administrator's update of it.
 class TestFaultMatrixForms final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -47,6 +49,7 @@ private:
     Change consent(const QString &name, const QString &table, Maker make, const QStringList &typed,
                    const QString &success);
     Change dentalChart();
+    Change medicalHistory(bool update);
 
     QTemporaryDir m_dir;
     // A server of the matrix's own (see the viewer's matrix).
@@ -56,6 +59,7 @@ private:
     PageDesk m_desk;
     QPointer<SignedFormPage> m_page;
     QPointer<DentalChart> m_chart;
+    QPointer<MedicalHistory> m_history;
 };
 
 namespace {
@@ -160,6 +164,57 @@ Change TestFaultMatrixForms::dentalChart()
     return c;
 }
 
+Change TestFaultMatrixForms::medicalHistory(bool update)
+{
+    const int patient = HistoryTest::kPatient;
+    Change c;
+    c.name = update ? QStringLiteral("medical history update") : QStringLiteral("medical history save");
+    c.tables = {"medicalHistory"};
+    c.failureTexts = {QStringLiteral("An error has occurred")};
+    c.successText = update ? QStringLiteral("Update successful!") : QStringLiteral("Save successful!");
+    c.arrange = [this, update, patient] {
+        m_db->exec(QStringLiteral("DELETE FROM medicalHistory"));
+        if (update)
+            m_db->exec(QStringLiteral("INSERT INTO medicalHistory (PatientID, signature, goodHealth, bloodPressure)"
+                                      " VALUES (%1, '[9, 9]', 1, '120/80')")
+                           .arg(patient));
+    };
+    c.open = [this, update, patient] {
+        m_history = new MedicalHistory(patient, QStringLiteral("Olivia Reyes"), QStringLiteral("Female"),
+                                       QStringLiteral("olivia@example.com"), update);
+        m_desk.show(m_history);
+        MedicalHistory *page = m_history;
+        if (!PageTest::waitUntil([page] { return !page->state()->isLoading; }))
+            return false;
+        HistoryTest::fillRequired(page->state());
+        if (update) {
+            page->state()->texts[QStringLiteral("bloodPressure")] = QStringLiteral("110/70");
+            return true;
+        }
+        if (!page->pad())
+            return false;
+        FormTest::sign(page->pad());
+        return true;
+    };
+    c.make = [this] {
+        auto *save = m_history ? m_history->findChild<QAbstractButton *>(QStringLiteral("saveButton")) : nullptr;
+        if (save)
+            QTest::mouseClick(save, Qt::LeftButton, {}, QPoint(save->width() / 2, save->height() / 2));
+    };
+    c.ended = [this] { return !m_history || !m_history->state()->isLoading; };
+    c.stored = [this, update, patient] {
+        const QString where = QStringLiteral("PatientID = %1").arg(patient);
+        if (!update)
+            return m_db->count(QStringLiteral("medicalHistory"), where);
+        if (m_db->count(QStringLiteral("medicalHistory"), where) != 1)
+            return -1;
+        const QString pressure = m_db->scalar(QStringLiteral("SELECT bloodPressure FROM medicalHistory WHERE ") + where);
+        return pressure == QLatin1String("110/70") ? 1 : pressure == QLatin1String("120/80") ? 0 : -1;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
 QList<Change> TestFaultMatrixForms::changes()
 {
     const QString saved = QStringLiteral("Form saved successfully!");
@@ -174,6 +229,8 @@ QList<Change> TestFaultMatrixForms::changes()
         consent(QStringLiteral("informed consent"), QStringLiteral("consent"),
                 [] { return new InformedConsent(kName, kEmail, kPatient); }, {}, QStringLiteral("Save successful!")),
         dentalChart(),
+        medicalHistory(false),
+        medicalHistory(true),
     };
 }
 
