@@ -3,6 +3,8 @@
 #include "pages/expenses/expenses.h"
 #include "pages/inventory_dental.h"
 #include "pages/inventory_frames.h"
+#include "pages/inventory_lenses.h"
+#include "infra/change_gate.h"
 #include "utils/alert_dialog.h"
 #include "utils/data_table.h"
 #include "utils/floating_add_button.h"
@@ -33,7 +35,7 @@ using Faults::Change;
 using Faults::PageDesk;
 
 // Single-statement writes under the fault matrix: the branches, the
-// expenses, the frame and the dental stock (an add of a new and of a held
+// expenses, the frame, lens and dental stock (an add of a new and of a held
 // key, an edit, a delete).
 class TestFaultMatrixStock final : public QObject {
     Q_OBJECT
@@ -53,6 +55,7 @@ private:
     Change frameEdit();
     Change frameDelete();
     Change dentalItem(const QString &what);
+    Change lensStock(const QString &what);
     InventoryFrames *openFrames(const QString &role);
     InventoryDental *openDental(const QString &role);
     int count(const QString &table, const QString &where) { return m_db->count(table, where); }
@@ -447,10 +450,111 @@ Change TestFaultMatrixStock::dentalItem(const QString &what)
     return c;
 }
 
+// ---- Lens stock -----------------------------------------------------------------
+
+// "new" and "held": an add of a new grade and to a grade held already;
+// "edit" and "delete" of the held one.
+Change TestFaultMatrixStock::lensStock(const QString &what)
+{
+    const QString type = QStringLiteral("Single Vision Uncoated");
+    const QString held = QStringLiteral("-1.25 Dsph = -0.50 Dcyl");
+    const QString fresh = QStringLiteral("-2.00 Dsph = -0.50 Dcyl");
+    Change c;
+    c.name = QStringLiteral("lens stock ") + what;
+    c.tables = {"branches", "opticalInventoryLens"};
+    c.failureTexts = {kStockError};
+    c.successText = what == QLatin1String("new") || what == QLatin1String("held") ? QStringLiteral("Added to inventory.")
+        : what == QLatin1String("edit")                                        ? QStringLiteral("Lens edited.")
+                                                                               : QString();
+    c.arrange = [this, type, held] {
+        empty({"branches", "opticalInventoryLens"});
+        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        m_db->exec(QStringLiteral("INSERT INTO opticalInventoryLens (type, grade, quantity, price, branch) VALUES"
+                                  " ('%1', '%2', 5, 800, 'Main'), ('%1', '%2', 6, 800, 'North')")
+                       .arg(type, held));
+    };
+    c.open = [this, what] {
+        PageTest::signIn(what == QLatin1String("delete") ? QStringLiteral("Admin") : QStringLiteral("Receptionist"),
+                         QStringLiteral("Optical"), {"Main"}, {"Main", "North"});
+        auto *page = m_desk.open<InventoryLenses>();
+        if (what == QLatin1String("delete"))
+            PageTest::waitUntil([page] { return page->branchList().size() == 3; });
+        PageTest::choose(page->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("Main"));
+        if (!PageTest::waitUntil([page] { return !page->isLoading(); }))
+            return false;
+        if (what == QLatin1String("new") || what == QLatin1String("held")) {
+            page->findChild<FloatingAddButton *>(QStringLiteral("addButton"))->click();
+            AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Add Lens"));
+            if (!dialog)
+                return false;
+            const QList<QPair<const char *, QString>> picks{
+                {"lensTypePick", QStringLiteral("Single Vision")},
+                {"coatingPick", QStringLiteral("Uncoated")},
+                {"spherePick", what == QLatin1String("new") ? QStringLiteral("-2.00") : QStringLiteral("-1.25")},
+                {"cylinderPick", QStringLiteral("-0.50")}};
+            for (const auto &[name, value] : picks) {
+                auto *box = dialog->content()->findChild<QComboBox *>(QLatin1String(name));
+                if (!box)
+                    return false;
+                PageTest::choose(box, value);
+            }
+            QLineEdit *price = PageDesk::entry("priceField");
+            QLineEdit *quantity = PageDesk::entry("quantityField");
+            if (!price || !quantity)
+                return false;
+            price->setText(QStringLiteral("800"));
+            quantity->setText(QStringLiteral("4"));
+            return true;
+        }
+        if (page->table()->rows().isEmpty())
+            return false;
+        if (what == QLatin1String("edit")) {
+            page->table()->tap(0);
+            AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Edit Lens"));
+            auto *quantity = dialog ? dialog->content()->findChild<QLineEdit *>(QStringLiteral("editQuantityField")) : nullptr;
+            if (!quantity)
+                return false;
+            quantity->setText(QStringLiteral("9"));
+            return true;
+        }
+        page->table()->longPress(0);
+        return PageTest::dialogTitled(QStringLiteral("CONFIRM LENS DELETE")) != nullptr;
+    };
+    c.make = [what] { PageDesk::press(what == QLatin1String("delete") ? QStringLiteral("YES") : QStringLiteral("SUBMIT")); };
+    if (what == QLatin1String("delete")) // the delete says nothing when it went through
+        c.ended = [] {
+            return !ChangeGate::busy()
+                && (MessageLog::instance().contains(kStockError) || !PageTest::dialogTitled(QStringLiteral("CONFIRM LENS DELETE")));
+        };
+    c.stored = [this, what, type, held, fresh] {
+        if (value(QStringLiteral("SELECT SUM(quantity) FROM opticalInventoryLens WHERE branch = 'North'")) != "6")
+            return -1;
+        const QString main = QStringLiteral("branch = 'Main' AND type = '%1' AND grade = '%2'").arg(type);
+        const int heldRows = count(QStringLiteral("opticalInventoryLens"), main.arg(held));
+        const int heldQuantity =
+            value(QStringLiteral("SELECT COALESCE(SUM(quantity), 0) FROM opticalInventoryLens WHERE ") + main.arg(held))
+                .toInt();
+        if (what == QLatin1String("new")) {
+            const int freshQuantity = value(QStringLiteral("SELECT COALESCE(SUM(quantity), 0) FROM opticalInventoryLens"
+                                                           " WHERE ") + main.arg(fresh))
+                                          .toInt();
+            return heldQuantity == 5 && freshQuantity % 4 == 0 ? freshQuantity / 4 : -1;
+        }
+        if (what == QLatin1String("held"))
+            return heldRows == 1 && (heldQuantity - 5) % 4 == 0 ? (heldQuantity - 5) / 4 : -1;
+        if (what == QLatin1String("edit"))
+            return heldRows != 1 ? -1 : heldQuantity == 9 ? 1 : heldQuantity == 5 ? 0 : -1;
+        return heldRows == 0 ? 1 : heldQuantity == 5 ? 0 : -1;
+    };
+    c.close = [this] { m_desk.close(); };
+    return c;
+}
+
 QList<Change> TestFaultMatrixStock::changes()
 {
     return {branchAdd(),        branchDelete(),       expenseAdd(),         expenseDelete(),
             frameAdd(false),    frameAdd(true),       frameEdit(),          frameDelete(),
+            lensStock("new"),   lensStock("held"),    lensStock("edit"),    lensStock("delete"),
             dentalItem("new"),  dentalItem("held"),   dentalItem("edit"),   dentalItem("delete")};
 }
 
