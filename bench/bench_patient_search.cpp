@@ -40,11 +40,12 @@ void fill()
     for (int b = 1; b <= kBranches; ++b)
         branches << QStringLiteral("('Branch %1')").arg(b, 2, 10, QLatin1Char('0'));
     db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ") + branches.join(QStringLiteral(", ")));
-    // The rare surname falls on patients spread evenly over the table (and
-    // so over the branches).
+    // The first names run independently of the branches (a name in every
+    // eighth patient is as common in every branch); the rare surname falls
+    // on patients spread evenly over the table.
     db->exec(QStringLiteral(
                  "INSERT INTO patientinfo (PatientID, name, nickname, sex, birthdate, mobilenumber, ortho, branch) "
-                 "SELECT seq, CONCAT(ELT(1 + seq MOD 8, 'Maria', 'Jose', 'Ana', 'Juan', 'Liza', 'Ramon', 'Rosa', "
+                 "SELECT seq, CONCAT(ELT(1 + (seq DIV 3) MOD 8, 'Maria', 'Jose', 'Ana', 'Juan', 'Liza', 'Ramon', 'Rosa', "
                  "'Carlos'), ' ', IF(seq MOD %1 = 7, 'Evangelista',"
                  " ELT(1 + (seq DIV 8) MOD 6, 'Santos', 'Reyes', 'Cruz', 'Garcia', 'Lim', 'Tan')), ' ', seq),"
                  " 'Nick', IF(seq MOD 2, 'Female', 'Male'), DATE '1950-01-01' + INTERVAL (seq MOD 25000) DAY,"
