@@ -1,5 +1,6 @@
 #include "pages/view_record/dental_forms/cosmetic_form.h"
 #include "pages/view_record/dental_forms/endodontics_form.h"
+#include "pages/view_record/dental_forms/orthodontic_contract.h"
 #include "pages/view_record/dental_forms/prosthesis_form.h"
 #include "pages/view_record/dental_forms/refusal_form.h"
 #include "pages/view_record/dental_forms/surgery_form.h"
@@ -39,6 +40,7 @@ struct FormCase {
     QList<FormField> fields;
     // The form's check of its inputs, in its order: the first empty field's message.
     QList<QPair<QString, QString>> required; // field, message
+    QString saved = QStringLiteral("Form saved successfully!");
 };
 
 const QMap<QString, FormCase> &forms()
@@ -71,6 +73,15 @@ const QMap<QString, FormCase> &forms()
           [] { return new ProsthesisForm(kName, QStringLiteral("ana@example.com"), kPatient); },
           {{"packageCost", "packageCost", Hostile::leadingMatch(kAmount), "1500"}},
           {{"packageCost", "Please enter package cost"}}}},
+        {QStringLiteral("orthodontic contract"),
+         {QStringLiteral("orthoContract"),
+          [] { return new OrthodonticContract(kName, QStringLiteral("ana@example.com"), kPatient); },
+          {{"totalPackage", "totalPackage", Hostile::leadingMatch(kAmount), "60000"},
+           {"downpayment", "downpayment", Hostile::leadingMatch(kAmount), "10000"},
+           {"monthly", "monthly", Hostile::leadingMatch(kAmount), "2500.50"},
+           {"treatmentTime", "treatmentTime", Hostile::freeText(), "24 months"}},
+          {},
+          QStringLiteral("Contract saved successfully!")}},
         {QStringLiteral("surgery"),
          {QStringLiteral("surgeryForm"),
           [] { return new SurgeryForm(kName, QStringLiteral("ana@example.com"), kPatient, 30); },
@@ -156,7 +167,7 @@ void TestHostileInputForms::formInputs()
         QCOMPARE(m_f.db->count(f.table), 0);
         return;
     }
-    QCOMPARE(MessageLog::instance().barTexts().first(), QStringLiteral("Form saved successfully!"));
+    QCOMPARE(MessageLog::instance().barTexts().first(), f.saved);
     QCOMPARE(m_f.db->count(f.table), 1);
     QStringList columns;
     for (const FormField &field : f.fields)
