@@ -5,6 +5,13 @@
 #include "pages/view_record/dental_forms/dental_chart_state.h"
 #include "pages/view_record/dental_forms/endodontics_form.h"
 #include "pages/view_record/dental_forms/informed_consent.h"
+#include "pages/view_record/dental_forms/old_ortho_consent.h"
+#include "pages/view_record/dental_forms/orthodontic_contract.h"
+#include "pages/view_record/dental_forms/prosthesis_form.h"
+#include "pages/view_record/dental_forms/refusal_form.h"
+#include "pages/view_record/dental_forms/surgery_form.h"
+#include "pages/view_record/optical_forms/replacement_form.h"
+#include "pages/view_record/optical_forms/warranty_form.h"
 #include "pages/view_record/signed_form/signed_form_page.h"
 #include "pages/view_record/signed_form/signed_form_state.h"
 #include "utils/format.h"
@@ -21,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,9 +40,9 @@
 using Faults::Change;
 using Faults::PageDesk;
 
-// The signed forms' saves under the fault matrix: each dental consent signed
-// on its two pads, its fields filled, and saved; the dental chart's save;
-// the medical history's save and an administrator's update of it.
+// The signed forms' saves under the fault matrix: every signed form signed
+// on its pads, its fields filled, and saved; the dental chart's save; the
+// medical history's save and an administrator's update of it.
 class TestFaultMatrixForms final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -105,16 +113,22 @@ Change TestFaultMatrixForms::consent(const QString &name, const QString &table, 
         m_page = make();
         m_desk.show(m_page);
         SignedFormPage *page = m_page;
-        if (!PageTest::waitUntil([page] { return !page->formState()->isLoading; }) || page->pads().size() != 2)
+        if (!PageTest::waitUntil([page] { return !page->formState()->isLoading; }) || page->pads().isEmpty())
             return false;
         for (const QString &entry : typed) {
-            QLineEdit *edit = page->findChild<QLineEdit *>(entry.section(QLatin1Char('='), 0, 0));
+            const QString column = entry.section(QLatin1Char('='), 0, 0);
+            const QString text = entry.section(QLatin1Char('='), 1);
+            if (auto *area = page->findChild<QPlainTextEdit *>(column)) {
+                area->setPlainText(text);
+                continue;
+            }
+            QLineEdit *edit = page->findChild<QLineEdit *>(column);
             if (!edit)
                 return false;
-            edit->setText(entry.section(QLatin1Char('='), 1));
+            edit->setText(text);
         }
-        FormTest::drawStroke(page->pads()[0], {{20, 20}, {120, 80}, {230, 30}});
-        FormTest::drawStroke(page->pads()[1], {{20, 80}, {120, 20}, {230, 70}});
+        for (SignaturePad *pad : page->pads())
+            FormTest::drawStroke(pad, {{20, 20}, {120, 80}, {230, 30}});
         return true;
     };
     c.make = [this] {
@@ -228,6 +242,28 @@ QList<Change> TestFaultMatrixForms::changes()
                 [] { return new EndodonticsForm(kName, kEmail, kPatient); }, {QStringLiteral("fee=1500")}, saved),
         consent(QStringLiteral("informed consent"), QStringLiteral("consent"),
                 [] { return new InformedConsent(kName, kEmail, kPatient); }, {}, QStringLiteral("Save successful!")),
+        consent(QStringLiteral("orthodontic contract"), QStringLiteral("orthoContract"),
+                [] { return new OrthodonticContract(kName, kEmail, kPatient); },
+                {QStringLiteral("totalPackage=1500.50"), QStringLiteral("downpayment=750"),
+                 QStringLiteral("monthly=100"), QStringLiteral("treatmentTime=18 months")},
+                QStringLiteral("Contract saved successfully!")),
+        consent(QStringLiteral("old orthodontic consent"), QStringLiteral("oldOrthoPxConsent"),
+                [] { return new OldOrthoPxConsent(kName, kEmail, kPatient); }, {}, saved),
+        consent(QStringLiteral("treatment refusal"), QStringLiteral("refusalForm"),
+                [] { return new RefusalForm(kName, kEmail, kPatient); },
+                {QStringLiteral("dentistName=Lim O'Hara"), QStringLiteral("recommTreatment=a crown"),
+                 QStringLiteral("treatmentPurpose=to keep the tooth"), QStringLiteral("treatmentBenefits=no more pain"),
+                 QStringLiteral("treatmentRefuseRisks=losing the tooth")},
+                saved),
+        consent(QStringLiteral("prosthesis consent"), QStringLiteral("prosthesisForm"),
+                [] { return new ProsthesisForm(kName, kEmail, kPatient); }, {QStringLiteral("packageCost=1500")}, saved),
+        consent(QStringLiteral("surgery consent"), QStringLiteral("surgeryForm"),
+                [] { return new SurgeryForm(kName, kEmail, kPatient, 30); }, {QStringLiteral("dentistName=Maria Lim")},
+                saved),
+        consent(QStringLiteral("lens replacement acknowledgement"), QStringLiteral("opticalReplacementForm"),
+                [] { return new ReplacementForm(kName, kEmail, kPatient); }, {}, saved),
+        consent(QStringLiteral("lens warranty acknowledgement"), QStringLiteral("opticalWarrantyForm"),
+                [] { return new WarrantyForm(kName, kEmail, kPatient); }, {}, saved),
         dentalChart(),
         medicalHistory(false),
         medicalHistory(true),
