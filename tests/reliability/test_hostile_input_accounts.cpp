@@ -49,6 +49,8 @@ private Q_SLOTS:
     void newAccount();
     void passwordChange_data() { Hostile::addTextRows(); }
     void passwordChange();
+    void signInRefused_data() { Hostile::addTextRows(); }
+    void signInRefused();
 
 private:
     template <typename Page>
@@ -267,6 +269,42 @@ void TestHostileInputAccounts::passwordChange()
     QVERIFY(PasswordHash::verify(password, stored));
     QVERIFY(!PasswordHash::verify(QStringLiteral("ana-pw"), stored));
     QCOMPARE(m_db->count("users"), 2);
+}
+
+// ---- Sign-in ------------------------------------------------------------------------
+
+// The text as user name and as password on the login page: no account has
+// it, so every try ends in "Try Again" and nobody is signed in. A typed line
+// break is Return, which moves on from the user name and signs in from the
+// password at once.
+void TestHostileInputAccounts::signInRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    AccInfo::acc->clear();
+    auto *login = new LoginPage;
+    m_navigator->replaceAll(login);
+    QVERIFY(waitUntil([login] { return !login->isLoading(); }));
+    Hostile::enter(Hostile::field(login, QStringLiteral("usernameField")), text, Entry(entry));
+    Hostile::enter(Hostile::field(login, QStringLiteral("passwordField")), text, Entry(entry));
+    const auto ended = [this] {
+        return qobject_cast<MainScreen *>(m_navigator->currentPage()) || dialogTitled(QStringLiteral("Try Again"));
+    };
+    if (text.contains(QLatin1Char('\n')) && Entry(entry) == Entry::Typed) {
+        QVERIFY(waitUntil(ended));
+        QVERIFY(!qobject_cast<MainScreen *>(m_navigator->currentPage()));
+        MessageLog::instance().press(QStringLiteral("OK"));
+        QVERIFY(waitUntil([login] { return !login->isLoading(); }));
+    } else {
+        QCOMPARE(Hostile::shown(Hostile::field(login, QStringLiteral("usernameField"))),
+                 Hostile::expected(text, Entry(entry), Hostile::freeText()));
+    }
+    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("signInButton")), Qt::LeftButton);
+    QVERIFY(waitUntil(ended));
+    QVERIFY(dialogTitled(QStringLiteral("Try Again")));
+    QVERIFY(!qobject_cast<MainScreen *>(m_navigator->currentPage()));
+    QVERIFY(!AccInfo::acc->getString(SessionKeys::role).has_value());
+    MessageLog::instance().press(QStringLiteral("OK"));
 }
 
 QTEST_MAIN(TestHostileInputAccounts)
