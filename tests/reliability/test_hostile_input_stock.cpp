@@ -6,6 +6,7 @@
 #include "pages/inventory_frames.h"
 #include "pages/inventory_lenses.h"
 #include "utils/alert_dialog.h"
+#include "utils/data_table.h"
 #include "utils/floating_add_button.h"
 #include "utils/format.h"
 #include "utils/icon_field.h"
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void frameSearch() { stockSearch(false); }
     void lensSearch_data() { Hostile::addTextRows(); }
     void lensSearch() { stockSearch(true); }
+    void frameQuantityEdit_data() { Hostile::addTextRows(); }
+    void frameQuantityEdit();
     void expense_data() { Hostile::addTextRows(); }
     void expense();
 
@@ -274,6 +277,36 @@ void TestHostileInputStock::stockSearch(bool lenses)
                                               .arg(id, table, key, Hostile::sqlText(held))))
         wanted << row.first()->toLongLong();
     QCOMPARE(listed, wanted);
+}
+
+// The quantity editor of a frame row: no filter; a text that is no whole
+// number is refused and no branch's stock changes.
+void TestHostileInputStock::frameQuantityEdit()
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    m_fx.db().exec("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch) VALUES"
+                   " ('Ray', 'AB-100', 'Full', 5, 100, 'Main'), ('Ray', 'AB-100', 'Full', 6, 100, 'North')");
+    auto *page = openStock<InventoryFrames>(QStringLiteral("Main"));
+    QVERIFY(InventoryFixture::settle([page] { return !page->isLoading() && page->rows().size() == 1; }));
+    page->table()->tap(0);
+    QVERIFY(InventoryFixture::dialogOpen(QStringLiteral("Edit Frame")));
+    const auto held = Hostile::fillForm(MessageLog::instance().topDialog(),
+                                        {{"editQuantityField", "quantity", Hostile::freeText(), "5"}},
+                                        {"editQuantityField"}, text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    QVERIFY(InventoryFixture::press(QStringLiteral("SUBMIT")));
+    const std::optional<int> quantity = StockQuery::readQuantity(held["editQuantityField"]);
+    if (quantity) {
+        outcome(QStringLiteral("Frame edited."), "opticalInventoryFrame", 2);
+        QCOMPARE(m_fx.db().scalar("SELECT quantity FROM opticalInventoryFrame WHERE branch = 'Main'"),
+                 QString::number(*quantity));
+    } else {
+        outcome(QStringLiteral("Error, please review your entries."), "opticalInventoryFrame", 2);
+        QCOMPARE(m_fx.db().scalar("SELECT quantity FROM opticalInventoryFrame WHERE branch = 'Main'"),
+                 QStringLiteral("5"));
+    }
+    QCOMPARE(m_fx.db().scalar("SELECT quantity FROM opticalInventoryFrame WHERE branch = 'North'"), QStringLiteral("6"));
 }
 
 // ---- Expenses --------------------------------------------------------------------------
