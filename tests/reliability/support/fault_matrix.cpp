@@ -75,6 +75,9 @@ Matrix::Matrix(TestDatabase &db, const TimeLimits &limits)
     : m_db(db), m_limits(limits), m_recorder(std::make_unique<StatementRecorder>())
 {
     Refusal prepare(m_db); // the switch table, once
+    // A table a stray session still holds makes the fixture's own
+    // statement fail, not wait for ever with the event loop.
+    m_db.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(kFixtureLockWaitS));
 }
 
 Matrix::~Matrix() = default;
@@ -363,7 +366,18 @@ QStringList Matrix::run(const Change &change)
                 && (only.section(QLatin1Char(':'), 0, 0) != faultName(kFaults.at(f))
                     || (only.contains(QLatin1Char(':')) && only.section(QLatin1Char(':'), 1).toInt() != statement.index)))
                 continue;
-            const Cell cell = runCell(change, statement, kFaults.at(f), startIndex);
+            QElapsedTimer took;
+            took.start();
+            Cell cell;
+            try {
+                cell = runCell(change, statement, kFaults.at(f), startIndex);
+            } catch (const std::exception &e) {
+                cell.outcome = Cell::Outcome::Failed;
+                cell.detail = QStringLiteral("the fixture failed: ") + QString::fromUtf8(e.what());
+            }
+            if (took.elapsed() > 15000)
+                qInfo("slow cell (%lld ms): %s #%d %s", took.elapsed(), qPrintable(change.name), statement.index,
+                      qPrintable(faultName(kFaults.at(f))));
             const QString where = QStringLiteral("%1 | #%2 %3 | %4")
                                       .arg(change.name)
                                       .arg(statement.index)

@@ -86,7 +86,7 @@ bool TableAway::take(const QString &table)
         taken = true;
     } catch (...) {
     }
-    m_db.exec(QStringLiteral("SET SESSION lock_wait_timeout = DEFAULT"));
+    m_db.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(kFixtureLockWaitS));
     return taken;
 }
 

@@ -18,6 +18,9 @@ class TestDatabase;
 
 namespace Faults {
 
+// How long the fixture's own statements wait for a lock (seconds).
+constexpr int kFixtureLockWaitS = 20;
+
 // What a statement is, as far as a fault needs it: its verb (SELECT,
 // INSERT, UPDATE, DELETE, START, COMMIT, ...) and the first table it names.
 struct Target {
