@@ -57,6 +57,8 @@ private Q_SLOTS:
     void dentalItemTexts() { dentalItem(true); }
     void dentalItemNumbers_data() { Hostile::addTextRows(); }
     void dentalItemNumbers() { dentalItem(false); }
+    void dentalSearch_data() { Hostile::addTextRows(); }
+    void dentalSearch();
     void frameTexts_data() { Hostile::addTextRows(); }
     void frameTexts() { frame(true); }
     void frameNumbers_data() { Hostile::addTextRows(); }
@@ -148,6 +150,42 @@ void TestHostileInputStock::dentalItem(bool texts)
     QCOMPARE(row.at(0).value_or("NULL"), held["itemField"]);
     QCOMPARE(row.at(1).value_or("NULL"), held["noteField"]);
     QCOMPARE(row.at(2).value_or("NULL"), QString::number(held["quantityField"].toLongLong()));
+}
+
+// The dental list is searched on the page itself, by a plain match of the
+// item names (no wildcards): % and _ find only names that hold them.
+void TestHostileInputStock::dentalSearch()
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    QStringList items{QStringLiteral("Gauze")};
+    for (const Hostile::Text &t : Hostile::texts())
+        if (t.text.size() <= 255)
+            items << t.text;
+    for (const QString &item : items)
+        m_fx.db().exec(QStringLiteral("INSERT INTO dentalInventory (Items, Note, Quantity, Capital, SRP) VALUES "
+                                      "(%1, 'n', 1, 1, 2)").arg(Hostile::sqlText(item)));
+    auto *page = openStock<InventoryDental>({});
+    QVERIFY(InventoryFixture::settle([page] { return !page->isLoading() && !page->inventory().isEmpty(); }));
+    QWidget *search = Hostile::field(page, QStringLiteral("searchField"));
+    QVERIFY(search);
+    Hostile::enter(search, text, Entry(entry));
+    const QString held = Hostile::expected(text, Entry(entry), Hostile::freeText());
+    QTest::keyClick(search, Qt::Key_Return);
+    const QString wanted = held.trimmed().toLower();
+    QStringList expected;
+    for (const QString &item : items)
+        if (item.toLower().contains(wanted))
+            expected << item;
+    QStringList listed;
+    for (const auto &row : page->filteredInventory())
+        if (row.contains(QStringLiteral("ItemID")) && !row.value(QStringLiteral("ItemID")).isEmpty())
+            listed << row.value(QStringLiteral("Items"));
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
+    if (!wanted.isEmpty() && items.contains(held))
+        QVERIFY(listed.contains(held)); // its namesake, whatever LIKE would make of it
 }
 
 // ---- Frame stock -------------------------------------------------------------------
