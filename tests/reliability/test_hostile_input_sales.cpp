@@ -1,6 +1,8 @@
 #include "pages/view_record/sale_fixture.h"
 #include "reliability/support/hostile_form.h"
 
+#include "utils/format.h"
+
 #include <QApplication>
 
 using Hostile::Entry;
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void frameNumber();
     void frameQuantity_data() { Hostile::addTextRows(); }
     void frameQuantity();
+    void frameAmount_data() { Hostile::addTextRows(); }
+    void frameAmount();
 
 private:
     // Opens "Add Frame" on branch Main and enters the number and quantity.
@@ -125,10 +129,42 @@ void TestHostileInputSales::frameQuantity()
     // None of the texts is a whole number of pieces: nothing is stored,
     // neither stock nor record nor balance.
     QCOMPARE(m_f.snapshot(), before);
-    QVERIFY(!MessageLog::instance().barTexts().isEmpty());
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Invalid quantity.")});
     for (const QString &sent : m_f.statements())
         QVERIFY2(!sent.startsWith(QLatin1String("UPDATE")) && !sent.startsWith(QLatin1String("INSERT")),
                  qPrintable(sent));
+}
+
+// The amount charged over the one found by the look-up: cut to digits, a
+// point and digits as typed; an emptied field leaves quantity x price.
+void TestHostileInputSales::frameAmount()
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    QVERIFY(sell(QStringLiteral("FR 1001"), Entry::Pasted, QStringLiteral("1"), Entry::Pasted));
+    QVERIFY(state()->frameFound);
+    QCOMPARE(edit("frameAmount")->text(), QStringLiteral("1500.0"));
+    const auto held = Hostile::fillForm(m_dialog, {{"frameAmount", "", Hostile::leadingMatch("[0-9]*\\.?[0-9]*"), {}}},
+                                        {"frameAmount"}, text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    const QString before = m_f.snapshot();
+    m_f.clearStatements();
+    QVERIFY(submit());
+    const QString typed = held["frameAmount"];
+    const std::optional<double> amount = typed.isEmpty() ? std::optional<double>(1500) : Format::parseMoney(typed);
+    if (!amount) {
+        QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Invalid amount charged")});
+        QCOMPARE(m_f.snapshot(), before);
+        return;
+    }
+    const auto records = m_f.db->rows("SELECT proce, amountcharged, subtotaltobal FROM opticalTreatmentRecord");
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().at(0).value_or("NULL"), QStringLiteral("Buy frame: 1 FR 1001"));
+    QCOMPARE(records.first().at(1).value_or("NULL").toDouble(), *amount);
+    QCOMPARE(m_f.db->scalar("SELECT balance FROM opticalPatientBalances WHERE PatientID = 7"),
+             records.first().at(2).value_or("NULL"));
+    QCOMPARE(m_f.db->scalar("SELECT quantity FROM opticalInventoryFrame WHERE framenumber = 'FR 1001' AND branch = 'Main'"),
+             QStringLiteral("4"));
 }
 
 QTEST_MAIN(TestHostileInputSales)
