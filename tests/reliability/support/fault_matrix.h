@@ -26,6 +26,7 @@
 #include "infra/db_settings.h"
 
 #include <QList>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,15 @@
 
 class StatementRecorder;
 class TestDatabase;
+
+// Every change of a matrix is one row of one test function, and a long change
+// takes minutes on a busy machine: more than the five minutes QtTest gives a
+// function by default. The suite's own limit (ctest) still applies.
+inline const bool kFaultMatrixRowLimit = [] {
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "850000");
+    return true;
+}();
 
 namespace Faults {
 

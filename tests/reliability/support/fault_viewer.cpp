@@ -14,6 +14,13 @@
 
 namespace Faults {
 
+QStringList viewerTables()
+{
+    return {"patientinfo",         "opticalPatientInfo",    "PatientBalances",
+            "opticalPatientBalances", "TreatmentRecord",    "opticalTreatmentRecord",
+            "opticalInventoryFrame",  "opticalInventoryLens", "branches"};
+}
+
 ViewerDesk::ViewerDesk() = default;
 
 ViewerDesk::~ViewerDesk()

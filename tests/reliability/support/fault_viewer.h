@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -16,6 +17,9 @@ class ViewRecord;
 class ViewRecordState;
 
 namespace Faults {
+
+// Every table a change of the viewer reads or writes.
+QStringList viewerTables();
 
 class ViewerDesk {
 public:
