@@ -26,6 +26,8 @@ private Q_SLOTS:
     void frameQuantity();
     void frameAmount_data() { Hostile::addTextRows(); }
     void frameAmount();
+    void lensQuantityAndAmount_data() { Hostile::addTextRows(); }
+    void lensQuantityAndAmount();
 
 private:
     // Opens "Add Frame" on branch Main and enters the number and quantity.
@@ -165,6 +167,44 @@ void TestHostileInputSales::frameAmount()
              records.first().at(2).value_or("NULL"));
     QCOMPARE(m_f.db->scalar("SELECT quantity FROM opticalInventoryFrame WHERE framenumber = 'FR 1001' AND branch = 'Main'"),
              QStringLiteral("4"));
+}
+
+// The lens sale's quantity and amount charged, neither filtered: the
+// quantity refused as no whole number, or with a whole one the amount
+// refused as no number; nothing stored either way.
+void TestHostileInputSales::lensQuantityAndAmount()
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    for (const bool quantityField : {true, false}) {
+        m_f.reset(false);
+        m_f.db->exec("INSERT INTO opticalInventoryLens (type, grade, quantity, price, branch) VALUES"
+                     " ('Single Vision Uncoated', '-1.25 Dsph = -0.50 Dcyl', 10, 800, 'Main'),"
+                     " ('Single Vision Uncoated', '-1.25 Dsph = -0.50 Dcyl', 3, 850, 'North')");
+        m_viewer = m_f.openViewer(QStringLiteral("Receptionist"));
+        m_dialog = m_f.openFromDial(m_viewer, QStringLiteral("Lens"));
+        QVERIFY(m_dialog);
+        PageTest::choose(m_dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("Main"));
+        const char *names[] = {"lensType", "coating", "sphere", "cylinder"};
+        const QStringList lens{"Single Vision", "Uncoated", "-1.25", "-0.50"};
+        for (int i = 0; i < 4; ++i)
+            PageTest::choose(m_dialog->findChild<QComboBox *>(QLatin1String(names[i])), lens.at(i));
+        QVERIFY(Fixture::lookUp(m_dialog, state(), &ViewRecordState::lensSearched));
+        QVERIFY(state()->lensFound);
+        const QList<Hostile::FormField> fields{{"lensQuantity", "", Hostile::freeText(), "1"},
+                                               {"lensAmount", "", Hostile::freeText(), {}}};
+        const auto held = Hostile::fillForm(m_dialog, fields, {quantityField ? "lensQuantity" : "lensAmount"}, text,
+                                            Entry(entry));
+        QVERIFY(!held.isEmpty());
+        const QString before = m_f.snapshot();
+        m_f.clearStatements();
+        QVERIFY(submit());
+        const QString message = quantityField ? QStringLiteral("Invalid quantity.")
+                                              : QStringLiteral("Invalid amount charged.");
+        QCOMPARE(MessageLog::instance().barTexts(), QStringList{message});
+        QCOMPARE(m_f.snapshot(), before);
+        m_f.cleanup();
+    }
 }
 
 QTEST_MAIN(TestHostileInputSales)
