@@ -40,6 +40,8 @@ protected:
     static FormDescription descriptionOf(const OpticalAcknowledgement &form);
 
     void buildContent(FormContent &content) override;
+    // The texts are the form's own: they stand before the load has ended.
+    bool contentReadsLoad() const override { return false; }
     QList<QList<Pdf::BlockPtr>> pdfPages(const FormPdf &pdf) const override;
 
 private:

@@ -16,7 +16,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -238,7 +240,9 @@ QLabel *FormContent::followingParagraph(const QString &column, std::function<QSt
 
 void FormContent::signatureRow()
 {
-    m_layout->addWidget(m_page->buildSignatureRow());
+    m_page->m_rowIndex = int(m_layout->count());
+    if (!m_page->m_state->isLoading)
+        m_page->placeSignatureRow();
 }
 
 // --- Frame -----------------------------------------------------------------------
@@ -266,16 +270,9 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
 
     m_action = new QStackedWidget(this);
     m_action->setObjectName(QStringLiteral("actionSlot"));
+    // The rest of the slot waits for the read to be out: it is added when
+    // the page shows, before its first frame (addActions).
     m_action->addWidget(FormFrame::spinnerCell(m_action, QStringLiteral("actionSpinner"), 40));
-    QToolButton *email = FormFrame::emailIcon(m_action);
-    email->setFixedWidth(100);
-    connect(email, &QToolButton::clicked, this, &SignedFormPage::sendPdf);
-    m_action->addWidget(email);
-    QPushButton *saveButton = FormFrame::actionButton(QStringLiteral("Save"), m_action);
-    saveButton->setFixedWidth(100);
-    connect(saveButton, &QPushButton::clicked, this, &SignedFormPage::save);
-    m_action->addWidget(saveButton);
-    m_action->addWidget(new QWidget(m_action));
     m_action->setFixedWidth(100);
     QHBoxLayout *actionRow = header;
     if (description().headName != HeadName::None) {
@@ -307,6 +304,8 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
 
     connect(m_state, &SignedFormState::changed, this, &SignedFormPage::redraw);
     redraw();
+    // Once the form's page is whole and shown, the read already out.
+    QTimer::singleShot(0, this, &SignedFormPage::prebuildBody);
 }
 
 SignedFormPage::~SignedFormPage()
@@ -321,6 +320,7 @@ SignedFormPage::~SignedFormPage()
 
 void SignedFormPage::showEvent(QShowEvent *event)
 {
+    addActions();
     m_title->setFont(titleStyle());
     if (m_headName) {
         QFont name = headingStyle();
@@ -363,8 +363,25 @@ void SignedFormPage::lock(QWidget *input)
     input->installEventFilter(new InputLock(input));
 }
 
+void SignedFormPage::addActions()
+{
+    if (m_action->count() > ActionEmail)
+        return;
+    QToolButton *email = FormFrame::emailIcon(m_action);
+    email->setFixedWidth(100);
+    connect(email, &QToolButton::clicked, this, &SignedFormPage::sendPdf);
+    m_action->addWidget(email);
+    QPushButton *saveButton = FormFrame::actionButton(QStringLiteral("Save"), m_action);
+    saveButton->setFixedWidth(100);
+    connect(saveButton, &QPushButton::clicked, this, &SignedFormPage::save);
+    m_action->addWidget(saveButton);
+    m_action->addWidget(new QWidget(m_action));
+}
+
 void SignedFormPage::redraw()
 {
+    if (!m_state->isLoading)
+        addActions();
     if (m_state->isLoading)
         m_action->setCurrentIndex(ActionSpinner);
     else if (notApplicableText())
@@ -376,17 +393,39 @@ void SignedFormPage::redraw()
     if (m_state->isLoading) {
         // The body gives way to the spinner: the pads go with it.
         m_body->setCurrentIndex(BodySpinner);
-        if (m_content) {
+        if (m_content && !contentReadsLoad()) {
+            dropSignatureRow();
+            // It comes back at its top, as a content built anew does.
+            scroll->verticalScrollBar()->setValue(0);
+        } else if (m_content) {
             scroll->takeWidget();
             m_content->deleteLater();
             m_content = nullptr;
+            m_signatureRow = nullptr;
+            m_rowIndex = -1;
             m_pads.clear();
         }
         return;
     }
     if (!m_content)
         buildBody();
+    else if (!m_signatureRow && m_rowIndex >= 0)
+        placeSignatureRow();
     m_body->setCurrentIndex(BodyContent);
+}
+
+void SignedFormPage::prebuildBody()
+{
+    if (!m_state->isLoading || m_content || contentReadsLoad())
+        return;
+    buildBody();
+    if (!isVisible())
+        return;
+    // Shown and hidden again before anything is painted: the texts are laid
+    // out at the body's width now, and showing them at the answer reuses
+    // those measures.
+    m_body->setCurrentIndex(BodyContent);
+    m_body->setCurrentIndex(BodySpinner);
 }
 
 void SignedFormPage::buildBody()
@@ -398,6 +437,8 @@ void SignedFormPage::buildBody()
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
     m_pads.clear();
+    m_signatureRow = nullptr;
+    m_rowIndex = -1;
     if (const std::optional<QString> text = notApplicableText()) {
         layout->addStretch(1);
         QLabel *notice = label(m_content, *text, bodyStyle(), AppColors::black, Qt::AlignCenter);
@@ -465,6 +506,23 @@ QWidget *SignedFormPage::buildSignatureRow()
                     Format::dateTime(m_state->shownDate(), QStringLiteral("MMM dd, yyyy")), QStringLiteral("Date")));
     h->addStretch(1);
     return row;
+}
+
+void SignedFormPage::placeSignatureRow()
+{
+    m_signatureRow = buildSignatureRow();
+    static_cast<QVBoxLayout *>(m_content->layout())->insertWidget(m_rowIndex, m_signatureRow);
+}
+
+void SignedFormPage::dropSignatureRow()
+{
+    if (!m_signatureRow)
+        return;
+    // Out of the page at once, as a content taken away; deleted later.
+    m_signatureRow->setParent(nullptr);
+    m_signatureRow->deleteLater();
+    m_signatureRow = nullptr;
+    m_pads.clear();
 }
 
 void SignedFormPage::goBack()

@@ -104,14 +104,24 @@ protected:
     // A form that does not apply to the patient (as its load found): the
     // body shows only this text, centred, and the action slot stays empty.
     virtual std::optional<QString> notApplicableText() const { return std::nullopt; }
+    // Whether the content, its signature row aside, shows what the load read
+    // (inputs' texts, the lock of a signed form, a form that does not
+    // apply). A form whose content stands alone says no: its content is
+    // built and measured while the read is out, and only the signature row
+    // waits for the answer.
+    virtual bool contentReadsLoad() const { return true; }
 
     void showEvent(QShowEvent *event) override;
 
 private:
     friend class FormContent;
+    void addActions();
     void redraw();
     void buildBody();
+    void prebuildBody();
     QWidget *buildSignatureRow();
+    void placeSignatureRow();
+    void dropSignatureRow();
     QCoro::Task<void> runSave(QList<QByteArray> images);
 
     SignedFormState *m_state;
@@ -120,6 +130,10 @@ private:
     QStackedWidget *m_action;
     QStackedWidget *m_body;
     QWidget *m_content = nullptr;
+    // Where the form put its signature row in the content, and the row
+    // while it stands there.
+    int m_rowIndex = -1;
+    QWidget *m_signatureRow = nullptr;
     QList<QPointer<SignaturePad>> m_pads;
     // Set on the press of Save, cleared when that save has ended.
     bool m_saving = false;
