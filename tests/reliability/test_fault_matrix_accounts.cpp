@@ -7,8 +7,7 @@
 #include "utils/password_hash.h"
 #include "utils/shared_pref/acc_info.h"
 
-#include "reliability/support/desk_server.h"
-#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_matrix_test.h"
 #include "reliability/support/fault_pages.h"
 #include "support/page_test.h"
 #include "support/task_runner.h"
@@ -29,29 +28,22 @@ using Faults::PageDesk;
 
 // The accounts page under the fault matrix: a new account, a grant and a
 // password change, each made in its dialog as an administrator makes it.
-class TestFaultMatrixAccounts final : public QObject {
+class TestFaultMatrixAccounts final : public Faults::MatrixTest {
     Q_OBJECT
-private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase();
-    void change_data();
-    void change();
+public:
+    TestFaultMatrixAccounts() : MatrixTest(QStringLiteral("accounts")) {}
 
 private:
-    QList<Change> changes();
+    void prepare() override;
+    void finish() override;
+    QList<Change> changes() override;
     Change newAccount();
     Change grant();
     Change passwordChange();
     void arrange();
     AppUsers *openPage();
     QToolButton *button(const QString &username, const QString &name) const;
-    int count(const QString &table, const QString &where) { return m_db->count(table, where); }
 
-    QTemporaryDir m_dir;
-    // A server of the matrix's own (see the viewer's matrix).
-    std::unique_ptr<DeskServer> m_server;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Faults::Matrix> m_matrix;
     PageDesk m_desk;
     QPointer<AppUsers> m_page;
     QString m_oldHash;
@@ -70,35 +62,12 @@ QLineEdit *fieldEdit(QWidget *in, const QString &name)
 
 } // namespace
 
-void TestFaultMatrixAccounts::initTestCase()
-{
-    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
-    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
-    PageTest::openSession(m_dir);
-    m_db = std::make_unique<TestDatabase>();
-    m_db->useService(Faults::shortLimits());
-    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
-    m_oldHash = PasswordHash::make(QStringLiteral("old-secret"));
-}
-
-void TestFaultMatrixAccounts::cleanupTestCase()
-{
-    m_desk.close();
-    std::printf("\nFault matrix, accounts:\n%s\n", qPrintable(m_matrix->report()));
-    std::fflush(stdout);
-    m_matrix.reset();
-    MySQLService::instance().forget();
-    m_db.reset();
-    if (m_server)
-        m_server->stop();
-}
-
 void TestFaultMatrixAccounts::arrange()
 {
     for (const char *table : {"users", "permissions", "branches"})
-        m_db->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
-    m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
-    m_db->exec(QStringLiteral("INSERT INTO users (username, name, role, password) VALUES"
+        db().exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+    db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+    db().exec(QStringLiteral("INSERT INTO users (username, name, role, password) VALUES"
                               " ('boss', 'Boss', 'Admin', '%1'), ('rec', 'Rec Name', 'Receptionist', '%1')")
                    .arg(m_oldHash));
 }
@@ -123,6 +92,16 @@ QToolButton *TestFaultMatrixAccounts::button(const QString &username, const QStr
         if (row->username() == username)
             return row->findChild<QToolButton *>(name);
     return nullptr;
+}
+
+void TestFaultMatrixAccounts::prepare()
+{
+    m_oldHash = PasswordHash::make(QStringLiteral("old-secret"));
+}
+
+void TestFaultMatrixAccounts::finish()
+{
+    m_desk.close();
 }
 
 Change TestFaultMatrixAccounts::newAccount()
@@ -213,8 +192,8 @@ Change TestFaultMatrixAccounts::passwordChange()
     };
     c.make = [] { PageDesk::press(QStringLiteral("SUBMIT")); };
     c.stored = [this] {
-        const QString stored = m_db->scalar(QStringLiteral("SELECT password FROM users WHERE username = 'rec'"));
-        if (m_db->scalar(QStringLiteral("SELECT password FROM users WHERE username = 'boss'")) != m_oldHash)
+        const QString stored = db().scalar(QStringLiteral("SELECT password FROM users WHERE username = 'rec'"));
+        if (db().scalar(QStringLiteral("SELECT password FROM users WHERE username = 'boss'")) != m_oldHash)
             return -1;
         return stored == m_oldHash ? 0 : PasswordHash::verify(QStringLiteral("new-secret"), stored) ? 1 : -1;
     };
@@ -225,23 +204,6 @@ Change TestFaultMatrixAccounts::passwordChange()
 QList<Change> TestFaultMatrixAccounts::changes()
 {
     return {newAccount(), grant(), passwordChange()};
-}
-
-void TestFaultMatrixAccounts::change_data()
-{
-    QTest::addColumn<int>("index");
-    const QList<Change> all = changes();
-    for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable(all.at(i).name)) << i;
-}
-
-void TestFaultMatrixAccounts::change()
-{
-    QFETCH(int, index);
-    const QStringList failed = m_matrix->run(changes().at(index));
-    for (const QString &line : failed)
-        qWarning("%s", qPrintable(line));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestFaultMatrixAccounts)

@@ -8,8 +8,7 @@
 #include "utils/message_log.h"
 #include "utils/stock_keys.h"
 
-#include "reliability/support/desk_server.h"
-#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_matrix_test.h"
 #include "reliability/support/fault_pages.h"
 #include "reliability/support/fault_viewer.h"
 #include "support/page_test.h"
@@ -26,61 +25,39 @@ using Faults::Change;
 
 // The record viewer's deletes under the fault matrix: a record delete that
 // restocks a frame sale, and the delete of a patient of each department.
-class TestFaultMatrixDeletes final : public QObject {
+class TestFaultMatrixDeletes final : public Faults::MatrixTest {
     Q_OBJECT
-private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase();
-    void change_data();
-    void change();
+public:
+    TestFaultMatrixDeletes() : MatrixTest(QStringLiteral("the record viewer's deletes")) {}
 
 private:
-    QList<Change> changes();
+    void prepare() override;
+    void finish() override;
+    QList<Change> changes() override;
     Change recordDelete();
     Change patientDelete(const QString &department);
     void arrangeViewerTables();
-    int count(const QString &table, const QString &where) { return m_db->count(table, where); }
-    QString value(const QString &sql) { return m_db->scalar(sql); }
 
-    QTemporaryDir m_dir;
-    // A server of the matrix's own: a held COMMIT takes the server's global
-    // read lock, which must not stall the other tests of the run.
-    std::unique_ptr<DeskServer> m_server;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Faults::Matrix> m_matrix;
     Faults::ViewerDesk m_desk;
     Started<void> m_deleting;
 };
 
-void TestFaultMatrixDeletes::initTestCase()
-{
-    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
-    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
-    PageTest::openSession(m_dir);
-    m_db = std::make_unique<TestDatabase>();
-    m_db->useService(Faults::shortLimits());
-    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
-    Format::setTodayForTests(QDate(2025, 3, 10));
-}
-
-void TestFaultMatrixDeletes::cleanupTestCase()
-{
-    m_desk.close();
-    std::printf("\nFault matrix, the record viewer's deletes:\n%s\n", qPrintable(m_matrix->report()));
-    std::fflush(stdout);
-    m_matrix.reset();
-    MySQLService::instance().forget();
-    m_db.reset();
-    if (m_server)
-        m_server->stop();
-    Format::setTodayForTests(std::nullopt);
-}
-
 void TestFaultMatrixDeletes::arrangeViewerTables()
 {
     for (const QString &table : Faults::viewerTables())
-        m_db->exec(QStringLiteral("DELETE FROM ") + table);
-    m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        db().exec(QStringLiteral("DELETE FROM ") + table);
+    db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+}
+
+void TestFaultMatrixDeletes::prepare()
+{
+    Format::setTodayForTests(QDate(2025, 3, 10));
+}
+
+void TestFaultMatrixDeletes::finish()
+{
+    m_desk.close();
+    Format::setTodayForTests(std::nullopt);
 }
 
 Change TestFaultMatrixDeletes::recordDelete()
@@ -93,16 +70,16 @@ Change TestFaultMatrixDeletes::recordDelete()
     c.successText = QStringLiteral("Record deleted.");
     c.arrange = [this] {
         arrangeViewerTables();
-        m_db->exec(QStringLiteral("INSERT INTO opticalPatientInfo (PatientID, name, birthdate, branch)"
+        db().exec(QStringLiteral("INSERT INTO opticalPatientInfo (PatientID, name, birthdate, branch)"
                                   " VALUES (7, 'Olivia Reyes', '1990-03-15', 'Main/North')"));
-        m_db->exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
+        db().exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
                                   " VALUES ('Ray', 'FR 1001', 'Plastic', 3, 1500, 'Main')"));
-        m_db->exec(QStringLiteral("INSERT INTO opticalTreatmentRecord (TreatmentID, treatmentdate, optometrist, proce,"
+        db().exec(QStringLiteral("INSERT INTO opticalTreatmentRecord (TreatmentID, treatmentdate, optometrist, proce,"
                                   " amountcharged, amountpaid, PatientID, subtotaltobal, branch) VALUES"
                                   " (21, '2025-01-05', 'Dr. Lim', '%1', 3000, 0, 7, 3000, 'Main'),"
                                   " (22, '2025-01-06', 'Dr. Lim', 'Eye exam', 800, 0, 7, 800, 'Main')")
                        .arg(StockKeys::frameSaleText(2, QStringLiteral("FR 1001"))));
-        m_db->exec(QStringLiteral("INSERT INTO opticalPatientBalances VALUES (7, 3800)"));
+        db().exec(QStringLiteral("INSERT INTO opticalPatientBalances VALUES (7, 3800)"));
     };
     c.open = [this] {
         ViewRecord *viewer = m_desk.open(QStringLiteral("Admin"), QStringLiteral("Optical"), 7);
@@ -153,24 +130,24 @@ Change TestFaultMatrixDeletes::patientDelete(const QString &department)
     c.successText = QStringLiteral("Patient deleted.");
     c.arrange = [this, own, dental] {
         for (const QString &table : own)
-            m_db->exec(QStringLiteral("DELETE FROM ") + table);
+            db().exec(QStringLiteral("DELETE FROM ") + table);
         arrangeViewerTables();
         for (int id : {7, 8}) {
             const QString n = QString::number(id);
-            m_db->exec(dental ? QStringLiteral("INSERT INTO patientinfo (PatientID, name, birthdate, branch, ortho)"
+            db().exec(dental ? QStringLiteral("INSERT INTO patientinfo (PatientID, name, birthdate, branch, ortho)"
                                                " VALUES (%1, 'Dental %1', '1990-03-15', 'Main', 'O')")
                                     .arg(n)
                               : QStringLiteral("INSERT INTO opticalPatientInfo (PatientID, name, birthdate, branch)"
                                                " VALUES (%1, 'Optical %1', '1990-03-15', 'Main')")
                                     .arg(n));
-            m_db->exec(QStringLiteral("INSERT INTO %1 (treatmentdate, proce, amountcharged, amountpaid, PatientID,"
+            db().exec(QStringLiteral("INSERT INTO %1 (treatmentdate, proce, amountcharged, amountpaid, PatientID,"
                                       " subtotaltobal, branch) VALUES ('2025-01-05', 'Check-up', 1500, 0, %2, 1500,"
                                       " 'Main')")
                            .arg(dental ? QStringLiteral("TreatmentRecord") : QStringLiteral("opticalTreatmentRecord"), n));
-            m_db->exec(QStringLiteral("INSERT INTO %1 VALUES (%2, 1500)")
+            db().exec(QStringLiteral("INSERT INTO %1 VALUES (%2, 1500)")
                            .arg(dental ? QStringLiteral("PatientBalances") : QStringLiteral("opticalPatientBalances"), n));
             for (const QString &table : own.mid(3))
-                m_db->exec(QStringLiteral("INSERT INTO %1 (PatientID) VALUES (%2)").arg(table, n));
+                db().exec(QStringLiteral("INSERT INTO %1 (PatientID) VALUES (%2)").arg(table, n));
         }
     };
     c.open = [this, department] {
@@ -206,23 +183,6 @@ Change TestFaultMatrixDeletes::patientDelete(const QString &department)
 QList<Change> TestFaultMatrixDeletes::changes()
 {
     return {recordDelete(), patientDelete(QStringLiteral("Dental")), patientDelete(QStringLiteral("Optical"))};
-}
-
-void TestFaultMatrixDeletes::change_data()
-{
-    QTest::addColumn<int>("index");
-    const QList<Change> all = changes();
-    for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable(all.at(i).name)) << i;
-}
-
-void TestFaultMatrixDeletes::change()
-{
-    QFETCH(int, index);
-    const QStringList failed = m_matrix->run(changes().at(index));
-    for (const QString &line : failed)
-        qWarning("%s", qPrintable(line));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestFaultMatrixDeletes)

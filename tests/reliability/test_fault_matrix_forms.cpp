@@ -19,8 +19,7 @@
 
 #include "pages/view_record/signed_form/form_fixture.h"
 #include "pages/view_record/signed_form/medical_history_test.h"
-#include "reliability/support/desk_server.h"
-#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_matrix_test.h"
 #include "reliability/support/fault_pages.h"
 #include "support/page_test.h"
 #include "support/task_runner.h"
@@ -43,27 +42,21 @@ using Faults::PageDesk;
 // The signed forms' saves under the fault matrix: every signed form signed
 // on its pads, its fields filled, and saved; the dental chart's save; the
 // medical history's save and an administrator's update of it.
-class TestFaultMatrixForms final : public QObject {
+class TestFaultMatrixForms final : public Faults::MatrixTest {
     Q_OBJECT
-private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase();
-    void change_data();
-    void change();
+public:
+    TestFaultMatrixForms() : MatrixTest(QStringLiteral("signed forms")) {}
 
 private:
+    void prepare() override;
+    void finish() override;
     using Maker = std::function<SignedFormPage *()>;
-    QList<Change> changes();
+    QList<Change> changes() override;
     Change consent(const QString &name, const QString &table, Maker make, const QStringList &typed,
                    const QString &success);
     Change dentalChart();
     Change medicalHistory(bool update);
 
-    QTemporaryDir m_dir;
-    // A server of the matrix's own (see the viewer's matrix).
-    std::unique_ptr<DeskServer> m_server;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Faults::Matrix> m_matrix;
     PageDesk m_desk;
     QPointer<SignedFormPage> m_page;
     QPointer<DentalChart> m_chart;
@@ -76,27 +69,14 @@ const QString kName = QStringLiteral("Ana O'Neil");
 const QString kEmail = QStringLiteral("ana@example.com");
 } // namespace
 
-void TestFaultMatrixForms::initTestCase()
+void TestFaultMatrixForms::prepare()
 {
-    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
-    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
-    PageTest::openSession(m_dir);
-    m_db = std::make_unique<TestDatabase>();
-    m_db->useService(Faults::shortLimits());
-    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
     Format::setNowForTests(QDateTime(QDate(2025, 3, 10), QTime(9, 30)));
 }
 
-void TestFaultMatrixForms::cleanupTestCase()
+void TestFaultMatrixForms::finish()
 {
     m_desk.close();
-    std::printf("\nFault matrix, signed forms:\n%s\n", qPrintable(m_matrix->report()));
-    std::fflush(stdout);
-    m_matrix.reset();
-    MySQLService::instance().forget();
-    m_db.reset();
-    if (m_server)
-        m_server->stop();
     Format::setNowForTests(std::nullopt);
 }
 
@@ -108,7 +88,7 @@ Change TestFaultMatrixForms::consent(const QString &name, const QString &table, 
     c.tables = {table};
     c.failureTexts = {QStringLiteral("An error occurred: *"), QStringLiteral("An error has occurred")};
     c.successText = success;
-    c.arrange = [this, table] { m_db->exec(QStringLiteral("DELETE FROM ") + table); };
+    c.arrange = [this, table] { db().exec(QStringLiteral("DELETE FROM ") + table); };
     c.open = [this, make, typed] {
         m_page = make();
         m_desk.show(m_page);
@@ -137,7 +117,7 @@ Change TestFaultMatrixForms::consent(const QString &name, const QString &table, 
             QTest::mouseClick(save, Qt::LeftButton);
     };
     c.ended = [this] { return !m_page || !m_page->formState()->isLoading; };
-    c.stored = [this, table] { return m_db->count(table, QStringLiteral("PatientID = %1").arg(kPatient)); };
+    c.stored = [this, table] { return db().count(table, QStringLiteral("PatientID = %1").arg(kPatient)); };
     c.close = [this] { m_desk.close(); };
     return c;
 }
@@ -149,8 +129,8 @@ Change TestFaultMatrixForms::dentalChart()
     c.tables = {"patientinfo"};
     c.failureTexts = {QStringLiteral("An error has occurred")};
     c.arrange = [this] {
-        m_db->exec(QStringLiteral("DELETE FROM patientinfo"));
-        m_db->exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, sex, emailaddress, ortho, branch)"
+        db().exec(QStringLiteral("DELETE FROM patientinfo"));
+        db().exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, sex, emailaddress, ortho, branch)"
                                   " VALUES (%1, 'Ana O''Neil', 'Female', 'ana@example.com', 'O', 'Main')")
                        .arg(kPatient));
     };
@@ -171,7 +151,7 @@ Change TestFaultMatrixForms::dentalChart()
     c.ended = [this] { return !m_chart || !m_chart->state()->isLoading; };
     c.stored = [this] {
         const QString chart =
-            m_db->scalar(QStringLiteral("SELECT dentalChart FROM patientinfo WHERE PatientID = %1").arg(kPatient));
+            db().scalar(QStringLiteral("SELECT dentalChart FROM patientinfo WHERE PatientID = %1").arg(kPatient));
         return chart == QLatin1String("NULL") ? 0 : chart.contains(QLatin1String("\"55u\":\"X\"")) ? 1 : -1;
     };
     c.close = [this] { m_desk.close(); };
@@ -187,9 +167,9 @@ Change TestFaultMatrixForms::medicalHistory(bool update)
     c.failureTexts = {QStringLiteral("An error has occurred")};
     c.successText = update ? QStringLiteral("Update successful!") : QStringLiteral("Save successful!");
     c.arrange = [this, update, patient] {
-        m_db->exec(QStringLiteral("DELETE FROM medicalHistory"));
+        db().exec(QStringLiteral("DELETE FROM medicalHistory"));
         if (update)
-            m_db->exec(QStringLiteral("INSERT INTO medicalHistory (PatientID, signature, goodHealth, bloodPressure)"
+            db().exec(QStringLiteral("INSERT INTO medicalHistory (PatientID, signature, goodHealth, bloodPressure)"
                                       " VALUES (%1, '[9, 9]', 1, '120/80')")
                            .arg(patient));
     };
@@ -219,10 +199,10 @@ Change TestFaultMatrixForms::medicalHistory(bool update)
     c.stored = [this, update, patient] {
         const QString where = QStringLiteral("PatientID = %1").arg(patient);
         if (!update)
-            return m_db->count(QStringLiteral("medicalHistory"), where);
-        if (m_db->count(QStringLiteral("medicalHistory"), where) != 1)
+            return db().count(QStringLiteral("medicalHistory"), where);
+        if (db().count(QStringLiteral("medicalHistory"), where) != 1)
             return -1;
-        const QString pressure = m_db->scalar(QStringLiteral("SELECT bloodPressure FROM medicalHistory WHERE ") + where);
+        const QString pressure = db().scalar(QStringLiteral("SELECT bloodPressure FROM medicalHistory WHERE ") + where);
         return pressure == QLatin1String("110/70") ? 1 : pressure == QLatin1String("120/80") ? 0 : -1;
     };
     c.close = [this] { m_desk.close(); };
@@ -268,23 +248,6 @@ QList<Change> TestFaultMatrixForms::changes()
         medicalHistory(false),
         medicalHistory(true),
     };
-}
-
-void TestFaultMatrixForms::change_data()
-{
-    QTest::addColumn<int>("index");
-    const QList<Change> all = changes();
-    for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable(all.at(i).name)) << i;
-}
-
-void TestFaultMatrixForms::change()
-{
-    QFETCH(int, index);
-    const QStringList failed = m_matrix->run(changes().at(index));
-    for (const QString &line : failed)
-        qWarning("%s", qPrintable(line));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestFaultMatrixForms)

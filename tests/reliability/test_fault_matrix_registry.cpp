@@ -9,8 +9,7 @@
 #include "utils/message_log.h"
 #include "utils/record_date_picker.h"
 
-#include "reliability/support/desk_server.h"
-#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_matrix_test.h"
 #include "reliability/support/fault_pages.h"
 #include "reliability/support/fault_viewer.h"
 #include "support/page_test.h"
@@ -35,55 +34,36 @@ using Faults::PageDesk;
 // The patient registry's single writes under the fault matrix: a new
 // patient registered in each department, an edit of a patient's information
 // and its copy into the other department, from the record viewer.
-class TestFaultMatrixRegistry final : public QObject {
+class TestFaultMatrixRegistry final : public Faults::MatrixTest {
     Q_OBJECT
-private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase();
-    void change_data();
-    void change();
+public:
+    TestFaultMatrixRegistry() : MatrixTest(QStringLiteral("patient registry")) {}
 
 private:
-    QList<Change> changes();
+    void prepare() override;
+    void finish() override;
+    QList<Change> changes() override;
     Change registration(const QString &department);
     Change infoEdit();
     Change copy();
     void arrangePatient();
     AlertDialog *openInfo();
 
-    QTemporaryDir m_dir;
-    // A server of the matrix's own (see the viewer's matrix).
-    std::unique_ptr<DeskServer> m_server;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Faults::Matrix> m_matrix;
     PageDesk m_desk;
     Faults::ViewerDesk m_viewer;
     QPointer<NewPatient> m_page;
 };
 
-void TestFaultMatrixRegistry::initTestCase()
+void TestFaultMatrixRegistry::prepare()
 {
-    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
-    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
-    PageTest::openSession(m_dir);
-    m_db = std::make_unique<TestDatabase>();
-    m_db->useService(Faults::shortLimits());
-    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
     AppSettings::current().probeHost = QStringLiteral("localhost");
     Format::setTodayForTests(QDate(2026, 6, 10));
 }
 
-void TestFaultMatrixRegistry::cleanupTestCase()
+void TestFaultMatrixRegistry::finish()
 {
     m_desk.close();
     m_viewer.close();
-    std::printf("\nFault matrix, patient registry:\n%s\n", qPrintable(m_matrix->report()));
-    std::fflush(stdout);
-    m_matrix.reset();
-    MySQLService::instance().forget();
-    m_db.reset();
-    if (m_server)
-        m_server->stop();
     Format::setTodayForTests(std::nullopt);
 }
 
@@ -98,8 +78,8 @@ Change TestFaultMatrixRegistry::registration(const QString &department)
     c.successText = QStringLiteral("New patient created!");
     c.arrange = [this] {
         for (const char *table : {"patientinfo", "opticalPatientInfo", "branches"})
-            m_db->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
-        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
+            db().exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
     };
     c.open = [this, department, dental] {
         PageTest::signIn(QStringLiteral("Admin"), department);
@@ -131,7 +111,7 @@ Change TestFaultMatrixRegistry::registration(const QString &department)
             m_page->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
     };
     c.ended = [this] { return !m_page || !m_page->isBusy(); };
-    c.stored = [this, info] { return m_db->count(info, QStringLiteral("name = 'Maria Santos'")); };
+    c.stored = [this, info] { return db().count(info, QStringLiteral("name = 'Maria Santos'")); };
     c.close = [this] {
         MessageLog::instance().press(QStringLiteral("OK"));
         m_desk.close();
@@ -142,9 +122,9 @@ Change TestFaultMatrixRegistry::registration(const QString &department)
 void TestFaultMatrixRegistry::arrangePatient()
 {
     for (const char *table : {"patientinfo", "opticalPatientInfo", "branches"})
-        m_db->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
-    m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
-    m_db->exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, nickname, sex, birthdate, age, nationality,"
+        db().exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+    db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+    db().exec(QStringLiteral("INSERT INTO patientinfo (PatientID, name, nickname, sex, birthdate, age, nationality,"
                               " homeaddress, mobilenumber, emailaddress, chiefcomplaint, remarks, package, branch,"
                               " ortho) VALUES (7, 'Ana Cruz', 'Ana', 'Female', '1990-03-15', '35', 'Filipino',"
                               " '12 Elm St', '0917 555 0101', 'ana@clinic.ph', 'Toothache', 'Sensitive', 'Basic',"
@@ -180,8 +160,8 @@ Change TestFaultMatrixRegistry::infoEdit()
     };
     c.make = [] { PageDesk::press(QStringLiteral("Submit")); };
     c.stored = [this] {
-        const QString complaint = m_db->scalar(QStringLiteral("SELECT chiefcomplaint FROM patientinfo WHERE PatientID = 7"));
-        if (m_db->scalar(QStringLiteral("SELECT remarks FROM patientinfo WHERE PatientID = 7")) != QLatin1String("Sensitive"))
+        const QString complaint = db().scalar(QStringLiteral("SELECT chiefcomplaint FROM patientinfo WHERE PatientID = 7"));
+        if (db().scalar(QStringLiteral("SELECT remarks FROM patientinfo WHERE PatientID = 7")) != QLatin1String("Sensitive"))
             return -1;
         return complaint == QLatin1String("Loose filling") ? 1 : complaint == QLatin1String("Toothache") ? 0 : -1;
     };
@@ -204,9 +184,9 @@ Change TestFaultMatrixRegistry::copy()
     };
     c.make = [] { PageDesk::press(QStringLiteral("Yes")); };
     c.stored = [this] {
-        if (m_db->count(QStringLiteral("patientinfo")) != 1)
+        if (db().count(QStringLiteral("patientinfo")) != 1)
             return -1;
-        return m_db->count(QStringLiteral("opticalPatientInfo"), QStringLiteral("name = 'Ana Cruz'"));
+        return db().count(QStringLiteral("opticalPatientInfo"), QStringLiteral("name = 'Ana Cruz'"));
     };
     c.close = [this] { m_viewer.close(); };
     return c;
@@ -215,23 +195,6 @@ Change TestFaultMatrixRegistry::copy()
 QList<Change> TestFaultMatrixRegistry::changes()
 {
     return {registration(QStringLiteral("Dental")), registration(QStringLiteral("Optical")), infoEdit(), copy()};
-}
-
-void TestFaultMatrixRegistry::change_data()
-{
-    QTest::addColumn<int>("index");
-    const QList<Change> all = changes();
-    for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable(all.at(i).name)) << i;
-}
-
-void TestFaultMatrixRegistry::change()
-{
-    QFETCH(int, index);
-    const QStringList failed = m_matrix->run(changes().at(index));
-    for (const QString &line : failed)
-        qWarning("%s", qPrintable(line));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestFaultMatrixRegistry)

@@ -13,8 +13,7 @@
 #include "utils/message_log.h"
 #include "utils/shared_pref/acc_info.h"
 
-#include "reliability/support/desk_server.h"
-#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_matrix_test.h"
 #include "reliability/support/fault_pages.h"
 #include "support/page_test.h"
 #include "support/task_runner.h"
@@ -37,16 +36,15 @@ using Faults::PageDesk;
 // Single-statement writes under the fault matrix: the branches, the
 // expenses, the frame, lens and dental stock (an add of a new and of a held
 // key, an edit, a delete).
-class TestFaultMatrixStock final : public QObject {
+class TestFaultMatrixStock final : public Faults::MatrixTest {
     Q_OBJECT
-private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase();
-    void change_data();
-    void change();
+public:
+    TestFaultMatrixStock() : MatrixTest(QStringLiteral("branches, expenses and stock")) {}
 
 private:
-    QList<Change> changes();
+    void prepare() override;
+    void finish() override;
+    QList<Change> changes() override;
     Change branchAdd();
     Change branchDelete();
     Change expenseAdd();
@@ -58,20 +56,7 @@ private:
     Change lensStock(const QString &what);
     InventoryFrames *openFrames(const QString &role);
     InventoryDental *openDental(const QString &role);
-    int count(const QString &table, const QString &where) { return m_db->count(table, where); }
-    QString value(const QString &sql) { return m_db->scalar(sql); }
-    void empty(const QStringList &tables)
-    {
-        for (const QString &table : tables)
-            m_db->exec(QStringLiteral("DELETE FROM ") + table);
-    }
 
-    QTemporaryDir m_dir;
-    // A server of the matrix's own: a held COMMIT takes the server's global
-    // read lock, which must not stall the other tests of the run.
-    std::unique_ptr<DeskServer> m_server;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Faults::Matrix> m_matrix;
     PageDesk m_desk;
 };
 
@@ -80,31 +65,18 @@ const QString kError = QStringLiteral("An error has occurred");
 const QString kStockError = QStringLiteral("An error has occurred.");
 } // namespace
 
-void TestFaultMatrixStock::initTestCase()
+// ---- Branches -------------------------------------------------------------------
+
+void TestFaultMatrixStock::prepare()
 {
-    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
-    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
-    PageTest::openSession(m_dir);
-    m_db = std::make_unique<TestDatabase>();
-    m_db->useService(Faults::shortLimits());
-    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
     Format::setTodayForTests(QDate(2026, 3, 15));
 }
 
-void TestFaultMatrixStock::cleanupTestCase()
+void TestFaultMatrixStock::finish()
 {
     m_desk.close();
-    std::printf("\nFault matrix, branches, expenses and frame stock:\n%s\n", qPrintable(m_matrix->report()));
-    std::fflush(stdout);
-    m_matrix.reset();
-    MySQLService::instance().forget();
-    m_db.reset();
-    if (m_server)
-        m_server->stop();
     Format::setTodayForTests(std::nullopt);
 }
-
-// ---- Branches -------------------------------------------------------------------
 
 Change TestFaultMatrixStock::branchAdd()
 {
@@ -115,7 +87,7 @@ Change TestFaultMatrixStock::branchAdd()
     c.successText = QStringLiteral("New branch added.");
     c.arrange = [this] {
         empty({"branches", "permissions"});
-        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
     };
     c.open = [this] {
         AccInfo::acc->clear();
@@ -146,8 +118,8 @@ Change TestFaultMatrixStock::branchDelete()
     c.successText = QStringLiteral("Branch deleted.");
     c.arrange = [this] {
         empty({"branches", "permissions"});
-        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
-        m_db->exec(QStringLiteral("INSERT INTO permissions (department, branch, username) VALUES"
+        db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        db().exec(QStringLiteral("INSERT INTO permissions (department, branch, username) VALUES"
                                   " ('Dental', 'Main', 'ana'), ('Optical', 'Main', 'bob'), ('Dental', 'North', 'ana')"));
     };
     c.open = [this] {
@@ -184,7 +156,7 @@ Change TestFaultMatrixStock::expenseAdd()
     c.successText = QStringLiteral("Recorded");
     c.arrange = [this] {
         empty({"branches", "expenses"});
-        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
+        db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
     };
     c.open = [this] {
         PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"North", "South"}, {});
@@ -219,8 +191,8 @@ Change TestFaultMatrixStock::expenseDelete()
     c.successText = QStringLiteral("Record deleted");
     c.arrange = [this] {
         empty({"branches", "expenses"});
-        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
-        m_db->exec(QStringLiteral("INSERT INTO expenses (expenseId, expenseDate, purpose, amount, addedBy, branch) VALUES"
+        db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('North'), ('South')"));
+        db().exec(QStringLiteral("INSERT INTO expenses (expenseId, expenseDate, purpose, amount, addedBy, branch) VALUES"
                                   " (7, '2026-03-15', 'keep', 1, 'x', 'North'), (8, '2026-03-15', 'drop', 2, 'x', 'North')"));
     };
     c.open = [this] {
@@ -269,8 +241,8 @@ Change TestFaultMatrixStock::frameAdd(bool heldKey)
     c.successText = QStringLiteral("Added to inventory.");
     c.arrange = [this] {
         empty({"branches", "opticalInventoryFrame"});
-        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
-        m_db->exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
+        db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        db().exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
                                   " VALUES ('Acme', 'FR 1001', 'Full rim', 5, 1200, 'Main'),"
                                   " ('Acme', 'FR 1001', 'Full rim', 6, 1200, 'North')"));
     };
@@ -387,7 +359,7 @@ Change TestFaultMatrixStock::dentalItem(const QString &what)
                                                     : QStringLiteral("Item deleted.");
     c.arrange = [this] {
         empty({"dentalInventory"});
-        m_db->exec(QStringLiteral("INSERT INTO dentalInventory (Items, Note, Quantity, Capital, SRP) VALUES"
+        db().exec(QStringLiteral("INSERT INTO dentalInventory (Items, Note, Quantity, Capital, SRP) VALUES"
                                   " ('Gloves', 'M', 20, 150, 200), ('Gauze', 'box', 4, 150, 200)"));
     };
     c.open = [this, what] {
@@ -468,8 +440,8 @@ Change TestFaultMatrixStock::lensStock(const QString &what)
                                                                                : QString();
     c.arrange = [this, type, held] {
         empty({"branches", "opticalInventoryLens"});
-        m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
-        m_db->exec(QStringLiteral("INSERT INTO opticalInventoryLens (type, grade, quantity, price, branch) VALUES"
+        db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        db().exec(QStringLiteral("INSERT INTO opticalInventoryLens (type, grade, quantity, price, branch) VALUES"
                                   " ('%1', '%2', 5, 800, 'Main'), ('%1', '%2', 6, 800, 'North')")
                        .arg(type, held));
     };
@@ -556,23 +528,6 @@ QList<Change> TestFaultMatrixStock::changes()
             frameAdd(false),    frameAdd(true),       frameEdit(),          frameDelete(),
             lensStock("new"),   lensStock("held"),    lensStock("edit"),    lensStock("delete"),
             dentalItem("new"),  dentalItem("held"),   dentalItem("edit"),   dentalItem("delete")};
-}
-
-void TestFaultMatrixStock::change_data()
-{
-    QTest::addColumn<int>("index");
-    const QList<Change> all = changes();
-    for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable(all.at(i).name)) << i;
-}
-
-void TestFaultMatrixStock::change()
-{
-    QFETCH(int, index);
-    const QStringList failed = m_matrix->run(changes().at(index));
-    for (const QString &line : failed)
-        qWarning("%s", qPrintable(line));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestFaultMatrixStock)

@@ -7,8 +7,7 @@
 #include "utils/format.h"
 #include "utils/message_log.h"
 
-#include "reliability/support/desk_server.h"
-#include "reliability/support/fault_matrix.h"
+#include "reliability/support/fault_matrix_test.h"
 #include "reliability/support/fault_pages.h"
 #include "reliability/support/fault_viewer.h"
 #include "support/page_test.h"
@@ -29,28 +28,19 @@ using Faults::Change;
 // The record viewer's transactions under the fault matrix: a record of each
 // department, a frame and a lens sale (the deletes have a matrix of their own,
 // so that the two run side by side).
-class TestFaultMatrixViewer final : public QObject {
+class TestFaultMatrixViewer final : public Faults::MatrixTest {
     Q_OBJECT
-private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase();
-    void change_data();
-    void change();
+public:
+    TestFaultMatrixViewer() : MatrixTest(QStringLiteral("the record viewer's transactions")) {}
 
 private:
-    QList<Change> changes();
+    void prepare() override;
+    void finish() override;
+    QList<Change> changes() override;
     Change addRecord(const QString &department);
     Change sale(bool frame);
     void arrangeViewerTables();
-    int count(const QString &table, const QString &where) { return m_db->count(table, where); }
-    QString value(const QString &sql) { return m_db->scalar(sql); }
 
-    QTemporaryDir m_dir;
-    // A server of the matrix's own: a held COMMIT takes the server's global
-    // read lock, which must not stall the other tests of the run.
-    std::unique_ptr<DeskServer> m_server;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Faults::Matrix> m_matrix;
     Faults::ViewerDesk m_desk;
 };
 
@@ -64,35 +54,22 @@ void paste(QLineEdit *edit, const QString &text)
 
 } // namespace
 
-void TestFaultMatrixViewer::initTestCase()
-{
-    m_server = std::make_unique<DeskServer>(m_dir.filePath(QStringLiteral("server")));
-    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
-    PageTest::openSession(m_dir);
-    m_db = std::make_unique<TestDatabase>();
-    m_db->useService(Faults::shortLimits());
-    m_matrix = std::make_unique<Faults::Matrix>(*m_db, Faults::shortLimits());
-    Format::setTodayForTests(QDate(2025, 3, 10));
-}
-
-void TestFaultMatrixViewer::cleanupTestCase()
-{
-    m_desk.close();
-    std::printf("\nFault matrix, the record viewer's transactions:\n%s\n", qPrintable(m_matrix->report()));
-    std::fflush(stdout);
-    m_matrix.reset();
-    MySQLService::instance().forget();
-    m_db.reset();
-    if (m_server)
-        m_server->stop();
-    Format::setTodayForTests(std::nullopt);
-}
-
 void TestFaultMatrixViewer::arrangeViewerTables()
 {
     for (const QString &table : Faults::viewerTables())
-        m_db->exec(QStringLiteral("DELETE FROM ") + table);
-    m_db->exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+        db().exec(QStringLiteral("DELETE FROM ") + table);
+    db().exec(QStringLiteral("INSERT INTO branches (branch) VALUES ('Main'), ('North')"));
+}
+
+void TestFaultMatrixViewer::prepare()
+{
+    Format::setTodayForTests(QDate(2025, 3, 10));
+}
+
+void TestFaultMatrixViewer::finish()
+{
+    m_desk.close();
+    Format::setTodayForTests(std::nullopt);
 }
 
 Change TestFaultMatrixViewer::addRecord(const QString &department)
@@ -107,7 +84,7 @@ Change TestFaultMatrixViewer::addRecord(const QString &department)
     c.failureTexts = {AddRecordDialog::failedText};
     c.arrange = [this, dental] {
         arrangeViewerTables();
-        m_db->exec(QStringLiteral("INSERT INTO %1 (PatientID, name, birthdate, branch) VALUES"
+        db().exec(QStringLiteral("INSERT INTO %1 (PatientID, name, birthdate, branch) VALUES"
                                   " (8, 'Ben Cruz', '2001-01-01', 'Main/North')")
                        .arg(dental ? QStringLiteral("patientinfo") : QStringLiteral("opticalPatientInfo")));
     };
@@ -149,12 +126,12 @@ Change TestFaultMatrixViewer::sale(bool frame)
     c.failureTexts = {SaleDialog::kDatabaseError, QStringLiteral("An error has occurred.")};
     c.arrange = [this] {
         arrangeViewerTables();
-        m_db->exec(QStringLiteral("INSERT INTO opticalPatientInfo (PatientID, name, birthdate, branch)"
+        db().exec(QStringLiteral("INSERT INTO opticalPatientInfo (PatientID, name, birthdate, branch)"
                                   " VALUES (7, 'Olivia Reyes', '1990-03-15', 'Main/North')"));
-        m_db->exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
+        db().exec(QStringLiteral("INSERT INTO opticalInventoryFrame (brand, framenumber, type, quantity, price, branch)"
                                   " VALUES ('Ray', 'FR 1001', 'Plastic', 5, 1500, 'Main'),"
                                   " ('Ray', 'FR 1001', 'Plastic', 7, 1600, 'North')"));
-        m_db->exec(QStringLiteral("INSERT INTO opticalInventoryLens (LensID, type, grade, quantity, price, branch) VALUES"
+        db().exec(QStringLiteral("INSERT INTO opticalInventoryLens (LensID, type, grade, quantity, price, branch) VALUES"
                                   " (21, 'Single Vision Uncoated', '-1.25 Dsph = -0.50 Dcyl', 10, 800, 'Main'),"
                                   " (26, 'Single Vision Uncoated', '-1.25 Dsph = -0.50 Dcyl', 3, 850, 'North')"));
     };
@@ -198,23 +175,6 @@ Change TestFaultMatrixViewer::sale(bool frame)
 QList<Change> TestFaultMatrixViewer::changes()
 {
     return {addRecord(QStringLiteral("Dental")), addRecord(QStringLiteral("Optical")), sale(true), sale(false)};
-}
-
-void TestFaultMatrixViewer::change_data()
-{
-    QTest::addColumn<int>("index");
-    const QList<Change> all = changes();
-    for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable(all.at(i).name)) << i;
-}
-
-void TestFaultMatrixViewer::change()
-{
-    QFETCH(int, index);
-    const QStringList failed = m_matrix->run(changes().at(index));
-    for (const QString &line : failed)
-        qWarning("%s", qPrintable(line));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestFaultMatrixViewer)
