@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -152,6 +153,10 @@ struct Line {
     qreal width;
     qreal ascent;
     qreal height;
+    // The glyphs the layout already shaped, drawn as they are: drawing the
+    // text again would shape every line a second time. None for a line made
+    // up after the layout (the shortened one), which is drawn as text.
+    QList<QGlyphRun> glyphs;
 };
 
 QList<Line> layoutLines(const QString &text, const QFont &font, QPaintDevice *device, qreal width)
@@ -169,12 +174,13 @@ QList<Line> layoutLines(const QString &text, const QFont &font, QPaintDevice *de
         QString part = prepared.mid(line.textStart(), line.textLength());
         while (!part.isEmpty() && (part.back().isSpace() || part.back() == QChar::LineSeparator))
             part.chop(1);
-        lines.append({part, line.naturalTextWidth(), line.ascent(), line.height()});
+        lines.append({part, line.naturalTextWidth(), line.ascent(), line.height(),
+                      part.isEmpty() ? QList<QGlyphRun>() : line.glyphRuns(line.textStart(), part.size())});
     }
     layout.endLayout();
     if (lines.isEmpty()) {
         const QFontMetricsF metrics(font, device);
-        lines.append({QString(), 0, metrics.ascent(), metrics.height()});
+        lines.append({QString(), 0, metrics.ascent(), metrics.height(), {}});
     }
     return lines;
 }
@@ -218,7 +224,12 @@ public:
                 x += (box.width() - line.width) / 2;
             else if (m_alignment & Qt::AlignRight)
                 x += box.width() - line.width;
-            painter.drawText(QPointF(x, y + line.ascent), line.text);
+            if (!line.glyphs.isEmpty()) {
+                for (const QGlyphRun &run : line.glyphs)
+                    painter.drawGlyphRun(QPointF(x, y), run);
+            } else {
+                painter.drawText(QPointF(x, y + line.ascent), line.text);
+            }
             y += line.height;
         }
     }
@@ -293,6 +304,7 @@ private:
             Line &last = all[m_maxLines - 1];
             last.text = metrics.elidedText(rest.join(QLatin1Char(' ')) + QChar(0x2026), Qt::ElideRight, width);
             last.width = metrics.horizontalAdvance(last.text);
+            last.glyphs.clear();
             all.resize(m_maxLines);
         }
         return all;

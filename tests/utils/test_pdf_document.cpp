@@ -25,6 +25,7 @@ private Q_SLOTS:
     void flowingPagesKeepTheMargins_data();
     void flowingPagesKeepTheMargins();
     void pictureKeepsItsPixels();
+    void textReadsBackAsWritten();
 
 private:
     QString write(const QByteArray &bytes, const QString &name);
@@ -187,6 +188,28 @@ void TestPdfDocument::pictureKeepsItsPixels()
     QCOMPARE(images.size(), 1);
     QVERIFY2(images[0].contains(QRegularExpression(QStringLiteral("image\\s+250\\s+100\\b"))), qPrintable(images[0]));
     QVERIFY_THROWS_EXCEPTION(Pdf::Error, Pdf::image(QByteArray("[1, 2, 3]"), 150, 80));
+}
+
+// Words that shaping may join into one glyph (fi, ffl), letters with marks
+// and signs a clinic types: the file's text reads back letter for letter,
+// in bold and on a shortened line alike.
+void TestPdfDocument::textReadsBackAsWritten()
+{
+    const QString typed = QStringLiteral("office affluent fjord waffle \u2014 Pe\u00f1a Zo\u00eb Fran\u00e7ois "
+                                         "\u20b185,000.00 \u201cquoted\u201d 2\u00bd months");
+    Pdf::Document doc(font());
+    doc.addSinglePage({Pdf::text(typed, {10, false}), Pdf::text(typed, {12, true}),
+                       Pdf::text(typed + QStringLiteral(" ") + typed, {10, false}, Qt::AlignLeft, 200,
+                                 Pdf::Shortening::Allowed),
+                       Pdf::gap(680)});
+    const QString path = write(doc.finish(), QStringLiteral("letters.pdf"));
+    const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).out;
+    QString joined = text;
+    joined.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QCOMPARE(joined.count(typed), 2);
+    // The shortened text keeps its first words and ends in the ellipsis.
+    QVERIFY2(text.contains(QStringLiteral("office affluent")), qPrintable(text));
+    QCOMPARE(text.count(QChar(0x2026)), 1);
 }
 
 QTEST_MAIN(TestPdfDocument)
