@@ -6,10 +6,11 @@
 // learns what the export's file holds, line by line, with the size, and the
 // signature's box (pdftohtml), then writes that with nothing but a QPdfWriter
 // and a QPainter: the font read from the same file, one drawText per line,
-// one drawImage per picture, into a file of its own. The rules under the
-// signature and the date are left out of the baseline, which only makes it
-// faster. Runs alternate in pairs; the median of the pairs' ratios is the
-// figure. Target: at most 1.3.
+// one drawImage per picture, one fillRect per rule over a caption (the
+// signature's, "Patient Name" and "Date": pdftohtml reports no rules, so
+// they are placed from their captions), into a file of its own. Runs
+// alternate in pairs; the median of the pairs' ratios is the figure.
+// Target: at most 1.3.
 
 #include "infra/sql_params.h"
 #include "pages/view_record/dental_forms/orthodontic_contract.h"
@@ -92,11 +93,37 @@ struct Picture {
     int page = 0;
     QRectF box;
 };
+struct Rule {
+    int page = 0;
+    QRectF box;
+};
 struct Content {
     int pages = 0;
     std::vector<Line> lines;
     std::vector<Picture> pictures;
+    std::vector<Rule> rules;
 };
+
+// The export draws a rule 0.8 points thick right over each caption of the
+// signature row: 150 points over the signature's, 100 over the others.
+void placeRules(Content &content, const std::vector<qreal> &widths)
+{
+    for (size_t i = 0; i < content.lines.size(); ++i) {
+        const Line &line = content.lines[i];
+        qreal length = 0;
+        if (line.text == QLatin1String("Patient Name") || line.text == QLatin1String("Date"))
+            length = 100;
+        for (const Picture &p : content.pictures) {
+            if (p.page == line.page && line.topLeft.y() > p.box.bottom() && line.topLeft.y() < p.box.bottom() + 20
+                && line.topLeft.x() >= p.box.left() - 1 && line.topLeft.x() < p.box.right())
+                length = 150;
+        }
+        if (length == 0)
+            continue;
+        const qreal centre = line.topLeft.x() + widths[i] / 2;
+        content.rules.push_back({line.page, QRectF(centre - length / 2, line.topLeft.y() - 0.8, length, 0.8)});
+    }
+}
 
 Content readContent(const QString &pdf, const QString &scratch)
 {
@@ -113,6 +140,7 @@ Content readContent(const QString &pdf, const QString &scratch)
     xml.open(QIODevice::ReadOnly);
     QXmlStreamReader reader(&xml);
     Content content;
+    std::vector<qreal> widths;
     QMap<QString, qreal> sizes;
     int page = 0;
     while (!reader.atEnd()) {
@@ -132,10 +160,12 @@ Content readContent(const QString &pdf, const QString &scratch)
             line.page = page;
             line.topLeft = QPointF(number("left"), number("top"));
             line.points = sizes.value(a.value(QLatin1String("font")).toString(), 10);
+            widths.push_back(number("width"));
             line.text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
             content.lines.push_back(line);
         }
     }
+    placeRules(content, widths);
     return content;
 }
 
@@ -180,6 +210,9 @@ void writePlain(const Content &content, const QByteArray &signature, const QStri
         for (const Picture &p : content.pictures)
             if (p.page == page)
                 painter.drawImage(p.box, picture);
+        for (const Rule &r : content.rules)
+            if (r.page == page)
+                painter.fillRect(r.box, Qt::black);
     }
     painter.end();
     QFontDatabase::removeApplicationFont(fontId);
@@ -272,9 +305,9 @@ int main(int argc, char **argv)
     exportOnce();
     QTemporaryDir scratch;
     const Content content = readContent(exported, scratch.path());
-    std::printf("the export: %d pages, %zu lines of text, %zu pictures\n", content.pages, content.lines.size(),
-                content.pictures.size());
-    if (content.pages != 5 || content.pictures.empty()) {
+    std::printf("the export: %d pages, %zu lines of text, %zu pictures, %zu rules\n", content.pages,
+                content.lines.size(), content.pictures.size(), content.rules.size());
+    if (content.pages != 5 || content.pictures.empty() || content.rules.size() != 3) {
         std::fprintf(stderr, "not the five-page contract with its signature\n");
         return 1;
     }
