@@ -1,3 +1,4 @@
+#include "infra/change_gate.h"
 #include "pages/view_record/dental_forms/cosmetic_form.h"
 #include "pages/view_record/dental_forms/endodontics_form.h"
 #include "pages/view_record/dental_forms/orthodontic_contract.h"
@@ -8,6 +9,8 @@
 #include "pages/view_record/signed_form/form_fixture.h"
 #include "pages/view_record/signed_form/medical_history_test.h"
 #include "reliability/support/hostile_form.h"
+
+#include <QPushButton>
 
 #include <functional>
 
@@ -109,6 +112,8 @@ private Q_SLOTS:
     void formInputs();
     void medicalHistoryTexts_data() { Hostile::addTextRows(); }
     void medicalHistoryTexts();
+    void medicalHistoryUpdate_data() { Hostile::addTextRows(); }
+    void medicalHistoryUpdate();
 
 private:
     FormTest::Fixture m_f;
@@ -214,6 +219,56 @@ void TestHostileInputForms::medicalHistoryTexts()
     QCOMPARE(rows.size(), 1);
     for (const QString &column : present)
         QCOMPARE(rows[0][HistoryTest::columns().indexOf(column) + 2].value_or("NULL"), held[column]);
+    pages.close();
+}
+
+// An administrator's update of a stored questionnaire: the same free texts,
+// every one at once, go into the patient's row by the UPDATE and nowhere
+// else; the page reads them back as stored.
+void TestHostileInputForms::medicalHistoryUpdate()
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    m_f.db->exec(QStringLiteral("DELETE FROM medicalHistory"));
+    HistoryTest::Pages pages(m_f);
+    pages.seed(FormTest::signatureText(), {{QStringLiteral("goodHealth"), QStringLiteral("1")},
+                                           {QStringLiteral("physBranch"), QStringLiteral("'Lim'")}});
+    // Another patient's questionnaire, which no update may touch.
+    m_f.db->exec(QStringLiteral("INSERT INTO medicalHistory (PatientID, signature, goodHealth, physBranch, bloodType) "
+                                "VALUES (%1, 'x', 0, 'Other', 'B-')").arg(HistoryTest::kPatient + 1));
+    const QString otherRow = QStringLiteral("SELECT CONCAT_WS('|', signature, goodHealth, physBranch, bloodType, "
+                                            "treatmentText) FROM medicalHistory WHERE PatientID = %1")
+                                 .arg(HistoryTest::kPatient + 1);
+    const QString other = m_f.db->scalar(otherRow);
+    MedicalHistory *page = pages.open(true);
+    QVERIFY(page->state()->hasRecord);
+    QCOMPARE(HistoryTest::find<QPushButton>(page, QStringLiteral("saveButton"))->text(), QStringLiteral("UPDATE"));
+    HistoryTest::fillRequired(page->state());
+    for (const char *word : {"medTreatmentYesWord", "illnessYesWord", "hospitalizedYesWord", "medicationYesWord"})
+        HistoryTest::click(page, QLatin1String(word));
+    HistoryTest::click(page, QStringLiteral("alrgOthersLabel"));
+    QList<FormField> fields;
+    for (const QString &column : HistoryTest::textColumns())
+        fields.append({column, column, Hostile::freeText(), {}});
+    const auto held = Hostile::fillForm(page, fields, HistoryTest::textColumns(), text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    m_f.recorder->clear();
+    HistoryTest::click(page, QStringLiteral("saveButton"));
+    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().contains(QStringLiteral("Update successful!")); }));
+    QVERIFY(HistoryTest::Pages::waitIdle(page));
+    QVERIFY(PageTest::waitUntil([] { return !ChangeGate::busy(); }));
+    QCOMPARE(m_f.recorder->statements().filter(QStringLiteral("UPDATE")).size(), 1);
+    QCOMPARE(m_f.db->count(QStringLiteral("medicalHistory"), QStringLiteral("PatientID = %1").arg(HistoryTest::kPatient)), 1);
+    const auto row = m_f.db->rows(QStringLiteral("SELECT %1 FROM medicalHistory WHERE PatientID = %2")
+                                      .arg(HistoryTest::textColumns().join(", "))
+                                      .arg(HistoryTest::kPatient))
+                         .first();
+    for (int i = 0; i < HistoryTest::textColumns().size(); ++i)
+        QCOMPARE(row.at(i).value_or("NULL"), held[HistoryTest::textColumns().at(i)]);
+    // The reload shows what was stored.
+    for (const QString &column : HistoryTest::textColumns())
+        QCOMPARE(page->state()->texts.value(column), held[column]);
+    QCOMPARE(m_f.db->scalar(otherRow), other);
     pages.close();
 }
 

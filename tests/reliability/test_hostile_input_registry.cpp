@@ -41,10 +41,17 @@ const QList<Column> kEntries{
 const QString kInvalidEntries = QStringLiteral("Error, please review your entries!");
 const QDate kOpeningDay(2026, 6, 10);
 
+// Each registry keeps its patients in a table of its own.
+QString patientTable(const QString &department)
+{
+    return department == QLatin1String("Dental") ? QStringLiteral("patientinfo") : QStringLiteral("opticalPatientInfo");
+}
+
 } // namespace
 
 // Every text of the hostile table typed and pasted into the entries of the
-// new-patient page, and into the patient list's search: stored as typed or
+// new-patient page and into the patient list's search, in the dental and in
+// the optical registry: stored as typed, in the registry's own table, or
 // refused with the page's message; a search lists only what its LIKE with
 // the text bound as a value gives, and never a patient of another branch.
 class TestHostileInputRegistry final : public QObject {
@@ -55,18 +62,18 @@ private Q_SLOTS:
     void init();
     void cleanup() { m_f.close(); }
 
-    void newPatientTexts_data() { Hostile::addTextRows(); }
+    void newPatientTexts_data() { Hostile::addDepartmentRows(); }
     void newPatientTexts();
-    void newPatientAge_data() { Hostile::addTextRows(); }
+    void newPatientAge_data() { Hostile::addDepartmentRows(); }
     void newPatientAge();
-    void patientSearch_data() { Hostile::addTextRows(); }
+    void patientSearch_data() { Hostile::addDepartmentRows(); }
     void patientSearch();
 
 private:
     // Fills the page: `text` into the entries named in `hostile`, the
     // ordinary values into the others; returns what each entry holds.
     QMap<QString, QString> fill(NewPatient *page, const QString &text, Entry how, const QStringList &hostile);
-    void submitAndCheck(NewPatient *page, const QMap<QString, QString> &held, bool valid);
+    void submitAndCheck(NewPatient *page, const QString &department, const QMap<QString, QString> &held, bool valid);
 
     RegistryFixture m_f;
 };
@@ -109,34 +116,38 @@ QMap<QString, QString> TestHostileInputRegistry::fill(NewPatient *page, const QS
     return held;
 }
 
-void TestHostileInputRegistry::submitAndCheck(NewPatient *page, const QMap<QString, QString> &held, bool valid)
+void TestHostileInputRegistry::submitAndCheck(NewPatient *page, const QString &department,
+                                              const QMap<QString, QString> &held, bool valid)
 {
+    const QString table = patientTable(department);
+    const QString otherTable = patientTable(department == QLatin1String("Dental") ? QStringLiteral("Optical")
+                                                                                  : QStringLiteral("Dental"));
     QVERIFY(!held.isEmpty());
     for (auto it = held.cbegin(); it != held.cend(); ++it)
         QCOMPARE(Hostile::shown(Hostile::field(page, it.key())), it.value());
     bool fit = true;
     for (const Column &c : kEntries)
         if (QLatin1String(c.column) != QLatin1String("age"))
-            fit = fit && Hostile::fits(m_f.db(), "patientinfo", c.column, held.value(QLatin1String(c.objectName)));
+            fit = fit && Hostile::fits(m_f.db(), table, c.column, held.value(QLatin1String(c.objectName)));
     page->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
     QVERIFY(PageTest::waitUntil([page] { return !page->isBusy(); }, 8000));
 
     if (!valid) {
         QCOMPARE(MessageLog::instance().barTexts(), QStringList{kInvalidEntries});
-        QCOMPARE(m_f.db().count("patientinfo"), 0);
+        QCOMPARE(m_f.db().count(table), 0);
         return;
     }
     if (!fit) {
         QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred.")});
-        QCOMPARE(m_f.db().count("patientinfo"), 0);
+        QCOMPARE(m_f.db().count(table), 0);
         // The entries stay as they were.
         for (auto it = held.cbegin(); it != held.cend(); ++it)
             QCOMPARE(Hostile::shown(Hostile::field(page, it.key())), it.value());
         return;
     }
     QVERIFY(PageTest::dialogTitled(QStringLiteral("Success")));
-    const auto rows = m_f.db().rows("SELECT name, nickname, age, nationality, homeaddress, mobilenumber, "
-                                    "telephonenumber, emailaddress, branch FROM patientinfo");
+    const auto rows = m_f.db().rows(QStringLiteral("SELECT name, nickname, age, nationality, homeaddress, mobilenumber, "
+                                                   "telephonenumber, emailaddress, branch FROM ") + table);
     QCOMPARE(rows.size(), 1);
     for (int i = 0; i < kEntries.size(); ++i) {
         const QString name = QLatin1String(kEntries.at(i).objectName);
@@ -146,13 +157,15 @@ void TestHostileInputRegistry::submitAndCheck(NewPatient *page, const QMap<QStri
         QCOMPARE(rows.first().at(i).value_or(QStringLiteral("NULL")), want);
     }
     QCOMPARE(rows.first().at(8).value_or(QStringLiteral("NULL")), QStringLiteral("North"));
+    QCOMPARE(m_f.db().count(otherTable), 0); // never the other registry's
 }
 
 void TestHostileInputRegistry::newPatientTexts()
 {
+    QFETCH(QString, department);
     QFETCH(QString, text);
     QFETCH(int, entry);
-    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"North"});
+    PageTest::signIn(QStringLiteral("Receptionist"), department, {"North"}, {"North"});
     auto *page = new NewPatient;
     m_f.nav = PageTest::showOnNavigator(page, QSize(900, 760));
     QStringList hostile;
@@ -161,37 +174,42 @@ void TestHostileInputRegistry::newPatientTexts()
             hostile << QLatin1String(c.objectName);
     const auto held = fill(page, text, Entry(entry), hostile);
     // Every text but the empty one passes: blanks count as filled.
-    submitAndCheck(page, held, !Hostile::expected(text, Entry(entry), Hostile::freeText()).isEmpty());
+    submitAndCheck(page, department, held, !Hostile::expected(text, Entry(entry), Hostile::freeText()).isEmpty());
 }
 
 void TestHostileInputRegistry::newPatientAge()
 {
+    QFETCH(QString, department);
     QFETCH(QString, text);
     QFETCH(int, entry);
-    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"North"});
+    PageTest::signIn(QStringLiteral("Receptionist"), department, {"North"}, {"North"});
     auto *page = new NewPatient;
     m_f.nav = PageTest::showOnNavigator(page, QSize(900, 760));
     const auto held = fill(page, text, Entry(entry), {QStringLiteral("entryAge")});
-    submitAndCheck(page, held, NewPatient::parseAge(held.value(QStringLiteral("entryAge"))).has_value());
+    submitAndCheck(page, department, held, NewPatient::parseAge(held.value(QStringLiteral("entryAge"))).has_value());
 }
 
 // ---- The patient list's search ----------------------------------------------------
 
 void TestHostileInputRegistry::patientSearch()
 {
+    QFETCH(QString, department);
     QFETCH(QString, text);
     QFETCH(int, entry);
-    // Each branch has a patient named after every text, and one plain name.
+    const QString table = patientTable(department);
+    // Each branch has a patient named after every text, and one plain name;
+    // the other registry has the same patients, which no search may list.
     QStringList names{QStringLiteral("Ana Reyes")};
     for (const Hostile::Text &t : Hostile::texts())
         if (t.text.size() <= 255)
             names << t.text;
-    for (const QString &branch : {QStringLiteral("North"), QStringLiteral("South")})
-        for (const QString &name : names)
-            m_f.db().exec(QStringLiteral("INSERT INTO patientinfo (name, nickname, branch) VALUES (%1, 'x', '%2')")
-                              .arg(Hostile::sqlText(name), branch));
+    for (const QString &registry : {QStringLiteral("patientinfo"), QStringLiteral("opticalPatientInfo")})
+        for (const QString &branch : {QStringLiteral("North"), QStringLiteral("South")})
+            for (const QString &name : names)
+                m_f.db().exec(QStringLiteral("INSERT INTO %3 (name, nickname, branch) VALUES (%1, '%3', '%2')")
+                                  .arg(Hostile::sqlText(name), branch, registry));
 
-    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"North"});
+    PageTest::signIn(QStringLiteral("Receptionist"), department, {"North"}, {"North"});
     auto *page = new AllPatients;
     m_f.nav = PageTest::showOnNavigator(page);
     QVERIFY(PageTest::waitUntil([page] { return !page->isLoading() && !page->patients().isEmpty(); }));
@@ -213,6 +231,7 @@ void TestHostileInputRegistry::patientSearch()
     for (const AllPatients::Patient &p : page->patients()) {
         // Never a patient of another branch.
         QCOMPARE(p.value(QStringLiteral("branch")), QStringLiteral("North"));
+        QCOMPARE(p.value(QStringLiteral("nickname")), table); // never the other registry's
         listed << p.value(QStringLiteral("PatientID")).toLongLong();
     }
     // Exactly what the name LIKE with the text as a bound value selects
@@ -220,15 +239,15 @@ void TestHostileInputRegistry::patientSearch()
     QList<qint64> wanted;
     const QString where = searched.isEmpty() ? QString()
                                              : QStringLiteral(" AND name LIKE CONCAT('%', %1, '%')").arg(Hostile::sqlText(searched));
-    for (const auto &row : m_f.db().rows(QStringLiteral("SELECT PatientID FROM patientinfo WHERE branch LIKE '%North%'") +
+    for (const auto &row : m_f.db().rows(QStringLiteral("SELECT PatientID FROM %1 WHERE branch LIKE '%North%'").arg(table) +
                                          where + QStringLiteral(" ORDER BY PatientID DESC LIMIT 50")))
         wanted << row.first()->toLongLong();
     QCOMPARE(listed, wanted);
     // A text that is no LIKE pattern of its own finds its namesake.
     const bool plain = !searched.contains(QLatin1Char('\\')) && !searched.isEmpty();
     if (plain && names.contains(held)) {
-        const QString id = m_f.db().scalar(QStringLiteral("SELECT PatientID FROM patientinfo WHERE branch = 'North' "
-                                                          "AND name = BINARY %1").arg(Hostile::sqlText(held)));
+        const QString id = m_f.db().scalar(QStringLiteral("SELECT PatientID FROM %1 WHERE branch = 'North' "
+                                                          "AND name = BINARY %2").arg(table, Hostile::sqlText(held)));
         QVERIFY(listed.contains(id.toLongLong()));
     }
 }

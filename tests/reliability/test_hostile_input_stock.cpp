@@ -59,6 +59,10 @@ private Q_SLOTS:
     void dentalItemNumbers() { dentalItem(false); }
     void dentalSearch_data() { Hostile::addTextRows(); }
     void dentalSearch();
+    void dentalEditNote_data() { Hostile::addTextRows(); }
+    void dentalEditNote() { dentalEdit(true); }
+    void dentalEditNumbers_data() { Hostile::addTextRows(); }
+    void dentalEditNumbers() { dentalEdit(false); }
     void frameTexts_data() { Hostile::addTextRows(); }
     void frameTexts() { frame(true); }
     void frameNumbers_data() { Hostile::addTextRows(); }
@@ -76,6 +80,7 @@ private Q_SLOTS:
 
 private:
     void dentalItem(bool texts);
+    void dentalEdit(bool note);
     void frame(bool texts);
     void stockSearch(bool lenses);
     template <class Page>
@@ -186,6 +191,75 @@ void TestHostileInputStock::dentalSearch()
     QCOMPARE(listed, expected);
     if (!wanted.isEmpty() && items.contains(held))
         QVERIFY(listed.contains(held)); // its namesake, whatever LIKE would make of it
+}
+
+// The edit dialog of a dental row: the item's name is shown but cannot be
+// changed (keys typed into it change nothing); the note is free text, the
+// quantity digits only, the capital and SRP a leading amount. Stored on its
+// own row, or refused with the page's message and no row changed.
+void TestHostileInputStock::dentalEdit(bool note)
+{
+    QFETCH(QString, text);
+    QFETCH(int, entry);
+    m_fx.db().exec("INSERT INTO dentalInventory (ItemID, Items, Note, Quantity, Capital, SRP) VALUES"
+                   " (4, 'Gauze', 'box of 10', 5, 100, 150.5), (5, 'Floss', 'mint', 7, 20, 35)");
+    const QString before = m_fx.db().scalar("SELECT CONCAT_WS('|', Items, Note, Quantity, Capital, SRP) "
+                                            "FROM dentalInventory WHERE ItemID = 4");
+    const QString other = m_fx.db().scalar("SELECT CONCAT_WS('|', Items, Note, Quantity, Capital, SRP) "
+                                           "FROM dentalInventory WHERE ItemID = 5");
+    auto *page = openStock<InventoryDental>({});
+    QVERIFY(InventoryFixture::settle([page] { return !page->isLoading() && page->inventory().size() == 2; }));
+    const int row = page->filteredInventory().first().value(QStringLiteral("ItemID")) == QLatin1String("4") ? 0 : 1;
+    page->table()->tap(row);
+    QVERIFY(InventoryFixture::dialogOpen(QStringLiteral("Edit Item")));
+    QWidget *dialog = MessageLog::instance().topDialog();
+    QWidget *item = Hostile::field(dialog, QStringLiteral("itemField"));
+    QVERIFY(item);
+    Hostile::enter(item, text, Entry(entry));
+    QCOMPARE(Hostile::shown(item), QStringLiteral("Gauze"));
+    const QList<FormField> fields{
+        {"noteField", "Note", Hostile::freeText(), "box of 12"},
+        {"quantityField", "Quantity", Hostile::keepOnly("[0-9]"), "6"},
+        {"capitalField", "Capital", Hostile::leadingMatch(kAmount), "110"},
+        {"srpField", "SRP", Hostile::leadingMatch(kAmount), "160.25"},
+    };
+    const QStringList hostile = note ? QStringList{"noteField"}
+                                     : QStringList{"quantityField", "capitalField", "srpField"};
+    const auto held = Hostile::fillForm(dialog, fields, hostile, text, Entry(entry));
+    QVERIFY(!held.isEmpty());
+    QVERIFY(InventoryFixture::press(QStringLiteral("EDIT")));
+
+    bool valid = true;
+    for (const QString &value : held)
+        valid = valid && !value.isEmpty();
+    valid = valid && parsesAsQuantity(held["quantityField"]) && Format::parseMoney(held["capitalField"])
+            && Format::parseMoney(held["srpField"]);
+    const QString now = QStringLiteral("SELECT CONCAT_WS('|', Items, Note, Quantity, Capital, SRP) "
+                                       "FROM dentalInventory WHERE ItemID = 4");
+    if (!valid) {
+        outcome(QStringLiteral("Please review your entries."), "dentalInventory", 2);
+        QCOMPARE(m_fx.db().scalar(now), before);
+    } else if (!Hostile::fits(m_fx.db(), "dentalInventory", "Note", held["noteField"])) {
+        outcome(QStringLiteral("An error has occurred."), "dentalInventory", 2);
+        QCOMPARE(m_fx.db().scalar(now), before);
+    } else {
+        outcome(QStringLiteral("Item updated."), "dentalInventory", 2);
+        const auto stored = m_fx.db().rows("SELECT Items, Note, Quantity, Capital, SRP FROM dentalInventory "
+                                           "WHERE ItemID = 4").first();
+        QCOMPARE(stored.at(0).value_or("NULL"), QStringLiteral("Gauze"));
+        QCOMPARE(stored.at(1).value_or("NULL"), held["noteField"]);
+        QCOMPARE(stored.at(2).value_or("NULL"), QString::number(held["quantityField"].toLongLong()));
+        QCOMPARE(stored.at(3).value_or("NULL").toDouble(), *Format::parseMoney(held["capitalField"]));
+        QCOMPARE(stored.at(4).value_or("NULL").toDouble(), *Format::parseMoney(held["srpField"]));
+        // Read back: the reloaded list shows the row as stored.
+        QVERIFY(InventoryFixture::settle([page] { return !page->isLoading() && page->inventory().size() == 2; }));
+        for (const auto &listed : page->inventory())
+            if (listed.value(QStringLiteral("ItemID")) == QLatin1String("4"))
+                QCOMPARE(listed.value(QStringLiteral("Note")), held["noteField"]);
+    }
+    QCOMPARE(m_fx.db().scalar("SELECT CONCAT_WS('|', Items, Note, Quantity, Capital, SRP) "
+                              "FROM dentalInventory WHERE ItemID = 5"),
+             other);
 }
 
 // ---- Frame stock -------------------------------------------------------------------

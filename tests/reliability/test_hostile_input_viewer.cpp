@@ -26,6 +26,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTest>
 #include <QToolButton>
@@ -52,23 +54,27 @@ private Q_SLOTS:
     void init();
     void cleanup() { m_f.close(); }
 
-    void recordProcedure_data() { Hostile::addTextRows(); }
+    void recordProcedure_data() { Hostile::addDepartmentRows(); }
     void recordProcedure() { record(true); }
-    void recordAmounts_data() { Hostile::addTextRows(); }
+    void recordAmounts_data() { Hostile::addDepartmentRows(); }
     void recordAmounts() { record(false); }
     void patientContacts_data() { Hostile::addTextRows(); }
     void patientContacts() { contacts(false); }
     void patientEmail_data() { Hostile::addTextRows(); }
     void patientEmail() { contacts(true); }
     void chartCells_data() { Hostile::addTextRows(); }
-    void chartCells();
+    void chartCells() { chart({"55u", "85l", "18u", "48l", "75u", "65l", "28u", "38l"}); }
+    void chartEveryCell_data();
+    void chartEveryCell() { chart({}); }
 
 private:
-    ViewRecord *openViewer();
+    ViewRecord *openViewer(const QString &department = QStringLiteral("Dental"));
     void record(bool procedure);
     void contacts(bool email);
+    // The text into the chart's cells of these keys (none: every cell).
+    void chart(QStringList keys);
     // The viewer still shows patient 7 and only its records.
-    void stillOnItsPatient(ViewRecord *viewer);
+    void stillOnItsPatient(ViewRecord *viewer, const QString &department = QStringLiteral("Dental"));
     bool idle(ViewRecordState *s) const { return !s->isAddingRecord && !s->isChanging() && !ChangeGate::busy(); }
 
     RegistryFixture m_f;
@@ -89,12 +95,25 @@ void TestHostileInputViewer::init()
                   " PatientID, subtotaltobal, branch) VALUES (31, '2025-01-05 00:00:00', 'Dr. Cruz', 'Ben only', 10, 0,"
                   " 8, 10, 'Main')");
     m_f.db().exec("INSERT INTO PatientBalances VALUES (8, 10)");
+    // The optical registry's twins of the same two patients.
+    m_f.db().exec(QStringLiteral("INSERT INTO opticalPatientInfo (PatientID, name, nickname, sex, birthdate, age,"
+                                 " nationality, homeaddress, mobilenumber, telephonenumber, emailaddress,"
+                                 " chiefcomplaint, remarks, package, branch) VALUES"
+                                 " (7, '%1', 'Maria', 'Female', '1990-03-15', 36, 'Filipino', '12 Rizal St.',"
+                                 " '0917', '8123', 'maria@example.com', 'Blurred', 'None', 'Basic', 'Main'),"
+                                 " (8, 'Ben Cruz', 'Ben', 'Male', '2001-01-01', 25, 'Filipino', 'x', '0918', '8124',"
+                                 " 'ben@example.com', 'Glare', 'None', 'Basic', 'Main')")
+                      .arg(kPatient));
+    m_f.db().exec("INSERT INTO opticalTreatmentRecord (TreatmentID, treatmentdate, optometrist, proce, amountcharged,"
+                  " amountpaid, PatientID, subtotaltobal, branch) VALUES (31, '2025-01-05 00:00:00', 'Dr. Cruz',"
+                  " 'Ben only', 10, 0, 8, 10, 'Main')");
+    m_f.db().exec("INSERT INTO opticalPatientBalances VALUES (8, 10)");
     AccInfo::acc->setString(SessionKeys::name, QStringLiteral("Dr. O'Hara"));
 }
 
-ViewRecord *TestHostileInputViewer::openViewer()
+ViewRecord *TestHostileInputViewer::openViewer(const QString &department)
 {
-    PageTest::signIn(QStringLiteral("Receptionist"), QStringLiteral("Dental"), {"Main"});
+    PageTest::signIn(QStringLiteral("Receptionist"), department, {"Main"}, {"Main"});
     SelectedPatient::selected->setString(SessionKeys::pxID, QStringLiteral("7"));
     auto *viewer = new ViewRecord;
     m_f.nav = PageTest::showOnNavigator(viewer);
@@ -105,29 +124,46 @@ ViewRecord *TestHostileInputViewer::openViewer()
     return viewer;
 }
 
-void TestHostileInputViewer::stillOnItsPatient(ViewRecord *viewer)
+void TestHostileInputViewer::stillOnItsPatient(ViewRecord *viewer, const QString &department)
 {
+    const bool dental = department == QLatin1String("Dental");
+
     QCOMPARE(viewer->state()->pxID, 7);
     QCOMPARE(viewer->state()->patient.name, kPatient);
     for (const auto &record : viewer->state()->records)
         QVERIFY2(record.value(QStringLiteral("PatientID")).value_or(QStringLiteral("7")) == QLatin1String("7"),
                  "a record of another patient is shown");
-    // Patient 8 is as it was.
-    QCOMPARE(m_f.db().count("TreatmentRecord", "PatientID = 8"), 1);
-    QCOMPARE(m_f.db().scalar("SELECT balance FROM PatientBalances WHERE PatientID = 8"), QStringLiteral("10"));
+    // Patient 8 is as it was, in both registries.
+    for (const QString &table : {QStringLiteral("TreatmentRecord"), QStringLiteral("opticalTreatmentRecord")})
+        QCOMPARE(m_f.db().count(table, "PatientID = 8"), 1);
+    for (const QString &table : {QStringLiteral("PatientBalances"), QStringLiteral("opticalPatientBalances")})
+        QCOMPARE(m_f.db().scalar(QStringLiteral("SELECT balance FROM %1 WHERE PatientID = 8").arg(table)),
+                 QStringLiteral("10"));
+    // A record goes into the viewer's own registry only.
+    QCOMPARE(m_f.db().count(dental ? QStringLiteral("opticalTreatmentRecord") : QStringLiteral("TreatmentRecord"),
+                            "PatientID = 7"),
+             0);
+
 }
 
 // ---- Adding a record -----------------------------------------------------------------
 
 void TestHostileInputViewer::record(bool procedure)
 {
+    QFETCH(QString, department);
     QFETCH(QString, text);
     QFETCH(int, entry);
-    ViewRecord *viewer = openViewer();
+    const bool dental = department == QLatin1String("Dental");
+    const QString records = dental ? QStringLiteral("TreatmentRecord") : QStringLiteral("opticalTreatmentRecord");
+    const QString balances = dental ? QStringLiteral("PatientBalances") : QStringLiteral("opticalPatientBalances");
+    ViewRecord *viewer = openViewer(department);
     QVERIFY(viewer);
     SpeedDial *dial = viewer->speedDial();
     QVERIFY(dial);
-    dial->trigger(int(dial->labels().indexOf(QStringLiteral("Add Record"))));
+    // The optical twin's entry is the dial's picture without a label.
+    const qsizetype add = dial->labels().indexOf(dental ? QStringLiteral("Add Record") : QString());
+    QVERIFY(add >= 0);
+    dial->trigger(int(add));
     spinFor(10);
     AlertDialog *dialog = PageTest::dialogTitled(QStringLiteral("Add Record"));
     QVERIFY(dialog);
@@ -156,21 +192,21 @@ void TestHostileInputViewer::record(bool procedure)
     const std::optional<double> paid = Format::parseMoney(held["amountPaidField"]);
     if (held["procedureField"].isEmpty() || !charged || !paid) {
         QCOMPARE(MessageLog::instance().barTexts(), QStringList{AddRecordDialog::invalidText});
-        QCOMPARE(m_f.db().count("TreatmentRecord", "PatientID = 7"), 0);
+        QCOMPARE(m_f.db().count(records, "PatientID = 7"), 0);
         QVERIFY(m_f.recorder().statements().isEmpty());
     } else {
-        const auto rows = m_f.db().rows("SELECT proce, amountcharged, amountpaid, subtotaltobal FROM TreatmentRecord "
-                                        "WHERE PatientID = 7");
+        const auto rows = m_f.db().rows(QStringLiteral("SELECT proce, amountcharged, amountpaid, subtotaltobal FROM %1 "
+                                                       "WHERE PatientID = 7").arg(records));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().at(0).value_or("NULL"), held["procedureField"]);
         QCOMPARE(rows.first().at(1).value_or("NULL").toDouble(), *charged);
         QCOMPARE(rows.first().at(2).value_or("NULL").toDouble(), *paid);
-        QCOMPARE(m_f.db().scalar("SELECT balance FROM PatientBalances WHERE PatientID = 7"),
+        QCOMPARE(m_f.db().scalar(QStringLiteral("SELECT balance FROM %1 WHERE PatientID = 7").arg(balances)),
                  rows.first().at(3).value_or("NULL"));
         QVERIFY(PageTest::waitUntil([viewer] { return viewer->state()->records.size() == 1; }));
         QCOMPARE(viewer->state()->records.first().value(QStringLiteral("proce")).value_or("NULL"), held["procedureField"]);
     }
-    stillOnItsPatient(viewer);
+    stillOnItsPatient(viewer, department);
 }
 
 // ---- Patient information ---------------------------------------------------------------
@@ -232,13 +268,26 @@ void TestHostileInputViewer::contacts(bool email)
 
 // ---- Dental chart ----------------------------------------------------------------------
 
-// A cell takes one character; a cell of each row of each group gets the
-// text, SAVE stores the chart, and a fresh chart shows what was stored.
-void TestHostileInputViewer::chartCells()
+// Every cell of the chart, each text of the table but the long one typed
+// (its ten thousand keys into each of 104 cells would take minutes; a cell
+// of each row of each group takes it above).
+void TestHostileInputViewer::chartEveryCell_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("entry");
+    for (const Hostile::Text &t : Hostile::texts()) {
+        if (t.text.size() < 1000)
+            QTest::addRow("%s typed", t.name) << t.text << int(Entry::Typed);
+        QTest::addRow("%s pasted", t.name) << t.text << int(Entry::Pasted);
+    }
+}
+
+// A cell takes one character; the cells get the text, SAVE stores the
+// chart, and a fresh chart shows what was stored.
+void TestHostileInputViewer::chart(QStringList keys)
 {
     QFETCH(QString, text);
     QFETCH(int, entry);
-    const QStringList keys{"55u", "85l", "18u", "48l", "75u", "65l", "28u", "38l"};
     Hostile::Rule oneCharacter;
     // One character as the reader sees it: a letter with its combining
     // accent is one.
@@ -249,16 +298,20 @@ void TestHostileInputViewer::chartCells()
             ++count;
         return count <= 1;
     };
+    auto *page = new DentalChart(kPatient, 7);
+    m_f.nav = PageTest::showOnNavigator(page, QSize(1000, 700));
+    QVERIFY(PageTest::waitUntil([page] { return !page->state()->isLoading; }));
+    if (keys.isEmpty()) {
+        for (const QLineEdit *cell : page->findChildren<QLineEdit *>(QRegularExpression(QStringLiteral("^cell_"))))
+            keys << cell->objectName().mid(5);
+        QCOMPARE(keys.size(), 104);
+    }
     QList<FormField> fields;
     for (const QString &key : keys)
         fields.append({QStringLiteral("cell_") + key, key, oneCharacter, {}});
     QStringList names;
     for (const FormField &f : fields)
         names << f.objectName;
-
-    auto *page = new DentalChart(kPatient, 7);
-    m_f.nav = PageTest::showOnNavigator(page, QSize(1000, 700));
-    QVERIFY(PageTest::waitUntil([page] { return !page->state()->isLoading; }));
     const auto held = Hostile::fillForm(page, fields, names, text, Entry(entry));
     QVERIFY(!held.isEmpty());
     const bool changed = !held.first().isEmpty();

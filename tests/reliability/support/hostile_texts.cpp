@@ -100,6 +100,18 @@ void addTextRows()
     }
 }
 
+void addDepartmentRows()
+{
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("entry");
+    for (const char *department : {"Dental", "Optical"})
+        for (const Text &t : texts())
+            for (Entry how : {Entry::Typed, Entry::Pasted})
+                QTest::addRow("%s: %s %s", department, t.name, how == Entry::Typed ? "typed" : "pasted")
+                    << QString::fromLatin1(department) << t.text << int(how);
+}
+
 QWidget *field(QWidget *root, const QString &objectName)
 {
     const QList<QWidget *> found = root->findChildren<QWidget *>(objectName);
@@ -121,6 +133,10 @@ void enter(QWidget *field, const QString &text, Entry how)
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Delete);
     if (how == Entry::Pasted) {
+        // A paste, like a key, changes nothing in a field that is read only
+        // (insert() itself would not ask).
+        if ((line && line->isReadOnly()) || (plain && plain->isReadOnly()))
+            return;
         if (line)
             line->insert(text);
         else if (plain)

@@ -29,6 +29,9 @@ enum class Entry { Typed, Pasted };
 // Adds the columns "text" (QString) and "entry" (int, an Entry) and one row
 // for each text entered each way, named "<text> <typed|pasted>".
 void addTextRows();
+// The same rows once for the dental and once for the optical department,
+// with a first column "department" (QString), named "<department>: <row>".
+void addDepartmentRows();
 
 // The entry of the field with this object name under `root`: a QLineEdit, a
 // QPlainTextEdit, or the line edit inside an IconField of that name.
