@@ -557,14 +557,51 @@ BlockPtr indent(qreal left, BlockPtr block)
     return std::make_shared<IndentBlock>(left, std::move(block));
 }
 
+namespace {
+
+// The document font stays registered from one document to the next while
+// its bytes are the same: registering or removing a font empties Qt's whole
+// font cache, so every document would lay out with fonts loaded anew, and
+// every widget on the screen after it too.
+struct RegisteredFont {
+    QByteArray source;
+    int id = -1;
+    QString family;
+};
+
+RegisteredFont &registeredFont()
+{
+    static RegisteredFont font;
+    return font;
+}
+
+QString documentFamily(const QByteArray &trueTypeFont)
+{
+    RegisteredFont &font = registeredFont();
+    if (font.id >= 0 && font.source == trueTypeFont)
+        return font.family;
+    const QByteArray renamed = withFamily(trueTypeFont, kFamily);
+    if (font.id >= 0) {
+        QFontDatabase::removeApplicationFont(font.id);
+        font = RegisteredFont{};
+    }
+    const int id = QFontDatabase::addApplicationFontFromData(renamed);
+    if (id < 0)
+        throw Error(QStringLiteral("the font cannot be loaded"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        QFontDatabase::removeApplicationFont(id);
+        throw Error(QStringLiteral("the font has no family"));
+    }
+    font = RegisteredFont{trueTypeFont, id, families.first()};
+    return font.family;
+}
+
+} // namespace
+
 Document::Document(const QByteArray &trueTypeFont)
 {
-    m_fontId = QFontDatabase::addApplicationFontFromData(withFamily(trueTypeFont, kFamily));
-    if (m_fontId < 0)
-        throw Error(QStringLiteral("the font cannot be loaded"));
-    const QStringList families = QFontDatabase::applicationFontFamilies(m_fontId);
-    if (families.isEmpty())
-        throw Error(QStringLiteral("the font has no family"));
+    const QString family = documentFamily(trueTypeFont);
 
     m_buffer = std::make_unique<QBuffer>(&m_bytes);
     m_buffer->open(QIODevice::WriteOnly);
@@ -573,7 +610,7 @@ Document::Document(const QByteArray &trueTypeFont)
     m_writer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                         QPageLayout::Point));
     m_writer->setCreator(QStringLiteral("Brindell"));
-    m_context = std::make_unique<Context>(families.first(), m_writer.get());
+    m_context = std::make_unique<Context>(family, m_writer.get());
 }
 
 Document::~Document()
@@ -582,8 +619,6 @@ Document::~Document()
         m_painter->end();
     m_painter.reset();
     m_writer.reset();
-    if (m_fontId >= 0)
-        QFontDatabase::removeApplicationFont(m_fontId);
 }
 
 void Document::startSheet()

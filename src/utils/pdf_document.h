@@ -117,7 +117,6 @@ private:
     void startSheet();
     QRectF contentBox(qreal margin) const;
 
-    int m_fontId = -1;
     QByteArray m_bytes;
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QPdfWriter> m_writer;
