@@ -25,6 +25,9 @@ SignaturePad::SignaturePad(QWidget *parent) : QWidget(parent)
     setFixedSize(padWidth, padHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
+    m_idleCapture.setSingleShot(true);
+    m_idleCapture.setInterval(0);
+    connect(&m_idleCapture, &QTimer::timeout, this, [this] { m_capture = renderPng(); });
 }
 
 bool SignaturePad::holdsStroke() const
@@ -39,11 +42,25 @@ void SignaturePad::clear()
 {
     m_strokes.clear();
     m_drawing = false;
+    changed();
+}
+
+void SignaturePad::changed()
+{
+    m_capture.clear();
+    m_idleCapture.stop();
     update();
     Q_EMIT strokesChanged();
 }
 
 QByteArray SignaturePad::capturePng() const
+{
+    if (m_capture.isEmpty())
+        m_capture = renderPng();
+    return m_capture;
+}
+
+QByteArray SignaturePad::renderPng() const
 {
     QImage image(padWidth, padHeight, QImage::Format_RGB32);
     image.setDevicePixelRatio(1.0);
@@ -92,8 +109,7 @@ void SignaturePad::begin(const QPointF &position, quint64 timestamp)
     m_speed = 0;
     m_lastTimestamp = timestamp;
     m_strokes.append(Stroke{{position, slowWidth}});
-    update();
-    Q_EMIT strokesChanged();
+    changed();
 }
 
 void SignaturePad::extend(const QPointF &position, quint64 timestamp)
@@ -111,13 +127,13 @@ void SignaturePad::extend(const QPointF &position, quint64 timestamp)
     m_speed = kSpeedSmoothing * instant + (1 - kSpeedSmoothing) * m_speed;
     const qreal width = std::clamp(slowWidth / (1 + m_speed / kHalfWidthSpeed), fastWidth, slowWidth);
     stroke.append({position, width});
-    update();
-    Q_EMIT strokesChanged();
+    changed();
 }
 
 void SignaturePad::end()
 {
     m_drawing = false;
+    m_idleCapture.start();
 }
 
 void SignaturePad::mousePressEvent(QMouseEvent *event)

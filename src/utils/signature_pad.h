@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QTimer>
 #include <QWidget>
 
 // The on-screen pad a patient or a dentist signs on with the mouse or a pen.
@@ -50,10 +51,17 @@ private:
     void begin(const QPointF &position, quint64 timestamp);
     void extend(const QPointF &position, quint64 timestamp);
     void end();
+    // Every change of the strokes: the capture made for them is stale.
+    void changed();
+    QByteArray renderPng() const;
     static void paintStrokes(QPainter &painter, const QList<Stroke> &strokes);
 
     QList<Stroke> m_strokes;
     bool m_drawing = false;
     quint64 m_lastTimestamp = 0;
     qreal m_speed = 0; // pixels per millisecond, smoothed
+    // The capture of the strokes as they stand, made while the pad is idle
+    // after the pen lifts: the save that follows does not wait for it.
+    mutable QByteArray m_capture;
+    QTimer m_idleCapture;
 };

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void holdsStroke();
     void clearEmptiesThePad();
     void captureIsThePadAtRatioOne();
+    void captureFollowsEveryStroke();
     void fasterStrokesAreThinner();
 
 private:
@@ -54,6 +55,30 @@ void TestSignaturePad::clearEmptiesThePad()
     pad.clear();
     QVERIFY(!pad.holdsStroke());
     QCOMPARE(pad.capturePng(), blank);
+}
+
+void TestSignaturePad::captureFollowsEveryStroke()
+{
+    // The pad captures itself while idle after the pen lifts; a later
+    // stroke or a clear must not leave that capture standing.
+    const QList<QPointF> second{{30, 80}, {120, 20}, {200, 90}};
+    SignaturePad straight;
+    FormTest::sign(&straight);
+    drawStroke(&straight, second);
+    const QByteArray expected = straight.capturePng();
+
+    SignaturePad idled;
+    FormTest::sign(&idled);
+    QTest::qWait(20);
+    const QByteArray first = idled.capturePng();
+    drawStroke(&idled, second);
+    QVERIFY(first != expected);
+    QCOMPARE(idled.capturePng(), expected);
+    QTest::qWait(20);
+    QCOMPARE(idled.capturePng(), expected);
+    idled.clear();
+    QTest::qWait(20);
+    QCOMPARE(idled.capturePng(), SignaturePad().capturePng());
 }
 
 void TestSignaturePad::captureIsThePadAtRatioOne()

@@ -104,16 +104,26 @@ QToolButton *clearButton(QWidget *parent, SignaturePad *pad)
     return clear;
 }
 
-QLabel *storedSignature(QWidget *parent, const QByteArray &png)
+QPixmap signaturePicture(const QByteArray &png)
 {
-    auto *image = new QLabel(parent);
-    image->setObjectName(QStringLiteral("storedSignature"));
     QPixmap picture;
     picture.loadFromData(png);
     if (picture.width() > SignaturePad::padWidth)
         picture = picture.scaledToWidth(SignaturePad::padWidth, Qt::SmoothTransformation);
+    return picture;
+}
+
+QLabel *storedSignature(QWidget *parent, const QPixmap &picture)
+{
+    auto *image = new QLabel(parent);
+    image->setObjectName(QStringLiteral("storedSignature"));
     image->setPixmap(picture);
     return image;
+}
+
+QLabel *storedSignature(QWidget *parent, const QByteArray &png)
+{
+    return storedSignature(parent, signaturePicture(png));
 }
 
 } // namespace FormFrame

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPixmap>
 #include <QString>
 
 class QLabel;
@@ -32,5 +33,8 @@ QStackedWidget *body(QWidget *parent);
 QToolButton *clearButton(QWidget *parent, SignaturePad *pad);
 // The stored PNG at its own size, scaled down to the pad's width when wider.
 QLabel *storedSignature(QWidget *parent, const QByteArray &png);
+// The same from the picture signaturePicture made of that PNG.
+QLabel *storedSignature(QWidget *parent, const QPixmap &picture);
+QPixmap signaturePicture(const QByteArray &png);
 
 } // namespace FormFrame

@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 
 namespace {
 
@@ -480,7 +482,10 @@ QWidget *SignedFormPage::buildSignatureRow()
         QWidget *signature = nullptr;
         QToolButton *clear = nullptr;
         if (const std::optional<QByteArray> &stored = m_state->storedSignatures.value(i)) {
-            signature = FormFrame::storedSignature(row, *stored);
+            const auto saved = std::find_if(m_savedPictures.cbegin(), m_savedPictures.cend(),
+                                            [&stored](const auto &p) { return p.first == *stored; });
+            signature = saved != m_savedPictures.cend() ? FormFrame::storedSignature(row, saved->second)
+                                                        : FormFrame::storedSignature(row, *stored);
         } else {
             auto *pad = new SignaturePad(row);
             pad->setObjectName(QStringLiteral("signaturePad%1").arg(i));
@@ -558,6 +563,11 @@ void SignedFormPage::save()
     for (qsizetype i = 0; i < m_pads.size(); ++i)
         images << (m_pads[i] ? m_pads[i]->capturePng() : m_state->storedSignatures.value(i).value_or(QByteArray()));
     runSave(images);
+    QTimer::singleShot(0, this, [this, images] {
+        m_savedPictures.clear();
+        for (const QByteArray &png : images)
+            m_savedPictures.append({png, FormFrame::signaturePicture(png)});
+    });
 }
 
 QCoro::Task<void> SignedFormPage::runSave(QList<QByteArray> images)

@@ -6,11 +6,13 @@
 #include <QCoroTask>
 #include <QFont>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -135,6 +137,9 @@ private:
     int m_rowIndex = -1;
     QWidget *m_signatureRow = nullptr;
     QList<QPointer<SignaturePad>> m_pads;
+    // The signatures of this page's save, decoded while it is out, by their
+    // PNG bytes: the reload shows them without decoding them again.
+    QList<std::pair<QByteArray, QPixmap>> m_savedPictures;
     // Set on the press of Save, cleared when that save has ended.
     bool m_saving = false;
 };
