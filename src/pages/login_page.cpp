@@ -12,6 +12,7 @@
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 #include "utils/password_hash.h"
+#include "utils/product_name.h"
 #include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
@@ -139,13 +140,8 @@ LoginPage::LoginPage(QWidget *parent) : GradientBackground(parent)
     column->setSpacing(0);
 
     auto *bar = new TitleBar(this, TitleBar::loginHeight, AppColors::loginTitleBG);
-    // The product name split after its fifth letter.
-    auto *brand = new QLabel(QStringLiteral("<span style=\"color:%1\">%2</span><span style=\"color:%3\">%4</span>")
-                                 .arg(AppColors::grey600.name(), kProductName.left(5).toHtmlEscaped(),
-                                      AppColors::orange800.name(), kProductName.mid(5).toHtmlEscaped()));
+    auto *brand = new ProductName(Fonts::lora(27), AppColors::grey600, AppColors::orange800);
     brand->setObjectName(QStringLiteral("productName"));
-    brand->setTextFormat(Qt::RichText);
-    brand->setFont(Fonts::lora(27));
     brand->setContentsMargins(7, 0, 0, 0);
     bar->setLeftContent(brand);
     column->addWidget(bar);
@@ -172,13 +168,14 @@ QWidget *LoginPage::buildForm()
     scroll->setObjectName(QStringLiteral("loginForm"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
-    // In the scroll area before anything is put on it: a widget moved under
-    // the area's style sheet afterwards has every styled child polished a
-    // second time, the slowest step of the program's start.
+    // The gradient shows through: neither the area nor the form paints a
+    // background. (A style sheet on the area did the same, and styled every
+    // widget of the form once more.)
     auto *form = new QWidget;
     scroll->setWidget(form);
+    scroll->viewport()->setAutoFillBackground(false);
+    form->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);

@@ -6,10 +6,12 @@
 #include "pages/login_page.h"
 #include "pages/main_screen.h"
 #include "utils/alert_dialog.h"
+#include "utils/app_colors.h"
 #include "utils/app_settings.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
 #include "utils/password_hash.h"
+#include "utils/product_name.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/update_dialog.h"
 
@@ -228,7 +230,11 @@ void TestLoginPage::startUpShowsTheFormAndSetsUpTheWindow()
     QCOMPARE(login->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(), QStringLiteral("Version 1.2.0"));
     QCOMPARE(app.minimumSize(), QSize(750, 650));
     QCOMPARE(app.windowTitle(), QStringLiteral("Brindell"));
-    QVERIFY(login->findChild<QLabel *>(QStringLiteral("productName"))->text().contains(QStringLiteral(">Brind<")));
+    auto *productName = login->findChild<ProductName *>(QStringLiteral("productName"));
+    QVERIFY(productName && productName->isVisible());
+    QCOMPARE(productName->text(), QStringLiteral("Brindell"));
+    QCOMPARE(productName->headColor(), AppColors::grey600);
+    QCOMPARE(productName->tailColor(), AppColors::orange800);
 
     auto *user = login->findChild<QLineEdit *>(QStringLiteral("usernameField"));
     auto *password = login->findChild<QLineEdit *>(QStringLiteral("passwordField"));
