@@ -4,14 +4,25 @@
 #include <QCoreApplication>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
-// Dispatches the one-shot limits of the whole program from one object.
+// Dispatches the one-shot limits of the whole program from one object and one
+// toolkit timer. Nearly every limit is stopped long before it is due (a ping
+// answers in a fraction of a millisecond), so the toolkit timer is re-armed
+// only when a limit comes due before the one it is armed for; a stopped limit
+// just leaves the list, and a wake-up that finds nothing due re-arms for what
+// is left. Registering and killing a toolkit timer on every round trip cost
+// more than the round trip's own bookkeeping.
 class TimerHub final : public QObject {
 public:
+    using Clock = std::chrono::steady_clock;
+
     static TimerHub &instance()
     {
         static TimerHub hub;
@@ -20,32 +31,67 @@ public:
 
     int start(int ms, std::function<void()> fire)
     {
-        const int id = startTimer(ms, Qt::PreciseTimer);
-        if (id)
-            m_fire.emplace(id, std::move(fire));
+        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+        const int id = m_lastId = m_lastId == std::numeric_limits<int>::max() ? 1 : m_lastId + 1;
+        m_limits.push_back(Limit{id, due, std::move(fire)});
+        if (!m_armedId || due < m_armedFor)
+            arm(due);
         return id;
     }
 
     void stop(int id)
     {
-        if (m_fire.erase(id))
-            killTimer(id);
+        std::erase_if(m_limits, [id](const Limit &l) { return l.id == id; });
     }
 
 protected:
     void timerEvent(QTimerEvent *event) override
     {
-        const auto it = m_fire.find(event->timerId());
-        if (it == m_fire.end())
+        if (event->timerId() != m_armedId)
             return;
-        std::function<void()> fire = std::move(it->second);
-        m_fire.erase(it);
-        killTimer(event->timerId());
-        fire();
+        killTimer(std::exchange(m_armedId, 0));
+        // One at a time, earliest first: a limit that fires may start or stop
+        // others.
+        for (;;) {
+            const auto next = earliest();
+            if (next == m_limits.end() || next->due > Clock::now())
+                break;
+            std::function<void()> fire = std::move(next->fire);
+            m_limits.erase(next);
+            fire();
+        }
+        const auto next = earliest();
+        if (next != m_limits.end() && (!m_armedId || next->due < m_armedFor))
+            arm(next->due);
     }
 
 private:
-    std::unordered_map<int, std::function<void()>> m_fire;
+    struct Limit {
+        int id;
+        Clock::time_point due;
+        std::function<void()> fire;
+    };
+
+    std::vector<Limit>::iterator earliest()
+    {
+        return std::min_element(m_limits.begin(), m_limits.end(),
+                                [](const Limit &a, const Limit &b) { return a.due < b.due; });
+    }
+
+    void arm(Clock::time_point due)
+    {
+        if (m_armedId)
+            killTimer(m_armedId);
+        // Whole milliseconds, rounded up: the timer never wakes before `due`.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+        m_armedId = startTimer(int(std::max<qint64>(wait.count(), 0)), Qt::PreciseTimer);
+        m_armedFor = due;
+    }
+
+    std::vector<Limit> m_limits;
+    int m_lastId = 0;
+    int m_armedId = 0;
+    Clock::time_point m_armedFor;
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Async {
@@ -30,7 +31,10 @@ class Shared {
         std::optional<T> value;
         std::exception_ptr error;
         bool done = false;
-        std::vector<std::coroutine_handle<>> waiters;
+        // Nearly always one awaiter: it waits in place, the rare others in
+        // the list, so that a result-to-come costs one allocation, not two.
+        std::coroutine_handle<> first;
+        std::vector<std::coroutine_handle<>> others;
     };
 
 public:
@@ -44,6 +48,19 @@ public:
     }
 
     bool isDone() const { return m_state->done; }
+
+    // Pending again, for one more round of the same wait: in place when
+    // nobody else holds this result, else as a fresh one.
+    void renew()
+    {
+        if (m_state.use_count() == 1) {
+            m_state->value.reset();
+            m_state->error = nullptr;
+            m_state->done = false;
+        } else {
+            m_state = std::make_shared<State>();
+        }
+    }
 
     bool resolve(T value)
     {
@@ -66,7 +83,13 @@ public:
     struct Awaiter {
         std::shared_ptr<State> state;
         bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            if (!state->first)
+                state->first = h;
+            else
+                state->others.push_back(h);
+        }
         T await_resume() const
         {
             if (state->error)
@@ -82,9 +105,12 @@ private:
     void finish()
     {
         m_state->done = true;
-        auto waiters = std::move(m_state->waiters);
+        const std::coroutine_handle<> first = std::exchange(m_state->first, nullptr);
+        auto others = std::move(m_state->others);
         auto keep = m_state; // a resumed waiter may drop the last other reference
-        for (auto h : waiters)
+        if (first)
+            first.resume();
+        for (auto h : others)
             h.resume();
     }
 
@@ -134,6 +160,19 @@ inline std::shared_ptr<QTimer> makePreciseTimer()
 }
 
 template <typename T>
+struct Expiry {
+    Shared<T> slot;
+    const QString *what;
+    int limitMs;
+    void fire()
+    {
+        slot.reject(std::make_exception_ptr(DbError(
+            DbError::Kind::Timeout,
+            QStringLiteral("timeout: %1 did not finish within %2 ms").arg(*what).arg(limitMs))));
+    }
+};
+
+template <typename T>
 QCoro::Task<void> forward(QCoro::Task<T> task, Shared<T> slot)
 {
     try {
@@ -168,11 +207,10 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, int limitMs, QString what)
         T result = co_await slot;
         co_return result;
     }
-    OneShot limit(limitMs, [slot, what, limitMs]() mutable {
-        slot.reject(std::make_exception_ptr(DbError(
-            DbError::Kind::Timeout,
-            QStringLiteral("timeout: %1 did not finish within %2 ms").arg(what).arg(limitMs))));
-    });
+    // The limit lives on this frame and stops before it ends: pointing at the
+    // frame keeps the callback small enough to need no allocation.
+    detail::Expiry<T> expiry{slot, &what, limitMs};
+    OneShot limit(limitMs, [e = &expiry] { e->fire(); });
     T result = co_await slot;
     co_return result;
 }
@@ -185,11 +223,8 @@ inline QCoro::Task<void> withTimeLimit(QCoro::Task<void> task, int limitMs, QStr
         co_await slot;
         co_return;
     }
-    OneShot limit(limitMs, [slot, what, limitMs]() mutable {
-        slot.reject(std::make_exception_ptr(DbError(
-            DbError::Kind::Timeout,
-            QStringLiteral("timeout: %1 did not finish within %2 ms").arg(what).arg(limitMs))));
-    });
+    detail::Expiry<Nothing> expiry{slot, &what, limitMs};
+    OneShot limit(limitMs, [e = &expiry] { e->fire(); });
     co_await slot;
 }
 
@@ -203,8 +238,10 @@ class AsyncQueue {
 public:
     AsyncQueue() : m_tail(Shared<Nothing>::completed({})) {}
 
-    template <typename T>
-    QCoro::Task<T> run(std::function<QCoro::Task<T>()> task)
+    // `task` is any callable giving a QCoro::Task<T>, kept by value in the
+    // frame until its turn: no std::function (and its allocation) per task.
+    template <typename T, typename MakeTask>
+    QCoro::Task<T> run(MakeTask task)
     {
         Shared<Nothing> previous = m_tail;
         Shared<Nothing> mine;

@@ -41,10 +41,10 @@ public:
 
 private:
     // Waits for what the library's status bits name; returns what happened.
-    QCoro::Task<int> waitFor(int status);
-    template <typename Start, typename Cont>
-    QCoro::Task<void> drive(Start start, Cont cont);
-    QCoro::Task<void> acquire();
+    Async::Shared<int> waitFor(int status);
+    template <typename Cont>
+    QCoro::Task<void> driveOn(int status, Cont cont);
+    QCoro::Task<void> waitForTurn();
     void release();
     QCoro::Task<ResultSet> runFree(const QByteArray &sql);
 
@@ -76,6 +76,16 @@ void deleteNotifierLater(QSocketNotifier *n)
         n->setEnabled(false);
         Async::detail::deleteSoon(n);
     }
+}
+
+// OpenSSL reads its verdict on a TLS read from this thread's error queue:
+// what another connection's failure left there (the connect thread no longer
+// clears it for us) would fail a healthy command. Looked at first: clearing
+// an empty queue walks all of it, on every command.
+void clearTlsErrors()
+{
+    if (ERR_peek_error())
+        ERR_clear_error();
 }
 
 DbError closedError()
@@ -132,10 +142,12 @@ void MariaDbConnection::disarm()
     if (m_libTimer) m_libTimer->stop();
 }
 
-QCoro::Task<int> MariaDbConnection::waitFor(int status)
+// A plain function, not a coroutine: the caller awaits the wake-up itself, so
+// a round trip costs no frame of its own here.
+Async::Shared<int> MariaDbConnection::waitFor(int status)
 {
     checkOpen();
-    m_wake = Async::Shared<int>();
+    m_wake.renew();
     m_waiting = true;
     if (status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) {
         ensureNotifiers();
@@ -154,19 +166,15 @@ QCoro::Task<int> MariaDbConnection::waitFor(int status)
         }
         m_libTimer->start(int(mysql_get_timeout_value_ms(m_mysql)));
     }
-    Async::Shared<int> wake = m_wake;
-    const int happened = co_await wake;
-    co_return happened;
+    return m_wake;
 }
 
-template <typename Start, typename Cont>
-QCoro::Task<void> MariaDbConnection::drive(Start start, Cont cont)
+// The rest of a command whose start said to wait: the caller made the start
+// call itself, and a command the library finished at once (a result already
+// read with the answer) needs no frame at all.
+template <typename Cont>
+QCoro::Task<void> MariaDbConnection::driveOn(int status, Cont cont)
 {
-    // OpenSSL reads its verdict on a TLS read from this thread's error queue:
-    // what another connection's failure left there (the connect thread no
-    // longer clears it for us) would fail a healthy command.
-    ERR_clear_error();
-    int status = start();
     while (status) {
         const int happened = co_await waitFor(status);
         checkOpen();
@@ -174,12 +182,8 @@ QCoro::Task<void> MariaDbConnection::drive(Start start, Cont cont)
     }
 }
 
-QCoro::Task<void> MariaDbConnection::acquire()
+QCoro::Task<void> MariaDbConnection::waitForTurn()
 {
-    if (!m_busy) {
-        m_busy = true;
-        co_return;
-    }
     m_queue.push_back(Waiter{});
     Async::Shared<Async::Nothing> turn = m_queue.back().turn;
     try {
@@ -301,7 +305,10 @@ QCoro::Task<ResultSet> MariaDbConnection::run(QString sql)
     auto self = shared_from_this();
     checkOpen();
     const QByteArray text = sql.toUtf8();
-    co_await acquire();
+    if (m_busy)
+        co_await waitForTurn();
+    else
+        m_busy = true;
     struct Release {
         MariaDbConnection *c;
         ~Release() { c->release(); }
@@ -314,15 +321,18 @@ QCoro::Task<ResultSet> MariaDbConnection::runFree(const QByteArray &text)
 {
     checkOpen();
     int err = 0;
-    co_await drive(
-        [&] { return mysql_real_query_start(&err, m_mysql, text.constData(), static_cast<unsigned long>(text.size())); },
-        [&](int happened) { return mysql_real_query_cont(&err, m_mysql, happened); });
+    clearTlsErrors();
+    int status = mysql_real_query_start(&err, m_mysql, text.constData(), static_cast<unsigned long>(text.size()));
+    if (status)
+        co_await driveOn(status, [&](int happened) { return mysql_real_query_cont(&err, m_mysql, happened); });
     if (err)
         throw lastError("statement failed");
 
     MYSQL_RES *res = nullptr;
-    co_await drive([&] { return mysql_store_result_start(&res, m_mysql); },
-                   [&](int happened) { return mysql_store_result_cont(&res, m_mysql, happened); });
+    clearTlsErrors();
+    status = mysql_store_result_start(&res, m_mysql);
+    if (status)
+        co_await driveOn(status, [&](int happened) { return mysql_store_result_cont(&res, m_mysql, happened); });
     if (!res) {
         if (mysql_field_count(m_mysql) != 0)
             throw lastError("reading the result failed");

@@ -100,9 +100,11 @@ QCoro::Task<void> MySQLService::waitForOtherTransactions(quint64 owner)
     }
 }
 
-QCoro::Task<void> MySQLService::ping(std::shared_ptr<DbConnection> connection)
+// No frame of its own (its answer is dropped by the callers): the run holds
+// its connection for as long as it lasts.
+QCoro::Task<ResultSet> MySQLService::ping(std::shared_ptr<DbConnection> connection)
 {
-    co_await Async::withTimeLimit(connection->run(kPing), m_limits.pingMs, QStringLiteral("ping"));
+    return Async::withTimeLimit(connection->run(kPing), m_limits.pingMs, QStringLiteral("ping"));
 }
 
 QCoro::Task<ResultSet> MySQLService::execute(QString sql, QVariantMap params)
@@ -140,7 +142,7 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
 
     // Named, not a temporary: GCC 12 destroys a lambda temporary of a co_await
     // expression twice.
-    std::function<QCoro::Task<ResultSet>()> task = [this, sql, text]() { return runStatement(sql, text); };
+    auto task = [this, sql, text]() { return runStatement(sql, text); };
     ResultSet result = co_await m_queue.run<ResultSet>(std::move(task));
     co_return result;
 }

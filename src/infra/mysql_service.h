@@ -55,7 +55,7 @@ private:
     void resetConnection();
     void dropTransactionConnection();
     QCoro::Task<void> waitForOtherTransactions(quint64 owner);
-    QCoro::Task<void> ping(std::shared_ptr<DbConnection> connection);
+    QCoro::Task<ResultSet> ping(std::shared_ptr<DbConnection> connection);
     QCoro::Task<ResultSet> runStatement(QString sql, QString text);
     QCoro::Task<ResultSet> sendOnce(std::shared_ptr<DbConnection> connection, QString text);
     void noteFinished(const QString &sql, bool succeeded);

@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 QCoro::Task<int> job(QStringList *log, QString name, int ms, bool fail)
@@ -70,6 +73,33 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() >= 50 && clock.elapsed() < 250);
         spinFor(350); // the abandoned job ends on its own without touching anyone
         QCOMPARE(log, QStringList({"late start", "late end"}));
+    }
+
+    // The limits share one toolkit timer, armed for the earliest of them: a
+    // shorter limit started after a longer one, a stopped one, and one
+    // started from inside another's firing must each keep its own time.
+    void limitsFireInTheirOwnOrder()
+    {
+        QStringList fired;
+        std::optional<Async::OneShot> chained;
+        auto longer = std::make_unique<Async::OneShot>(120, [&] { fired << "long"; });
+        Async::OneShot shorter(20, [&] {
+            fired << "short";
+            chained.emplace(10, [&] { fired << "chained"; });
+        });
+        auto stopped = std::make_unique<Async::OneShot>(5, [&] { fired << "stopped"; });
+        stopped.reset();
+        spinFor(250);
+        QCOMPARE(fired, QStringList({"short", "chained", "long"}));
+
+        // Many limits started and stopped before they are due leave the
+        // timer armed for nothing: a later limit still fires.
+        for (int i = 0; i < 1000; ++i)
+            Async::OneShot gone(3000, [&] { fired << "gone"; });
+        Async::OneShot later(15, [&] { fired << "later"; });
+        spinFor(100);
+        QCOMPARE(fired.last(), QStringLiteral("later"));
+        QVERIFY(!fired.contains(QStringLiteral("gone")));
     }
 };
 

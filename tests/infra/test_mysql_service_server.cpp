@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 namespace {
 
 // A server's first packet, as MySQL greets; with or without the offer of TLS.
@@ -112,6 +115,18 @@ private Q_SLOTS:
         db->killSessions();
         const QString after = exec(QStringLiteral("SELECT CONNECTION_ID()")).first().textAt(0);
         QVERIFY(after != before);
+    }
+
+    // What another TLS failure left in this thread's error queue must not
+    // fail a healthy statement whose answer is not there yet (the library
+    // takes a dirty queue for a failed read).
+    void leftoverTlsErrorDoesNotFailTheNextStatement()
+    {
+        const QString before = exec(QStringLiteral("SELECT CONNECTION_ID()")).first().textAt(0);
+        for (int i = 0; i < 3; ++i) {
+            ERR_raise(ERR_LIB_SSL, SSL_R_BAD_PACKET);
+            QCOMPARE(exec(QStringLiteral("SELECT SLEEP(0.05) AS slept, CONNECTION_ID()")).first().textAt(1), before);
+        }
     }
 
     void slowStatementFailsWhileTheLoopRuns()
