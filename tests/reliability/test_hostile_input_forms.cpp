@@ -94,6 +94,21 @@ const QMap<QString, FormCase> &forms()
     return all;
 }
 
+// The questionnaire answered as the check asks, yes where a question asks
+// for details (so that every free text shows), and `text` into every free
+// text; what each then holds, or nothing when a text is missing.
+QMap<QString, QString> fillHistoryTexts(MedicalHistory *page, const QString &text, Entry how)
+{
+    HistoryTest::fillRequired(page->state());
+    for (const char *word : {"medTreatmentYesWord", "illnessYesWord", "hospitalizedYesWord", "medicationYesWord"})
+        HistoryTest::click(page, QLatin1String(word));
+    HistoryTest::click(page, QStringLiteral("alrgOthersLabel"));
+    QList<FormField> fields;
+    for (const QString &column : HistoryTest::textColumns())
+        fields.append({column, column, Hostile::freeText(), {}});
+    return Hostile::fillForm(page, fields, HistoryTest::textColumns(), text, how);
+}
+
 } // namespace
 
 // Every text of the hostile table typed and pasted into every input of the
@@ -196,20 +211,7 @@ void TestHostileInputForms::medicalHistoryTexts()
     m_f.db->exec(QStringLiteral("DELETE FROM medicalHistory"));
     HistoryTest::Pages pages(m_f);
     MedicalHistory *page = pages.open();
-    HistoryTest::fillRequired(page->state());
-    // Yes where a question asks for details, so that every text shows.
-    for (const char *word : {"medTreatmentYesWord", "illnessYesWord", "hospitalizedYesWord", "medicationYesWord"})
-        HistoryTest::click(page, QLatin1String(word));
-    HistoryTest::click(page, QStringLiteral("alrgOthersLabel"));
-    QList<FormField> fields;
-    for (const QString &column : HistoryTest::textColumns())
-        fields.append({column, column, Hostile::freeText(), {}});
-    QStringList present;
-    for (const FormField &field : fields)
-        if (Hostile::field(page, field.objectName))
-            present << field.objectName;
-    QCOMPARE(present, HistoryTest::textColumns());
-    const auto held = Hostile::fillForm(page, fields, present, text, Entry(entry));
+    const auto held = fillHistoryTexts(page, text, Entry(entry));
     QVERIFY(!held.isEmpty());
     FormTest::sign(page->pad());
     HistoryTest::click(page, QStringLiteral("saveButton"));
@@ -217,7 +219,7 @@ void TestHostileInputForms::medicalHistoryTexts()
     QCOMPARE(FormTest::Fixture::lastBar().text, QStringLiteral("Save successful!"));
     const auto rows = pages.rows();
     QCOMPARE(rows.size(), 1);
-    for (const QString &column : present)
+    for (const QString &column : HistoryTest::textColumns())
         QCOMPARE(rows[0][HistoryTest::columns().indexOf(column) + 2].value_or("NULL"), held[column]);
     pages.close();
 }
@@ -243,14 +245,7 @@ void TestHostileInputForms::medicalHistoryUpdate()
     MedicalHistory *page = pages.open(true);
     QVERIFY(page->state()->hasRecord);
     QCOMPARE(HistoryTest::find<QPushButton>(page, QStringLiteral("saveButton"))->text(), QStringLiteral("UPDATE"));
-    HistoryTest::fillRequired(page->state());
-    for (const char *word : {"medTreatmentYesWord", "illnessYesWord", "hospitalizedYesWord", "medicationYesWord"})
-        HistoryTest::click(page, QLatin1String(word));
-    HistoryTest::click(page, QStringLiteral("alrgOthersLabel"));
-    QList<FormField> fields;
-    for (const QString &column : HistoryTest::textColumns())
-        fields.append({column, column, Hostile::freeText(), {}});
-    const auto held = Hostile::fillForm(page, fields, HistoryTest::textColumns(), text, Entry(entry));
+    const auto held = fillHistoryTexts(page, text, Entry(entry));
     QVERIFY(!held.isEmpty());
     m_f.recorder->clear();
     HistoryTest::click(page, QStringLiteral("saveButton"));

@@ -39,6 +39,17 @@ bool parsesAsQuantity(const QString &digits)
     return ok;
 }
 
+// The dental dialogs' check: all five entries filled, the quantity a whole
+// number, the capital and SRP amounts.
+bool dentalEntriesValid(const QMap<QString, QString> &held)
+{
+    for (const QString &value : held)
+        if (value.isEmpty())
+            return false;
+    return parsesAsQuantity(held["quantityField"]) && Format::parseMoney(held["capitalField"])
+           && Format::parseMoney(held["srpField"]);
+}
+
 } // namespace
 
 // Every text of the hostile table typed and pasted into the add dialogs of
@@ -141,11 +152,7 @@ void TestHostileInputStock::dentalItem(bool texts)
     QVERIFY(!held.isEmpty());
     QVERIFY(InventoryFixture::press(QStringLiteral("SUBMIT")));
 
-    bool valid = true;
-    for (const QString &value : held)
-        valid = valid && !value.isEmpty();
-    valid = valid && parsesAsQuantity(held["quantityField"]) && Format::parseMoney(held["capitalField"])
-            && Format::parseMoney(held["srpField"]);
+    const bool valid = dentalEntriesValid(held);
     if (!valid)
         return outcome(QStringLiteral("Please review your entries."), "dentalInventory", 0);
     if (!Hostile::fits(m_fx.db(), "dentalInventory", "Items", held["itemField"]))
@@ -229,11 +236,7 @@ void TestHostileInputStock::dentalEdit(bool note)
     QVERIFY(!held.isEmpty());
     QVERIFY(InventoryFixture::press(QStringLiteral("EDIT")));
 
-    bool valid = true;
-    for (const QString &value : held)
-        valid = valid && !value.isEmpty();
-    valid = valid && parsesAsQuantity(held["quantityField"]) && Format::parseMoney(held["capitalField"])
-            && Format::parseMoney(held["srpField"]);
+    const bool valid = dentalEntriesValid(held);
     const QString now = QStringLiteral("SELECT CONCAT_WS('|', Items, Note, Quantity, Capital, SRP) "
                                        "FROM dentalInventory WHERE ItemID = 4");
     if (!valid) {
