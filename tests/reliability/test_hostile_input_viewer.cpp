@@ -64,7 +64,7 @@ private Q_SLOTS:
     void patientEmail() { contacts(true); }
     void chartCells_data() { Hostile::addTextRows(); }
     void chartCells() { chart({"55u", "85l", "18u", "48l", "75u", "65l", "28u", "38l"}); }
-    void chartEveryCell_data();
+    void chartEveryCell_data() { Hostile::addTextRows(); }
     void chartEveryCell() { chart({}); }
 
 private:
@@ -268,22 +268,9 @@ void TestHostileInputViewer::contacts(bool email)
 
 // ---- Dental chart ----------------------------------------------------------------------
 
-// Every cell of the chart, each text of the table but the long one typed
-// (its ten thousand keys into each of 104 cells would take minutes; a cell
-// of each row of each group takes it above).
-void TestHostileInputViewer::chartEveryCell_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("entry");
-    for (const Hostile::Text &t : Hostile::texts()) {
-        if (t.text.size() < 1000)
-            QTest::addRow("%s typed", t.name) << t.text << int(Entry::Typed);
-        QTest::addRow("%s pasted", t.name) << t.text << int(Entry::Pasted);
-    }
-}
-
-// A cell takes one character; the cells get the text, SAVE stores the
-// chart, and a fresh chart shows what was stored.
+// A cell takes one character; the cells (a cell of each row of each group,
+// or every one of the chart's 104) get the text, SAVE stores the chart, and
+// a fresh chart shows what was stored.
 void TestHostileInputViewer::chart(QStringList keys)
 {
     QFETCH(QString, text);
