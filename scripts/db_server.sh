@@ -110,14 +110,23 @@ make_certificates() {
 }
 
 initialise_data() {
-    local base=$1 log
+    local base=$1 log attempt
     log="$base/install.log"
-    if ! mariadb-install-db --no-defaults --user="$(os_user)" --datadir="$base/data" \
-        --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
-        >"$log" 2>&1; then
-        cat "$log" >&2
-        die "mariadb-install-db failed in $base"
-    fi
+    # Its own folder for temporary tables: servers set up side by side
+    # (the reliability suite starts several) share nothing. One more try
+    # from scratch, since a set-up on a machine under heavy load has been
+    # seen to lose one of its own temporary tables.
+    mkdir -p "$base/tmp"
+    for attempt in 1 2; do
+        if mariadb-install-db --no-defaults --user="$(os_user)" --datadir="$base/data" \
+            --tmpdir="$base/tmp" --auth-root-authentication-method=socket --skip-test-db \
+            --skip-name-resolve >"$log" 2>&1; then
+            return 0
+        fi
+        (( attempt == 1 )) && rm -rf "$base/data"
+    done
+    cat "$log" >&2
+    die "mariadb-install-db failed in $base"
 }
 
 # Starts mariadbd on `port`; returns 0 once it answers, 3 when the port was
@@ -126,10 +135,11 @@ initialise_data() {
 launch() {
     local base=$1 port=$2 pid err_size waited
     rm -f "$base/sock" "$base/pid"
+    mkdir -p "$base/tmp"
     touch "$base/err.log"
     err_size=$(stat -c %s "$base/err.log")
     "$(mariadbd_bin)" --no-defaults --user="$(os_user)" --datadir="$base/data" \
-        --socket="$base/sock" --port="$port" --bind-address=127.0.0.1 \
+        --socket="$base/sock" --port="$port" --bind-address=127.0.0.1 --tmpdir="$base/tmp" \
         --skip-name-resolve --pid-file="$base/pid" --log-error="$base/err.log" \
         --ssl-ca="$base/ca.pem" --ssl-cert="$base/server-cert.pem" \
         --ssl-key="$base/server-key.pem" --require-secure-transport=ON \
