@@ -239,14 +239,14 @@ struct LatencyRelay::Loop {
     void armTimer()
     {
         const qint64 due = nextDue();
-        itimerspec spec{};
+        itimerspec due{};
         if (due != std::numeric_limits<qint64>::max()) {
             // steady_clock is CLOCK_MONOTONIC here; 0 would disarm.
             const qint64 at = std::max<qint64>(due, 1);
-            spec.it_value.tv_sec = time_t(at / 1000000);
-            spec.it_value.tv_nsec = long(at % 1000000) * 1000;
+            due.it_value.tv_sec = time_t(at / 1000000);
+            due.it_value.tv_nsec = long(at % 1000000) * 1000;
         }
-        timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+        timerfd_settime(timer, TFD_TIMER_ABSTIME, &due, nullptr);
     }
 
     void runDue()
