@@ -243,10 +243,10 @@ struct LatencyRelay::Loop {
         if (due != std::numeric_limits<qint64>::max()) {
             // steady_clock is CLOCK_MONOTONIC here; 0 would disarm.
             const qint64 at = std::max<qint64>(due, 1);
-            due.it_value.tv_sec = time_t(at / 1000000);
-            due.it_value.tv_nsec = long(at % 1000000) * 1000;
+            wake.it_value.tv_sec = time_t(at / 1000000);
+            wake.it_value.tv_nsec = long(at % 1000000) * 1000;
         }
-        timerfd_settime(timer, TFD_TIMER_ABSTIME, &due, nullptr);
+        timerfd_settime(timer, TFD_TIMER_ABSTIME, &wake, nullptr);
     }
 
     void runDue()
