@@ -239,7 +239,7 @@ struct LatencyRelay::Loop {
     void armTimer()
     {
         const qint64 due = nextDue();
-        itimerspec due{};
+        itimerspec wake{};
         if (due != std::numeric_limits<qint64>::max()) {
             // steady_clock is CLOCK_MONOTONIC here; 0 would disarm.
             const qint64 at = std::max<qint64>(due, 1);
