@@ -6,14 +6,33 @@
 // Connector/C calls; the service through its queue, timers, parameter text and
 // result reading on the event loop.
 //
-// Runs alternate (service, baseline, baseline, service, ...) in pairs, and each pair
-// gives one ratio, so that load from other processes falls on both sides of a
-// pair alike; the median of the pairs' ratios is the figure, their spread
-// shows how noisy the machine was.
+// Where the processes run decides what a loopback round trip measures. On
+// this kind of machine (a VM whose idle cpus sleep) a process woken from
+// another cpu waits tens to hundreds of microseconds at random for that cpu to
+// wake, so unpinned runs of the same build differ by a factor of four and the
+// ratio says nothing about our code. With the benchmark and every server
+// thread on ONE cpu nobody waits for a wake-up: the time of a round trip is the
+// client's and the server's work and the switches between them, which is what
+// the service can cut, and runs agree within a few per cent. That is the
+// primary figure. The same pairs with the server on a cpu of its own follow:
+// closer to a clinic's desk and server on two machines, but each side's
+// wake-up cost dilutes the ratio. The cpus are the two idlest at start; when
+// pinning is refused the benchmark runs unpinned and says so.
+//
+// Runs alternate (service, baseline, baseline, service, ...) in pairs, and
+// each pair gives one ratio, so that load from other processes falls on both
+// sides of a pair alike; the median of the pairs' ratios is the figure, their
+// spread shows how noisy the machine was.
 //  - Wall time, against a baseline that pays only for the wire (its text
-//    bound once): target below 1.15.
+//    bound once, the answers fetched and dropped): target below 1.15. The
+//    client's and the server's cpu time per statement are printed beside it,
+//    which tells how much of the wall gap is the service's binding and
+//    reading, how much its loop and how much the server's.
 //  - Client CPU time, against a baseline that binds the text and reads every
 //    answer into a result set as the service does: target below 1.3.
+//
+// `--side=service` or `--side=blocking` (with `--statements=N`) runs one side
+// alone and nothing else, for an instruction count under callgrind.
 
 #include "infra/mariadb_connection.h"
 #include "infra/mysql_service.h"
@@ -23,20 +42,29 @@
 #include "support/test_db.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
+#include <csignal>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
-
-TestDatabase *db = nullptr;
 
 QString statementWith60Placeholders()
 {
@@ -77,9 +105,140 @@ void BM_ParameterText60(benchmark::State &state)
         benchmark::DoNotOptimize(SqlParams::bind(sql, values));
 }
 
+// --- Where the processes run ----------------------------------------------------
+
+std::vector<pid_t> threadsOf(pid_t pid)
+{
+    std::vector<pid_t> threads;
+    const QStringList names = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        threads.push_back(pid_t(name.toInt()));
+    return threads;
+}
+
+// The server's process: from the pid file our server script writes, else the
+// owner of the socket listening on the server's port.
+std::optional<pid_t> serverPid()
+{
+    QFile pidFile(TestDatabase::serverBase() + QStringLiteral("/pid"));
+    if (!TestDatabase::serverBase().isEmpty() && pidFile.open(QIODevice::ReadOnly)) {
+        const int pid = QString::fromLatin1(pidFile.readAll()).trimmed().toInt();
+        if (pid > 0 && ::kill(pid_t(pid), 0) == 0)
+            return pid_t(pid);
+    }
+    QFile tcp(QStringLiteral("/proc/net/tcp"));
+    if (!tcp.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString port = QStringLiteral("%1").arg(TestDatabase::serverSettings().port, 4, 16, QLatin1Char('0')).toUpper();
+    QString inode;
+    for (const QByteArray &line : tcp.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (f.size() > 9 && f[1].endsWith(QLatin1Char(':') + port) && f[3] == QLatin1String("0A"))
+            inode = f[9];
+    }
+    if (inode.isEmpty())
+        return std::nullopt;
+    const QString wanted = QStringLiteral("socket:[%1]").arg(inode);
+    for (const QString &proc : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const int pid = proc.toInt();
+        if (pid <= 0)
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const QByteArray path = QFile::encodeName(fds.filePath(fd));
+            if (readlink(path.constData(), target, sizeof target - 1) > 0 && wanted == QLatin1String(target))
+                return pid_t(pid);
+        }
+    }
+    return std::nullopt;
+}
+
+// Cpu time of a whole process in microseconds, all its threads together
+// (the scheduler's own count, finer than the clock ticks of /proc/<pid>/stat).
+double processCpuUs(pid_t pid)
+{
+    double ns = 0;
+    for (pid_t tid : threadsOf(pid)) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
+        if (f.open(QIODevice::ReadOnly))
+            ns += QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 0).toDouble();
+    }
+    return ns / 1e3;
+}
+
+// The two cpus that were idlest over a short look, among those we may use.
+std::vector<int> idlestCpus()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    const auto idleTimes = [] {
+        std::map<int, long long> idle;
+        QFile f(QStringLiteral("/proc/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            return idle;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 4 && fields[0].startsWith("cpu") && fields[0].size() > 3)
+                idle[fields[0].mid(3).toInt()] = fields[4].toLongLong();
+        }
+        return idle;
+    };
+    const auto before = idleTimes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto after = idleTimes();
+    std::vector<std::pair<long long, int>> byIdle;
+    for (const auto &[cpu, idle] : after)
+        if (CPU_ISSET(cpu, &allowed) && before.count(cpu))
+            byIdle.push_back({idle - before.at(cpu), cpu});
+    std::sort(byIdle.rbegin(), byIdle.rend());
+    std::vector<int> cpus;
+    for (const auto &entry : byIdle)
+        cpus.push_back(entry.second);
+    return cpus;
+}
+
+// Pins processes' threads to cpus and puts back what was there before.
+class Pinning {
+public:
+    ~Pinning() { restore(); }
+
+    bool pin(pid_t pid, int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        bool all = true;
+        for (pid_t tid : threadsOf(pid)) {
+            if (!m_saved.count(tid)) {
+                cpu_set_t was;
+                CPU_ZERO(&was);
+                if (sched_getaffinity(tid, sizeof was, &was) == 0)
+                    m_saved[tid] = was;
+            }
+            all = sched_setaffinity(tid, sizeof one, &one) == 0 && all;
+        }
+        return all;
+    }
+
+    void restore()
+    {
+        for (const auto &[tid, mask] : m_saved)
+            sched_setaffinity(tid, sizeof mask, &mask); // a thread gone since is no loss
+        m_saved.clear();
+    }
+
+private:
+    std::map<pid_t, cpu_set_t> m_saved;
+};
+
+// --- The two sides --------------------------------------------------------------
+
 struct Cost {
     double wallUs = 0;
     double cpuUs = 0;
+    double serverCpuUs = 0;
 };
 
 double cpuNowUs()
@@ -89,15 +248,19 @@ double cpuNowUs()
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
+pid_t theServer = 0;
+
 // Times `statements` rounds of `body` and gives the cost of one.
 Cost measure(int statements, const std::function<void()> &body)
 {
+    const double serverStart = theServer ? processCpuUs(theServer) : 0;
     const double cpuStart = cpuNowUs();
     const auto wallStart = std::chrono::steady_clock::now();
     body();
     const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = cpuNowUs() - cpuStart;
-    return {wall / statements, cpu / statements};
+    const double server = theServer ? processCpuUs(theServer) - serverStart : 0;
+    return {wall / statements, cpu / statements, server / statements};
 }
 
 // All of a run's statements in one task on one loop, as a page's statements
@@ -111,6 +274,11 @@ QCoro::Task<int> serviceStatements(int count)
         read += int(rs.first().text(QStringLiteral("name")).size());
     }
     co_return read;
+}
+
+void runService(int count)
+{
+    runTask(serviceStatements(count), 60000);
 }
 
 class BlockingClient {
@@ -153,7 +321,7 @@ public:
         int read = 0;
         for (int i = 0; i < count; ++i) {
             for (int ping = 0; ping < 3; ++ping)
-                benchmark::DoNotOptimize(queryToResult(QStringLiteral("SELECT 1").toUtf8()));
+                benchmark::DoNotOptimize(queryToResult(QByteArrayLiteral("SELECT 1")));
             const ResultSet rs = queryToResult(SqlParams::bind(kStatement, kValues).toUtf8());
             read += int(rs.first().text(QStringLiteral("name")).size());
         }
@@ -184,6 +352,8 @@ private:
     QByteArray m_wireText;
 };
 
+// --- Pairs and their report -----------------------------------------------------
+
 struct Spread {
     double median = 0, low = 0, high = 0, q1 = 0, q3 = 0;
 };
@@ -202,57 +372,87 @@ Spread spreadOf(std::vector<double> values)
     return {quantile(values, 0.5), values.front(), values.back(), quantile(values, 0.25), quantile(values, 0.75)};
 }
 
+double medianOf(const std::vector<Cost> &costs, double Cost::*field)
+{
+    std::vector<double> values;
+    for (const Cost &c : costs)
+        values.push_back(c.*field);
+    return spreadOf(values).median;
+}
+
 void printRatio(const char *what, const std::vector<double> &ratios, double target)
 {
     const Spread s = spreadOf(ratios);
-    std::printf("%s: median %.3f over %zu pairs (min %.3f, quartiles %.3f-%.3f, max %.3f); target below %.2f: %s\n",
+    std::printf("  %s: median %.3f over %zu pairs (min %.3f, quartiles %.3f-%.3f, max %.3f); target below %.2f: %s\n",
                 what, s.median, ratios.size(), s.low, s.q1, s.q3, s.high, target,
                 s.median <= target ? "met" : "NOT met");
 }
 
-// Service and baseline in alternating pairs; one ratio per pair.
-void comparePairs(BlockingClient &blocking)
+void printCosts(const char *who, const std::vector<Cost> &costs)
 {
-    std::vector<double> wallRatios, cpuRatios, serviceCpu, baselineCpu, serviceWall, wireWall;
-    const auto service = [] { return measure(kStatementsPerRun, [] { runTask(serviceStatements(kStatementsPerRun), 60000); }); };
+    std::printf("    %-44s wall %6.1f us = client cpu %5.1f + server cpu %5.1f + rest %5.1f\n", who,
+                medianOf(costs, &Cost::wallUs), medianOf(costs, &Cost::cpuUs), medianOf(costs, &Cost::serverCpuUs),
+                medianOf(costs, &Cost::wallUs) - medianOf(costs, &Cost::cpuUs) - medianOf(costs, &Cost::serverCpuUs));
+}
+
+// Service and baseline in alternating pairs; one ratio per pair.
+void comparePairs(BlockingClient &blocking, const char *where)
+{
+    const auto service = [] { return measure(kStatementsPerRun, [] { runService(kStatementsPerRun); }); };
+    const auto wire = [&] { return measure(kStatementsPerRun, [&] { blocking.wireOnly(kStatementsPerRun); }); };
+    const auto same = [&] { return measure(kStatementsPerRun, [&] { blocking.bindAndRead(kStatementsPerRun); }); };
     // Warm both sides up: the connection, the server's caches, the allocator.
     service();
-    blocking.wireOnly(kStatementsPerRun);
-    blocking.bindAndRead(kStatementsPerRun);
+    wire();
+    same();
 
     // Within a pair the side that goes first alternates, so that a drift of
     // the load favours neither.
-    const auto inPair = [&](int pair, const std::function<Cost()> &baseline) {
-        std::pair<Cost, Cost> costs;
-        if (pair % 2) {
-            costs.second = baseline();
-            costs.first = service();
-        } else {
-            costs.first = service();
-            costs.second = baseline();
+    const auto pairs = [&](const std::function<Cost()> &baseline, std::vector<Cost> &serviceCosts,
+                           std::vector<Cost> &baselineCosts, double Cost::*figure) {
+        std::vector<double> ratios;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            Cost s, b;
+            if (pair % 2) {
+                b = baseline();
+                s = service();
+            } else {
+                s = service();
+                b = baseline();
+            }
+            serviceCosts.push_back(s);
+            baselineCosts.push_back(b);
+            ratios.push_back(s.*figure / b.*figure);
         }
-        return costs;
+        return ratios;
     };
-    for (int pair = 0; pair < kPairs; ++pair) {
-        const auto [s, b] = inPair(pair, [&] { return measure(kStatementsPerRun, [&] { blocking.wireOnly(kStatementsPerRun); }); });
-        wallRatios.push_back(s.wallUs / b.wallUs);
-        serviceWall.push_back(s.wallUs);
-        wireWall.push_back(b.wallUs);
-    }
-    for (int pair = 0; pair < kPairs; ++pair) {
-        const auto [s, b] = inPair(pair, [&] { return measure(kStatementsPerRun, [&] { blocking.bindAndRead(kStatementsPerRun); }); });
-        cpuRatios.push_back(s.cpuUs / b.cpuUs);
-        serviceCpu.push_back(s.cpuUs);
-        baselineCpu.push_back(b.cpuUs);
-    }
-    std::printf("\nOne statement (three pings and the statement), medians over %d pairs of %d statements:\n",
-                kPairs, kStatementsPerRun);
-    std::printf("  wall: service %.1f us, plain blocking %.1f us\n", spreadOf(serviceWall).median,
-                spreadOf(wireWall).median);
-    std::printf("  client CPU: service %.1f us, plain blocking with binding and result reading %.1f us\n",
-                spreadOf(serviceCpu).median, spreadOf(baselineCpu).median);
+    std::vector<Cost> serviceWall, wireWall, serviceCpu, sameCpu;
+    const std::vector<double> wallRatios = pairs(wire, serviceWall, wireWall, &Cost::wallUs);
+    const std::vector<double> cpuRatios = pairs(same, serviceCpu, sameCpu, &Cost::cpuUs);
+
+    std::printf("\n%s: one statement (three pings and the statement), medians over %d pairs of %d statements:\n",
+                where, kPairs, kStatementsPerRun);
+    printCosts("service", serviceWall);
+    printCosts("plain blocking, wire only", wireWall);
+    printCosts("service (second series)", serviceCpu);
+    printCosts("plain blocking, binding and result reading", sameCpu);
     printRatio("service / blocking round trip (wall)", wallRatios, 1.15);
     printRatio("service / blocking client CPU per statement", cpuRatios, 1.3);
+}
+
+// One side alone, for an instruction count of that side.
+int runOneSide(const std::string &side, int statements, const DatabaseSettings &settings)
+{
+    if (side == "service") {
+        runService(statements);
+    } else if (side == "blocking") {
+        BlockingClient blocking(settings);
+        blocking.bindAndRead(statements);
+    } else {
+        std::fprintf(stderr, "--side is service or blocking\n");
+        return 2;
+    }
+    return 0;
 }
 
 } // namespace
@@ -264,17 +464,54 @@ int main(int argc, char **argv)
     // The event dispatcher the program itself runs on (see src/main.cpp).
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    std::string side;
+    int sideStatements = 2000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--side=", 7) == 0)
+            side = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--statements=", 13) == 0)
+            sideStatements = std::atoi(argv[i] + 13);
+    }
     QCoreApplication app(argc, argv);
     TestDatabase database;
-    db = &database;
+    if (!side.empty()) {
+        database.useService();
+        // The connection made and the code paged in before the count starts
+        // to matter little; a short warm-up keeps the two sides alike.
+        runService(5);
+        const int code = runOneSide(side, sideStatements, database.settings());
+        MySQLService::instance().forget();
+        return code;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    db->useService();
+    Pinning pinning;
+    const std::optional<pid_t> server = serverPid();
+    const std::vector<int> cpus = idlestCpus();
+    const bool canPin = server && cpus.size() >= 2 && pinning.pin(*server, cpus[0]) && pinning.pin(getpid(), cpus[0]);
+    if (!canPin) {
+        pinning.restore();
+        std::printf("\nPinning failed (%s): the figures below are unpinned and vary between runs.\n",
+                    server ? "the scheduler refused it" : "no server process found");
+    }
+    theServer = server.value_or(0);
+    database.useService();
     {
-        BlockingClient blocking(db->settings());
-        comparePairs(blocking);
+        BlockingClient blocking(database.settings());
+        if (canPin) {
+            // Threads the server made for our connections since.
+            pinning.pin(*server, cpus[0]);
+            std::printf("\nServer (pid %d) and benchmark on cpu %d.\n", int(*server), cpus[0]);
+            comparePairs(blocking, "One cpu");
+            pinning.pin(getpid(), cpus[1]);
+            std::printf("\nServer on cpu %d, benchmark on cpu %d.\n", cpus[0], cpus[1]);
+            comparePairs(blocking, "Two cpus");
+        } else {
+            comparePairs(blocking, "Unpinned");
+        }
     }
     MySQLService::instance().forget();
+    pinning.restore();
     return 0;
 }
