@@ -1,6 +1,7 @@
 #include "pages/login_page.h"
 
 #include "infra/mysql_service.h"
+#include "infra/off_loop.h"
 #include "pages/main_screen.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
@@ -32,6 +33,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -128,6 +132,27 @@ QWidget *labelled(const QString &label, QLineEdit *field, QWidget *parent)
     field->setParent(box);
     column->addWidget(field);
     return box;
+}
+
+// Two rows may carry the same name; the first whose password matches is the
+// account. Hashes are checked off the loop: each check is deliberately slow.
+QCoro::Task<std::optional<qsizetype>> firstMatchingAccount(QString typed, ResultSet accounts)
+{
+    QList<std::optional<QString>> stored;
+    for (const ResultRow &row : accounts.rows)
+        stored << row.value(QStringLiteral("password"));
+    auto find = [typed, stored]() -> std::optional<qsizetype> {
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            if (stored[i] && PasswordHash::verify(typed, *stored[i]))
+                return i;
+        return std::nullopt;
+    };
+    const bool anyHash = std::any_of(stored.cbegin(), stored.cend(),
+                                     [](const std::optional<QString> &s) { return s && PasswordHash::isHash(*s); });
+    if (!anyHash)
+        co_return find();
+    const std::optional<qsizetype> found = co_await Async::offLoop<std::optional<qsizetype>>(find);
+    co_return found;
 }
 
 } // namespace
@@ -302,16 +327,20 @@ QCoro::Task<void> LoginPage::login()
         QVariantMap byName;
         byName.insert(QStringLiteral("usern"), usern);
         const ResultSet accounts = co_await db.execute(kAccountSql, byName);
-        // Two rows may carry the same name; the first whose password matches is the account.
-        std::optional<ResultRow> account;
-        for (const ResultRow &row : accounts.rows) {
-            const std::optional<QString> stored = row.value(QStringLiteral("password"));
-            if (stored && PasswordHash::verify(passw, *stored)) {
-                account = row;
-                break;
-            }
-        }
-        if (!account) {
+        // When every account of this name is hashed and needs its permission
+        // rows, those rows are asked for while the slow hash check runs: the
+        // check's time then hides behind the read's round trips. A wrong
+        // password drops them unread.
+        const bool readGrantsEarly = !accounts.rows.isEmpty()
+            && std::all_of(accounts.rows.cbegin(), accounts.rows.cend(), [](const ResultRow &row) {
+                   const std::optional<QString> stored = row.value(QStringLiteral("password"));
+                   return stored && PasswordHash::isHash(*stored) && row.text(QStringLiteral("role")) != Roles::admin;
+               });
+        std::optional<QCoro::Task<ResultSet>> earlyGrants;
+        if (readGrantsEarly)
+            earlyGrants.emplace(db.execute(kGrantsSql, byName));
+        const std::optional<qsizetype> matched = co_await firstMatchingAccount(passw, accounts);
+        if (!matched) {
             if (page) {
                 page->setLoading(false);
                 page->showAlertDialogInvalid();
@@ -319,7 +348,8 @@ QCoro::Task<void> LoginPage::login()
             }
             co_return;
         }
-        if (!PasswordHash::isHash(*account->value(QStringLiteral("password")))) {
+        const ResultRow &account = accounts.rows.at(*matched);
+        if (!PasswordHash::isHash(*account.value(QStringLiteral("password")))) {
             QVariantMap rehash = byName;
             const QString salt = QString::number(QRandomGenerator::system()->generate64(), 16);
             rehash.insert(QStringLiteral("hash"), PasswordHash::make(passw));
@@ -328,13 +358,17 @@ QCoro::Task<void> LoginPage::login()
             co_await db.execute(kRehashSql, rehash);
         }
 
-        const QString name = account->text(QStringLiteral("name"));
-        const QString role = account->text(QStringLiteral("role"));
+        const QString name = account.text(QStringLiteral("name"));
+        const QString role = account.text(QStringLiteral("role"));
         QStringList dental;
         QStringList optical;
         const bool isAdmin = role == Roles::admin;
         if (!isAdmin) {
-            const ResultSet grants = co_await db.execute(kGrantsSql, byName);
+            ResultSet grants;
+            if (earlyGrants)
+                grants = co_await std::move(*earlyGrants);
+            else
+                grants = co_await db.execute(kGrantsSql, byName);
             for (const ResultRow &grant : grants.rows) {
                 const QString department = grant.text(QStringLiteral("department"));
                 if (department == QLatin1String("Dental"))

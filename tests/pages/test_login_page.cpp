@@ -60,6 +60,7 @@ private Q_SLOTS:
     void signIn();
     void identityIsByteForByte_data();
     void identityIsByteForByte();
+    void wrongPasswordOfAStaffAccount();
     void legacyPasswordBecomesAHash();
     void legacyUpgradeKeepsThePasswordOutOfTheServerLog();
     void releaseCheck_data();
@@ -309,6 +310,12 @@ void TestLoginPage::signIn_data()
     QTest::newRow("one name twice: the row whose password matches")
         << QStringList{"dup|First|Doctor|one", "dup|Second|Receptionist|two"} << QStringList{} << "dup"
         << "two" << "Receptionist" << "None" << "Second" << QStringList{} << QStringList{} << true;
+    QTest::newRow("an administrator and a clerk under one name: the clerk")
+        << QStringList{"mix|The Boss|Admin|one", "mix|Clerk|Receptionist|two"} << QStringList{"mix|Optical|North"}
+        << "mix" << "two" << "Receptionist" << "Optical" << "Clerk" << QStringList{} << QStringList{"North"} << true;
+    QTest::newRow("an administrator and a clerk under one name: the administrator")
+        << QStringList{"mix|The Boss|Admin|one", "mix|Clerk|Receptionist|two"} << QStringList{"mix|Optical|North"}
+        << "mix" << "one" << "Admin" << "Dental" << "The Boss" << kept << keptOptical << false;
     QTest::newRow("missing name and role read null")
         << QStringList{"nobody|<NULL>|<NULL>|pw"} << QStringList{"nobody|Dental|Main"} << "nobody" << "pw"
         << "null" << "Dental" << "null" << QStringList{"Main"} << QStringList{} << true;
@@ -403,6 +410,34 @@ void TestLoginPage::identityIsByteForByte()
 
     QVERIFY(MessageLog::instance().press(QStringLiteral("OK")));
     QVERIFY(!MessageLog::instance().topDialog());
+}
+
+void TestLoginPage::wrongPasswordOfAStaffAccount()
+{
+    // A staff account's permission rows are read while its password is
+    // checked; a wrong password must drop them: no session, nothing written.
+    addAccount(QStringLiteral("rec|Rita|Receptionist|Secret2"));
+    addGrant(QStringLiteral("rec|Dental|Main"));
+    StatementRecorder rec;
+    fillAndSignIn(QStringLiteral("rec"), QStringLiteral("Secret3"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    QVERIFY(!onMainScreen());
+    AlertDialog *dialog = MessageLog::instance().topDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->message(), QStringLiteral("Incorrect username or password"));
+    QVERIFY(AccInfo::acc->keys().isEmpty());
+    QTRY_COMPARE(rec.statements().size(), 3);
+    QVERIFY(rec.statements()[2].contains(QLatin1String("FROM permissions")));
+    spinFor(100);
+    QVERIFY(AccInfo::acc->keys().isEmpty());
+    QVERIFY(MessageLog::instance().press(QStringLiteral("OK")));
+
+    // The next try with the right password signs in with the rows read then.
+    fillAndSignIn(QStringLiteral("rec"), QStringLiteral("Secret2"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    QVERIFY(onMainScreen());
+    QCOMPARE(AccInfo::acc->getStringList(SessionKeys::dentalPermissions),
+             std::optional<QStringList>(QStringList{QStringLiteral("Main")}));
 }
 
 void TestLoginPage::legacyPasswordBecomesAHash()
