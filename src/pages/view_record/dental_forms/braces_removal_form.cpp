@@ -48,10 +48,9 @@ FormDescription BracesRemovalForm::formDescription()
 }
 
 BracesRemovalForm::BracesRemovalForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new BracesRemovalFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(loading(new BracesRemovalFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), &BracesRemovalFormState::getBracesRemovalForm), parent)
 {
     setObjectName(QStringLiteral("bracesRemovalForm"));
-    static_cast<BracesRemovalFormState *>(formState())->getBracesRemovalForm(pxID);
 }
 
 void BracesRemovalForm::buildContent(FormContent &content)

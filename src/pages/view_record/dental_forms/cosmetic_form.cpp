@@ -113,10 +113,9 @@ FormDescription CosmeticForm::formDescription()
 }
 
 CosmeticForm::CosmeticForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new CosmeticFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(loading(new CosmeticFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), &CosmeticFormState::getCosmeticForm), parent)
 {
     setObjectName(QStringLiteral("cosmeticForm"));
-    static_cast<CosmeticFormState *>(formState())->getCosmeticForm(pxID);
 }
 
 QFont CosmeticForm::headingStyle() const

@@ -77,10 +77,9 @@ FormDescription EndodonticsForm::formDescription()
 }
 
 EndodonticsForm::EndodonticsForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new EndodonticsFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(loading(new EndodonticsFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), &EndodonticsFormState::getEndodonticsForm), parent)
 {
     setObjectName(QStringLiteral("endodonticsForm"));
-    static_cast<EndodonticsFormState *>(formState())->getEndodonticsForm(pxID);
 }
 
 void EndodonticsForm::buildContent(FormContent &content)

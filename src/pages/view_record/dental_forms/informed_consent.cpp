@@ -114,10 +114,9 @@ FormDescription InformedConsent::formDescription()
 }
 
 InformedConsent::InformedConsent(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new InformedConsentState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(loading(new InformedConsentState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), &InformedConsentState::getConsent), parent)
 {
     setObjectName(QStringLiteral("informedConsent"));
-    static_cast<InformedConsentState *>(formState())->getConsent(pxID);
 }
 
 void InformedConsent::buildContent(FormContent &content)

@@ -56,10 +56,9 @@ FormDescription OldOrthoPxConsent::formDescription()
 }
 
 OldOrthoPxConsent::OldOrthoPxConsent(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new OldOrthoPxConsentState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(loading(new OldOrthoPxConsentState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), &OldOrthoPxConsentState::getContract), parent)
 {
     setObjectName(QStringLiteral("oldOrthoPxConsent"));
-    static_cast<OldOrthoPxConsentState *>(formState())->getContract(pxID);
 }
 
 std::optional<QString> OldOrthoPxConsent::notApplicableText() const

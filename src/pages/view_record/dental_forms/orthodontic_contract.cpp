@@ -60,10 +60,9 @@ FormDescription OrthodonticContract::formDescription()
 }
 
 OrthodonticContract::OrthodonticContract(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new OrthodonticContractState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(loading(new OrthodonticContractState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), &OrthodonticContractState::getContract), parent)
 {
     setObjectName(QStringLiteral("orthodonticContract"));
-    static_cast<OrthodonticContractState *>(formState())->getContract(pxID);
 }
 
 bool OrthodonticContract::isOldContract() const

@@ -66,10 +66,9 @@ FormDescription ProsthesisForm::formDescription()
 }
 
 ProsthesisForm::ProsthesisForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new ProsthesisFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(loading(new ProsthesisFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), &ProsthesisFormState::getProsthesisForm), parent)
 {
     setObjectName(QStringLiteral("prosthesisForm"));
-    static_cast<ProsthesisFormState *>(formState())->getProsthesisForm(pxID);
 }
 
 void ProsthesisForm::buildContent(FormContent &content)

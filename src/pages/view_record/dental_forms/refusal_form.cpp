@@ -169,10 +169,9 @@ FormDescription RefusalForm::formDescription()
 }
 
 RefusalForm::RefusalForm(QString pxName, QString pxEmail, int pxID, QWidget *parent)
-    : SignedFormPage(new RefusalFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), parent)
+    : SignedFormPage(loading(new RefusalFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}), &RefusalFormState::getRefusalForm), parent)
 {
     setObjectName(QStringLiteral("refusalForm"));
-    static_cast<RefusalFormState *>(formState())->getRefusalForm(pxID);
 }
 
 void RefusalForm::buildContent(FormContent &content)

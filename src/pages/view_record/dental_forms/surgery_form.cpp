@@ -114,10 +114,9 @@ FormDescription SurgeryForm::formDescription()
 }
 
 SurgeryForm::SurgeryForm(QString pxName, QString pxEmail, int pxID, int pxAge, QWidget *parent)
-    : SignedFormPage(new SurgeryFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}, pxAge), parent)
+    : SignedFormPage(loading(new SurgeryFormState(formDescription(), {std::move(pxName), std::move(pxEmail), pxID}, pxAge), &SurgeryFormState::getSurgeryForm), parent)
 {
     setObjectName(QStringLiteral("surgeryForm"));
-    static_cast<SurgeryFormState *>(formState())->getSurgeryForm(pxID);
 }
 
 int SurgeryForm::age() const

@@ -54,9 +54,9 @@ ReplacementForm::ReplacementForm(QString pxName, QString pxEmail, int pxID, QWid
 }
 
 ReplacementForm::ReplacementForm(const OpticalAcknowledgement &form, FormPatient patient, QWidget *parent)
-    : SignedFormPage(new SignedFormState(descriptionOf(form), patient), parent), m_form(form)
+    : SignedFormPage(loading(new SignedFormState(descriptionOf(form), patient), &SignedFormState::getForm), parent),
+      m_form(form)
 {
-    formState()->getForm(patient.pxID);
 }
 
 void ReplacementForm::buildContent(FormContent &content)

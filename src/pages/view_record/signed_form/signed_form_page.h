@@ -94,6 +94,15 @@ public:
 protected:
     // `state`: the form's state, made a part of this page.
     SignedFormPage(SignedFormState *state, QWidget *parent);
+    // `state` with its read `get` already out: a form asks for its row
+    // before its page is built, so that the read's round trips cover the
+    // building.
+    template <class State, class Reader>
+    static State *loading(State *state, QCoro::Task<void> (Reader::*get)(int))
+    {
+        (state->*get)(state->patient().pxID);
+        return state;
+    }
 
     // The form's content before and with its signature row.
     virtual void buildContent(FormContent &content) = 0;

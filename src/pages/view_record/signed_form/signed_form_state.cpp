@@ -10,6 +10,9 @@
 #include "utils/page_guard.h"
 
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -37,6 +40,9 @@ void SignedFormState::attachTo(QWidget *page)
 {
     setParent(page);
     m_page = page;
+    // Shown once the page is whole: it is still being built now.
+    if (const std::optional<bool> failed = std::exchange(m_unseenOutcome, std::nullopt))
+        QTimer::singleShot(0, this, [this, failed = *failed] { finishLoading(failed); });
 }
 
 QDateTime SignedFormState::shownDate() const
@@ -60,17 +66,29 @@ QCoro::Task<void> SignedFormState::getForm(int pxID)
     QPointer<SignedFormState> self(this);
     if (pageShown())
         setBusy(true);
+    bool failed = false;
     try {
         co_await fetch(pxID);
     } catch (const std::exception &) {
-        if (self && pageShown()) {
-            setBusy(false);
-            SnackBar::show(page(), kLoadFailed);
-        }
-        co_return;
+        failed = true;
     }
-    if (self && pageShown())
-        setBusy(false);
+    if (self)
+        finishLoading(failed);
+}
+
+// A page asks for its row before it builds itself: a read that ends before
+// the page is there leaves its outcome for the page to find.
+void SignedFormState::finishLoading(bool failed)
+{
+    if (!m_page) {
+        m_unseenOutcome = failed;
+        return;
+    }
+    if (!pageShown())
+        return;
+    setBusy(false);
+    if (failed)
+        SnackBar::show(page(), kLoadFailed);
 }
 
 QCoro::Task<void> SignedFormState::fetch(int pxID)

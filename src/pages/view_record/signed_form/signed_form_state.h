@@ -90,6 +90,7 @@ protected:
     virtual QVariantMap ownValues() const;
 
     void setBusy(bool busy);
+    void finishLoading(bool failed);
     QWidget *page() const { return m_page.data(); }
     // After a stored change: the load again, `pass` held until it ends (the
     // reload still belongs to the change). Not awaited by the change.
@@ -99,4 +100,6 @@ private:
     FormDescription m_description;
     FormPatient m_patient;
     QPointer<QWidget> m_page;
+    // The outcome of a read that ended before its page was there (failed or not).
+    std::optional<bool> m_unseenOutcome;
 };

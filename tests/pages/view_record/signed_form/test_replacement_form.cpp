@@ -1,3 +1,6 @@
+#include "infra/db_connection.h"
+#include "infra/db_error.h"
+#include "infra/mysql_service.h"
 #include "infra/sql_params.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
 
@@ -6,6 +9,29 @@
 #include <QLabel>
 
 using namespace FormTest;
+
+namespace {
+
+// A connection whose every answer is there before the call returns, as a
+// local server's sometimes is: the form's read can end while its page is
+// still being built.
+class InstantConnection final : public DbConnection {
+public:
+    explicit InstantConnection(bool failing) : m_failing(failing) {}
+    QCoro::Task<void> open(DatabaseSettings, int) override { co_return; }
+    QCoro::Task<ResultSet> run(QString sql) override
+    {
+        if (m_failing && sql.startsWith(QLatin1String("SELECT *")))
+            throw DbError(DbError::Kind::Server, QStringLiteral("Table doesn't exist"), 1146);
+        co_return ResultSet{};
+    }
+    void close() override {}
+
+private:
+    bool m_failing;
+};
+
+} // namespace
 
 // The replacement acknowledgement against the real server: its load in
 // every state a stored row can be in, its one save with the pad checks and
@@ -20,6 +46,8 @@ private Q_SLOTS:
 
     void load_data();
     void load();
+    void readEndsBeforeThePageIsBuilt_data();
+    void readEndsBeforeThePageIsBuilt();
     void unsignedPadSendsNothing_data();
     void unsignedPadSendsNothing();
     void saveStoresOnceAndShowsSigned();
@@ -158,6 +186,40 @@ void TestReplacementForm::load()
         QCOMPARE(out.startsWith(QLatin1String("Error: ")), !hasSignDate);
         QCOMPARE(m_f.profileFiles().isEmpty(), !hasSignDate);
     }
+}
+
+void TestReplacementForm::readEndsBeforeThePageIsBuilt_data()
+{
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("no row") << false;
+    QTest::newRow("read refused") << true;
+}
+
+void TestReplacementForm::readEndsBeforeThePageIsBuilt()
+{
+    QFETCH(bool, failing);
+    MySQLService &service = MySQLService::instance();
+    service.forget();
+    service.setConnectionFactory([failing] { return std::make_shared<InstantConnection>(failing); });
+    struct Restore {
+        Fixture &f;
+        ~Restore()
+        {
+            MySQLService::instance().forget();
+            f.recorder.reset();
+            f.recorder = std::make_unique<StatementRecorder>(); // the real client again, recorded
+        }
+    } restore{m_f};
+
+    // The page is whole, with its spinner, when the outcome shows.
+    auto *page = new ReplacementForm(QStringLiteral("Olivia Reyes"), QStringLiteral("olivia@example.com"), kPatient);
+    QVERIFY(page->formState()->isLoading);
+    ReplacementForm *shown = m_f.open(page);
+    QCOMPARE(shown->formState()->isLoading, false);
+    QCOMPARE(Fixture::shows(page, "saveButton"), true);
+    QCOMPARE(page->pads().size(), 1);
+    const ShownMessage bar = Fixture::lastBar();
+    QCOMPARE(bar.text == QLatin1String("An error has occurred"), failing);
 }
 
 void TestReplacementForm::unsignedPadSendsNothing_data()
