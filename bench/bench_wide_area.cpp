@@ -10,8 +10,9 @@
 // itself. A connect costs four more: the TCP handshake, the TLS handshake,
 // the sign-in and the session's SET NAMES; the first statement on a new
 // connection saves one ping, since a connection just made is not checked.
-// The relay's connect turn is answered by the server's greeting, half a
-// round trip more than a turn: sign-in carries that half in its ratio.
+// The relay's connect turn is answered by the server's greeting, which the
+// server sends once the connection is open: a round trip and a half in all,
+// which any client spends, so sign-in counts that half turn too.
 //
 // BRINDELL_RELAY_TRACE=1 prints every chunk of every kept run with its time:
 // the gaps between an answer's delivery and the next request are the
@@ -77,12 +78,13 @@ namespace {
 // What the design spends per action, in turns (see the head of the file).
 struct Design {
     const char *action;
-    int turns;
+    double turns;
 };
 const std::vector<Design> kDesign{
-    // Connect (4); the release row, the account, its permission rows (3
-    // statements, the first on the new connection: 3 + 4 + 4).
-    {"sign-in", 15},
+    // Connect (4, and the greeting's half); the release row, the account,
+    // its permission rows (3 statements, the first on the new connection:
+    // 3 + 4 + 4).
+    {"sign-in", 15.5},
     // "SELECT branch FROM branches;" (an administrator), the first fifty.
     {"patient list, first page", 8},
     // The next fifty, below the last PatientID seen.
@@ -645,26 +647,17 @@ void printTable()
             allMet = allMet && ratio[column] <= 1.10;
             ++column;
         }
-        std::printf("%-30s %6d %7s %7s %7.3f %7.3f %7.3f %7.3f\n", d.action, d.turns, turns[0].c_str(),
+        std::printf("%-30s %6g %7s %7s %7.3f %7.3f %7.3f %7.3f\n", d.action, d.turns, turns[0].c_str(),
                     turns[1].c_str(), ratio[0], ratio[1], floor[0], floor[1]);
     }
     std::printf("one turn of a plain blocking client through the relay: %.2f ms at 20, %.2f ms at 50\n",
                 plainTurnMs[20], plainTurnMs[50]);
-    std::printf("sign-in beside the link: the password check %.1f ms, the probe's look-up %.1f ms\n",
-                passwordCheckMs, probeMs);
-    const auto signIn = samples.find("sign-in");
-    if (signIn != samples.end()) {
-        // The stored hash is checked on purpose slowly; without it:
-        std::printf("sign-in without the password check:");
-        for (int rtt : {20, 50}) {
-            std::vector<double> ms;
-            for (const Sample &s : signIn->second[rtt])
-                ms.push_back(s.ms - passwordCheckMs);
-            if (!ms.empty())
-                std::printf(" %.3f at %d", median(ms) / (15.0 * rtt), rtt);
-        }
-        std::printf("\n");
-    }
+    // The stored hash is checked on purpose slowly, off the loop while the
+    // permission rows are read (four turns): only what it takes beyond them
+    // shows in sign-in's time.
+    std::printf("sign-in beside the link: the password check %.1f ms (beside the permission read's %.0f and %.0f ms),"
+                " the probe's look-up %.1f ms\n",
+                passwordCheckMs, 4 * plainTurnMs[20], 4 * plainTurnMs[50], probeMs);
     std::printf("ratio: median time / (design turns x round trip); target at most 1.10: %s\n",
                 allMet ? "met" : "NOT met");
 }
