@@ -32,12 +32,17 @@
 //    answer into a result set as the service does: target below 1.3.
 //
 // `--side=service` or `--side=blocking` (with `--statements=N`) runs one side
-// alone and nothing else, for an instruction count under callgrind.
+// alone and nothing else, for an instruction count under callgrind. Slowed by
+// callgrind, the client mostly finds each answer already there, which a
+// program on a real network never does: `--relay-ms=N` puts our latency relay
+// (N ms each way, on a thread of its own: count with --separate-threads=yes)
+// in between, so that every round trip waits on the event loop.
 
 #include "infra/mariadb_connection.h"
 #include "infra/mysql_service.h"
 #include "infra/sql_params.h"
 
+#include "support/latency_relay.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
@@ -441,8 +446,19 @@ void comparePairs(BlockingClient &blocking, const char *where)
 }
 
 // One side alone, for an instruction count of that side.
-int runOneSide(const std::string &side, int statements, const DatabaseSettings &settings)
+int runOneSide(const std::string &side, int statements, DatabaseSettings settings, int relayMs)
 {
+    std::optional<LatencyRelay> relay;
+    if (relayMs > 0) {
+        relay.emplace(settings.address, settings.port);
+        relay->setOneWayDelayMs(relayMs);
+        settings.port = relay->port();
+    }
+    MySQLService::instance().forget();
+    MySQLService::instance().configure(settings, TimeLimits{});
+    // The connection made and the code paged in before the count starts
+    // matter little; a short warm-up keeps the two sides alike.
+    runService(5);
     if (side == "service") {
         runService(statements);
     } else if (side == "blocking") {
@@ -466,20 +482,20 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     std::string side;
     int sideStatements = 2000;
+    int relayMs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--side=", 7) == 0)
             side = argv[i] + 7;
         else if (std::strncmp(argv[i], "--statements=", 13) == 0)
             sideStatements = std::atoi(argv[i] + 13);
+        else if (std::strncmp(argv[i], "--relay-ms=", 11) == 0)
+            relayMs = std::atoi(argv[i] + 11);
     }
     QCoreApplication app(argc, argv);
     TestDatabase database;
     if (!side.empty()) {
         database.useService();
-        // The connection made and the code paged in before the count starts
-        // to matter little; a short warm-up keeps the two sides alike.
-        runService(5);
-        const int code = runOneSide(side, sideStatements, database.settings());
+        const int code = runOneSide(side, sideStatements, database.settings(), relayMs);
         MySQLService::instance().forget();
         return code;
     }

@@ -105,9 +105,10 @@ private:
     void finish()
     {
         m_state->done = true;
+        // Taken out before anyone resumes: nothing below touches the state,
+        // which a resumed waiter may drop or renew for its next wait.
         const std::coroutine_handle<> first = std::exchange(m_state->first, nullptr);
         auto others = std::move(m_state->others);
-        auto keep = m_state; // a resumed waiter may drop the last other reference
         if (first)
             first.resume();
         for (auto h : others)

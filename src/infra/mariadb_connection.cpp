@@ -42,11 +42,9 @@ public:
 private:
     // Waits for what the library's status bits name; returns what happened.
     Async::Shared<int> waitFor(int status);
-    template <typename Cont>
-    QCoro::Task<void> driveOn(int status, Cont cont);
+    void wake(int happened);
     QCoro::Task<void> waitForTurn();
     void release();
-    QCoro::Task<ResultSet> runFree(const QByteArray &sql);
 
     DbError lastError(const char *fallback) const;
     void ensureNotifiers();
@@ -122,11 +120,7 @@ void MariaDbConnection::ensureNotifiers()
     auto make = [this, fd](QSocketNotifier::Type type, int bit) {
         auto *n = new QSocketNotifier(fd, type);
         n->setEnabled(false);
-        QObject::connect(n, &QSocketNotifier::activated, n, [this, bit]() {
-            disarm();
-            m_waiting = false;
-            m_wake.resolve(bit);
-        });
+        QObject::connect(n, &QSocketNotifier::activated, n, [this, bit]() { wake(bit); });
         return std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)>(n, deleteNotifierLater);
     };
     m_read = make(QSocketNotifier::Read, MYSQL_WAIT_READ);
@@ -149,8 +143,11 @@ Async::Shared<int> MariaDbConnection::waitFor(int status)
     checkOpen();
     m_wake.renew();
     m_waiting = true;
-    if (status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) {
+    if (status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT))
         ensureNotifiers();
+    // Exactly what the bits name: a notifier still on from the last wait and
+    // named again is left on (see wake()).
+    if (m_read) {
         m_read->setEnabled(status & MYSQL_WAIT_READ);
         m_write->setEnabled(status & MYSQL_WAIT_WRITE);
         m_except->setEnabled(status & MYSQL_WAIT_EXCEPT);
@@ -158,28 +155,28 @@ Async::Shared<int> MariaDbConnection::waitFor(int status)
     if (status & MYSQL_WAIT_TIMEOUT) {
         if (!m_libTimer) {
             m_libTimer = Async::detail::makePreciseTimer();
-            QObject::connect(m_libTimer.get(), &QTimer::timeout, [this]() {
-                disarm();
-                m_waiting = false;
-                m_wake.resolve(MYSQL_WAIT_TIMEOUT);
-            });
+            QObject::connect(m_libTimer.get(), &QTimer::timeout, [this]() { wake(MYSQL_WAIT_TIMEOUT); });
         }
         m_libTimer->start(int(mysql_get_timeout_value_ms(m_mysql)));
     }
     return m_wake;
 }
 
-// The rest of a command whose start said to wait: the caller made the start
-// call itself, and a command the library finished at once (a result already
-// read with the answer) needs no frame at all.
-template <typename Cont>
-QCoro::Task<void> MariaDbConnection::driveOn(int status, Cont cont)
+// The command that waited goes on from here, inside the notifier's signal,
+// and usually asks for its next wait before it returns: for the next answer
+// of a command that came straight after. A notifier asked for again is not
+// switched off and on (each switch registers or unregisters it with the
+// event dispatcher); whatever nobody waits for any more goes off here.
+void MariaDbConnection::wake(int happened)
 {
-    while (status) {
-        const int happened = co_await waitFor(status);
-        checkOpen();
-        status = cont(happened);
-    }
+    // The command it resumes may drop the last owner of this connection.
+    const std::shared_ptr<MariaDbConnection> keep = weak_from_this().lock();
+    m_waiting = false;
+    if (m_libTimer)
+        m_libTimer->stop();
+    m_wake.resolve(happened);
+    if (!m_waiting)
+        disarm();
 }
 
 QCoro::Task<void> MariaDbConnection::waitForTurn()
@@ -292,12 +289,7 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connect
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 #endif
-    m_busy = true;
-    struct Release {
-        MariaDbConnection *c;
-        ~Release() { c->release(); }
-    } releaseAfter{this};
-    co_await runFree(QByteArrayLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
+    co_await run(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
 }
 
 QCoro::Task<ResultSet> MariaDbConnection::run(QString sql)
@@ -313,26 +305,28 @@ QCoro::Task<ResultSet> MariaDbConnection::run(QString sql)
         MariaDbConnection *c;
         ~Release() { c->release(); }
     } releaseAfter{this};
-    ResultSet result = co_await runFree(text);
-    co_return result;
-}
-
-QCoro::Task<ResultSet> MariaDbConnection::runFree(const QByteArray &text)
-{
     checkOpen();
+    // The waits are awaited right here, not in coroutines of their own: a
+    // round trip costs no frame beyond the command's.
     int err = 0;
     clearTlsErrors();
     int status = mysql_real_query_start(&err, m_mysql, text.constData(), static_cast<unsigned long>(text.size()));
-    if (status)
-        co_await driveOn(status, [&](int happened) { return mysql_real_query_cont(&err, m_mysql, happened); });
+    while (status) {
+        const int happened = co_await waitFor(status);
+        checkOpen();
+        status = mysql_real_query_cont(&err, m_mysql, happened);
+    }
     if (err)
         throw lastError("statement failed");
 
     MYSQL_RES *res = nullptr;
     clearTlsErrors();
     status = mysql_store_result_start(&res, m_mysql);
-    if (status)
-        co_await driveOn(status, [&](int happened) { return mysql_store_result_cont(&res, m_mysql, happened); });
+    while (status) {
+        const int happened = co_await waitFor(status);
+        checkOpen();
+        status = mysql_store_result_cont(&res, m_mysql, happened);
+    }
     if (!res) {
         if (mysql_field_count(m_mysql) != 0)
             throw lastError("reading the result failed");

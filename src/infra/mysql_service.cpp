@@ -119,7 +119,8 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
 
     // Held before the health check, so that the check runs on the connection
     // as the transaction left it.
-    co_await waitForOtherTransactions(owner);
+    if (m_transactionHolder && *m_transactionHolder != owner)
+        co_await waitForOtherTransactions(owner);
     if (sql == kStart)
         m_transactionHolder = owner;
 
