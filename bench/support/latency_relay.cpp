@@ -11,7 +11,10 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <chrono>
 #include <deque>
 #include <limits>
@@ -28,12 +31,53 @@ qint64 nowUs()
         .count();
 }
 
-void setNonBlocking(int fd)
+qint64 realNowUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Non-blocking, no batching, and every read stamped by the kernel with when
+// its bytes arrived: the delay runs from then, not from when this thread got
+// round to reading them.
+void prepare(int fd)
 {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
 }
+
+// A read of `fd` into `buffer`, with when (steady clock) its last bytes
+// arrived in the socket.
+ssize_t readStamped(int fd, char *buffer, size_t size, qint64 &arrivedUs)
+{
+    iovec io{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &message, 0);
+    arrivedUs = nowUs();
+    if (n <= 0)
+        return n;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            const qint64 ago = realNowUs() - (qint64(stamp.tv_sec) * 1000000 + stamp.tv_nsec / 1000);
+            arrivedUs -= std::clamp<qint64>(ago, 0, 1000000);
+        }
+    }
+    return n;
+}
+
+// A due time is not left to the timer alone: the thread wakes this much
+// early and waits out the rest awake, as a wire would not be late.
+constexpr qint64 kAwakeUs = 300;
 
 struct Chunk {
     qint64 dueUs = 0;
@@ -124,7 +168,7 @@ struct LatencyRelay::Loop {
             const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
-            setNonBlocking(fd);
+            prepare(fd);
             links.emplace_back();
             Link &link = links.back();
             link.client.fd = fd;
@@ -150,7 +194,7 @@ struct LatencyRelay::Loop {
             closeLink(link);
             return;
         }
-        setNonBlocking(fd);
+        prepare(fd);
         link.server.fd = fd;
         watch(fd, &link, true, EPOLLIN);
     }
@@ -163,14 +207,14 @@ struct LatencyRelay::Loop {
         const Direction direction = serverSide ? Direction::Down : Direction::Up;
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::read(from.fd, buffer, sizeof buffer);
+            qint64 arrived = 0;
+            const ssize_t n = readStamped(from.fd, buffer, sizeof buffer, arrived);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
-            const qint64 now = nowUs();
-            const qint64 due = now + delayUs;
-            owner->note(Read{now, serverSide, n > 0 ? qint64(n) : 0, false});
+            const qint64 due = arrived + delayUs;
+            owner->note(Read{arrived, serverSide, n > 0 ? qint64(n) : 0, false});
             if (n <= 0) {
                 from.readDone = true;
                 to.queue.push_back(Chunk{due, {}});
@@ -242,7 +286,7 @@ struct LatencyRelay::Loop {
         itimerspec wake{};
         if (due != std::numeric_limits<qint64>::max()) {
             // steady_clock is CLOCK_MONOTONIC here; 0 would disarm.
-            const qint64 at = std::max<qint64>(due, 1);
+            const qint64 at = std::max<qint64>(due - kAwakeUs, 1);
             wake.it_value.tv_sec = time_t(at / 1000000);
             wake.it_value.tv_nsec = long(at % 1000000) * 1000;
         }
@@ -329,6 +373,8 @@ void LatencyRelay::loop()
     while (!l.stop.load()) {
         l.armTimer();
         const int n = epoll_wait(l.epoll, events, 32, -1);
+        for (const qint64 due = l.nextDue(); due - nowUs() <= kAwakeUs && nowUs() < due;) {
+        }
         if (n < 0 && errno != EINTR)
             break;
         const qint64 delayUs = m_delayUs.load();

@@ -4,6 +4,9 @@
 // the database server: every chunk waits a one-way delay in each direction,
 // order is kept, and each upstream connection opens one round trip after the
 // client connected (the TCP handshake). Bytes pass untouched, TLS included.
+// The delay runs from when the chunk arrived (the kernel's stamp), and the
+// relay's thread waits out the last moments before a due time awake, so that
+// its own wake-ups add nothing to the link.
 //
 // It runs on a thread of its own with its own poll loop, so the program's
 // event loop under measurement carries none of its work.
