@@ -3,6 +3,7 @@
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
 #include "utils/scroll_adjust.h"
+#include "utils/scroll_bar_look.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -144,6 +145,7 @@ RecordsTable::RecordsTable(QWidget *parent) : QTableView(parent)
                               .arg(AppColors::css(AppColors::grey300)));
     header->setMinimumSectionSize(100);
     setStyleSheet(QStringLiteral("QTableView { background: white; }"));
+    ScrollBarLook::shareArrowPictures(this);
 
     (new AdjustableScrollController(120, this))->attach(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RecordsTable::measureShownRows);

@@ -1,13 +1,17 @@
 #include "pages/view_record/records_table.h"
 #include "pages/view_record/speed_dial.h"
 #include "utils/fonts.h"
+#include "utils/page_background.h"
 
+#include "support/program_palette.h"
 #include "support/task_runner.h"
 
 #include <QAbstractButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <malloc.h>
 
 // The records table in a page with the speed dial in its corner, as the
 // viewer lays them out.
@@ -17,7 +21,31 @@ private Q_SLOTS:
     void initTestCase() { Fonts::loadAll(); }
     void lastRowClearsTheSpeedDial_data();
     void lastRowClearsTheSpeedDial();
+    void aClosedTableLeavesNoMemory();
 };
+
+namespace {
+
+QList<PatientRecord> someRecords(int count)
+{
+    QList<PatientRecord> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({{QStringLiteral("treatmentdate"), QStringLiteral("2025-01-05 00:00:00")},
+                     {QStringLiteral("proce"), QStringLiteral("Cleaning %1").arg(i)},
+                     {QStringLiteral("amountcharged"), QStringLiteral("100")},
+                     {QStringLiteral("amountpaid"), QStringLiteral("0")},
+                     {QStringLiteral("dentist"), QStringLiteral("Dr. Cruz")},
+                     {QStringLiteral("branch"), QStringLiteral("Main")}});
+    return rows;
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+} // namespace
 
 void TestRecordsTable::lastRowClearsTheSpeedDial_data()
 {
@@ -40,15 +68,7 @@ void TestRecordsTable::lastRowClearsTheSpeedDial()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
 
-    QList<PatientRecord> rows;
-    for (int i = 0; i < records; ++i)
-        rows.append({{QStringLiteral("treatmentdate"), QStringLiteral("2025-01-05 00:00:00")},
-                     {QStringLiteral("proce"), QStringLiteral("Cleaning %1").arg(i)},
-                     {QStringLiteral("amountcharged"), QStringLiteral("100")},
-                     {QStringLiteral("amountpaid"), QStringLiteral("0")},
-                     {QStringLiteral("dentist"), QStringLiteral("Dr. Cruz")},
-                     {QStringLiteral("branch"), QStringLiteral("Main")}});
-    table->setRecords(rows, true);
+    table->setRecords(someRecords(records), true);
     spinFor(20); // laid out and measured
     table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
     spinFor(20);
@@ -60,6 +80,44 @@ void TestRecordsTable::lastRowClearsTheSpeedDial()
              qPrintable(QStringLiteral("last row %1..%2, button from %3")
                             .arg(lastOnPage.top()).arg(lastOnPage.bottom()).arg(button.top())));
     QVERIFY(lastOnPage.bottom() < table->viewport()->mapTo(&page, QPoint(0, table->viewport()->height())).y());
+}
+
+// A white page with the table, shown, drawn and closed, as a viewer opened
+// and closed: once the first pages have filled the toolkit's caches (glyphs,
+// the style's own pictures), closing one leaves next to nothing behind. The
+// pictures of a closed table's scroll bars stayed in the picture cache, under
+// keys no later table asked for: about 2.5 kB per page, for good. Under the
+// program's own application palette (the accent on selections), as at start,
+// which gives every widget's palette an identity of its own.
+void TestRecordsTable::aClosedTableLeavesNoMemory()
+{
+    useProgramPalette();
+
+    const QList<PatientRecord> rows = someRecords(60);
+    auto openAndClose = [&rows] {
+        auto *page = new QWidget;
+        page->resize(900, 560);
+        QVBoxLayout *column = whitePageColumn(page);
+        auto *table = new RecordsTable(page);
+        column->addWidget(table);
+        page->show();
+        table->setRecords(rows, true);
+        QCoreApplication::processEvents();
+        page->grab();
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+        page->grab();
+        delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    constexpr int kWarmPages = 100;
+    constexpr int kPages = 100;
+    for (int i = 0; i < kWarmPages; ++i)
+        openAndClose();
+    const size_t before = heapInUse();
+    for (int i = 0; i < kPages; ++i)
+        openAndClose();
+    const double perPage = (double(heapInUse()) - double(before)) / kPages;
+    QVERIFY2(perPage < 1000, qPrintable(QStringLiteral("%1 bytes kept per page closed").arg(perPage)));
 }
 
 QTEST_MAIN(TestRecordsTable)
