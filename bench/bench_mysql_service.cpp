@@ -28,8 +28,9 @@
 //    client's and the server's cpu time per statement are printed beside it,
 //    which tells how much of the wall gap is the service's binding and
 //    reading, how much its loop and how much the server's.
-//  - Client CPU time, against a baseline that binds the text and reads every
-//    answer into a result set as the service does: target below 1.3.
+//  - Client CPU time, against a baseline that binds the text and reads the
+//    statement's answer into a result set as the service does, and drops the
+//    pings' answers unread as the service does: target below 1.3.
 //
 // `--side=service` or `--side=blocking` (with `--statements=N`) runs one side
 // alone and nothing else, for an instruction count under callgrind. Slowed by
@@ -320,13 +321,14 @@ public:
     }
 
     // What a caller of the service gets, made without the service: the text
-    // bound for every statement, every answer read into a result set.
+    // bound for every statement and its answer read into a result set; the
+    // pings' answers fetched and dropped, as the service drops them.
     void bindAndRead(int count)
     {
         int read = 0;
         for (int i = 0; i < count; ++i) {
             for (int ping = 0; ping < 3; ++ping)
-                benchmark::DoNotOptimize(queryToResult(QByteArrayLiteral("SELECT 1")));
+                fetch("SELECT 1", 8);
             const ResultSet rs = queryToResult(SqlParams::bind(kStatement, kValues).toUtf8());
             read += int(rs.first().text(QStringLiteral("name")).size());
         }

@@ -161,19 +161,6 @@ inline std::shared_ptr<QTimer> makePreciseTimer()
 }
 
 template <typename T>
-struct Expiry {
-    Shared<T> slot;
-    const QString *what;
-    int limitMs;
-    void fire()
-    {
-        slot.reject(std::make_exception_ptr(DbError(
-            DbError::Kind::Timeout,
-            QStringLiteral("timeout: %1 did not finish within %2 ms").arg(*what).arg(limitMs))));
-    }
-};
-
-template <typename T>
 QCoro::Task<void> forward(QCoro::Task<T> task, Shared<T> slot)
 {
     try {
@@ -195,38 +182,70 @@ inline QCoro::Task<void> forwardVoid(QCoro::Task<void> task, Shared<Nothing> slo
 
 } // namespace detail
 
+// What withTimeLimit gives: awaited once, at once. It is no coroutine of its
+// own (every round trip awaits one, and a frame more per round trip showed in
+// the service's cost): it waits in its awaiter's frame, which it must not
+// leave, and arms its limit only when the task did not finish at once.
+template <typename T>
+class [[nodiscard]] Limited {
+    using Value = std::conditional_t<std::is_void_v<T>, Nothing, T>;
+
+public:
+    Limited(QCoro::Task<T> task, int limitMs, QString what) : m_limitMs(limitMs), m_what(std::move(what))
+    {
+        if constexpr (std::is_void_v<T>)
+            detail::forwardVoid(std::move(task), m_slot);
+        else
+            detail::forward<T>(std::move(task), m_slot);
+    }
+    // Moved only before it is awaited (GCC 12 moves a co_await operand into
+    // the frame), when no limit points at it yet.
+    Limited(Limited &&other) noexcept
+        : m_slot(std::move(other.m_slot)), m_limitMs(other.m_limitMs), m_what(std::move(other.m_what))
+    {
+        Q_ASSERT(!other.m_limit);
+    }
+    Limited(const Limited &) = delete;
+    Limited &operator=(const Limited &) = delete;
+
+    bool await_ready() const noexcept { return m_slot.isDone(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        m_limit.emplace(m_limitMs, [this] { expire(); });
+        m_slot.operator co_await().await_suspend(awaiting);
+    }
+    T await_resume()
+    {
+        m_limit.reset();
+        if constexpr (std::is_void_v<T>)
+            m_slot.operator co_await().await_resume();
+        else
+            return m_slot.operator co_await().await_resume();
+    }
+
+private:
+    // Resumes the awaiter, which may end this object: nothing after the reject.
+    void expire()
+    {
+        m_slot.reject(std::make_exception_ptr(DbError(
+            DbError::Kind::Timeout,
+            QStringLiteral("timeout: %1 did not finish within %2 ms").arg(m_what).arg(m_limitMs))));
+    }
+
+    Shared<Value> m_slot;
+    int m_limitMs;
+    QString m_what;
+    std::optional<OneShot> m_limit;
+};
+
 // Runs `task` with a time limit of our own (the client library's own limits
 // do not hold for TLS reads). When the limit runs out first, the awaiter fails
 // with a time-out; the task is not cancelled, it runs on and its late outcome
 // is dropped.
 template <typename T>
-QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, int limitMs, QString what)
+Limited<T> withTimeLimit(QCoro::Task<T> task, int limitMs, QString what)
 {
-    Shared<T> slot;
-    detail::forward<T>(std::move(task), slot);
-    if (slot.isDone()) {
-        T result = co_await slot;
-        co_return result;
-    }
-    // The limit lives on this frame and stops before it ends: pointing at the
-    // frame keeps the callback small enough to need no allocation.
-    detail::Expiry<T> expiry{slot, &what, limitMs};
-    OneShot limit(limitMs, [e = &expiry] { e->fire(); });
-    T result = co_await slot;
-    co_return result;
-}
-
-inline QCoro::Task<void> withTimeLimit(QCoro::Task<void> task, int limitMs, QString what)
-{
-    Shared<Nothing> slot;
-    detail::forwardVoid(std::move(task), slot);
-    if (slot.isDone()) {
-        co_await slot;
-        co_return;
-    }
-    detail::Expiry<Nothing> expiry{slot, &what, limitMs};
-    OneShot limit(limitMs, [e = &expiry] { e->fire(); });
-    co_await slot;
+    return Limited<T>(std::move(task), limitMs, std::move(what));
 }
 
 // A one-shot wait of `ms` on the event loop.

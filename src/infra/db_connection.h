@@ -21,6 +21,9 @@ public:
     // One statement text, already carrying its parameters. No time limit of its
     // own: the service puts its own around it.
     virtual QCoro::Task<ResultSet> run(QString sql) = 0;
+    // The same round trip for a statement whose answer nobody reads (a
+    // ping): a client may leave its result unbuilt and give an empty one.
+    virtual QCoro::Task<ResultSet> runUnread(QString sql) { return run(std::move(sql)); }
     // Drops the connection at once: a command still under way fails with a
     // client error ("Connection closed") on our side, though the server may
     // still carry it out. Never throws. Dropping the last owner of an idle

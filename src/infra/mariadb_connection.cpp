@@ -35,7 +35,8 @@ public:
     ~MariaDbConnection() override { close(); }
 
     QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override;
-    QCoro::Task<ResultSet> run(QString sql) override;
+    QCoro::Task<ResultSet> run(QString sql) override { return command(std::move(sql), true); }
+    QCoro::Task<ResultSet> runUnread(QString sql) override { return command(std::move(sql), false); }
     void close() override;
     void abort() override;
 
@@ -43,6 +44,7 @@ private:
     // Waits for what the library's status bits name; returns what happened.
     Async::Shared<int> waitFor(int status);
     void wake(int happened);
+    QCoro::Task<ResultSet> command(QString sql, bool readRows);
     QCoro::Task<void> waitForTurn();
     void release();
 
@@ -292,7 +294,7 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connect
     co_await run(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
 }
 
-QCoro::Task<ResultSet> MariaDbConnection::run(QString sql)
+QCoro::Task<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
 {
     auto self = shared_from_this();
     checkOpen();
@@ -334,7 +336,7 @@ QCoro::Task<ResultSet> MariaDbConnection::run(QString sql)
         changed.affectedRows = qint64(mysql_affected_rows(m_mysql));
         co_return changed;
     }
-    ResultSet result = readMariaDbResult(res);
+    ResultSet result = readRows ? readMariaDbResult(res) : ResultSet();
     result.affectedRows = qint64(mysql_affected_rows(m_mysql));
     mysql_free_result(res);
     co_return result;

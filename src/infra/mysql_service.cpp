@@ -100,11 +100,11 @@ QCoro::Task<void> MySQLService::waitForOtherTransactions(quint64 owner)
     }
 }
 
-// No frame of its own (its answer is dropped by the callers): the run holds
-// its connection for as long as it lasts.
-QCoro::Task<ResultSet> MySQLService::ping(std::shared_ptr<DbConnection> connection)
+// No frame of its own, and no result built (the callers drop its answer): the
+// run holds its connection for as long as it lasts.
+Async::Limited<ResultSet> MySQLService::ping(const std::shared_ptr<DbConnection> &connection)
 {
-    return Async::withTimeLimit(connection->run(kPing), m_limits.pingMs, QStringLiteral("ping"));
+    return Async::withTimeLimit(connection->runUnread(kPing), m_limits.pingMs, QStringLiteral("ping"));
 }
 
 QCoro::Task<ResultSet> MySQLService::execute(QString sql, QVariantMap params)
@@ -148,12 +148,10 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
     co_return result;
 }
 
-QCoro::Task<ResultSet> MySQLService::sendOnce(std::shared_ptr<DbConnection> connection, QString text)
+// The caller notes the connection used once it has answered.
+Async::Limited<ResultSet> MySQLService::sendOnce(const std::shared_ptr<DbConnection> &connection, const QString &text)
 {
-    ResultSet result = co_await Async::withTimeLimit(connection->run(text), m_limits.statementMs,
-                                                     QStringLiteral("statement"));
-    m_lastUsed = now();
-    co_return result;
+    return Async::withTimeLimit(connection->run(text), m_limits.statementMs, QStringLiteral("statement"));
 }
 
 QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
@@ -168,6 +166,7 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
     if (connection) {
         try {
             ResultSet result = co_await sendOnce(connection, text);
+            m_lastUsed = now();
             noteFinished(sql, true);
             co_return result;
         } catch (const DbError &e) {
@@ -198,6 +197,7 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
         resetConnection();
         auto second = co_await getConnection();
         ResultSet result = co_await sendOnce(second, text);
+        m_lastUsed = now();
         noteFinished(sql, true);
         co_return result;
     } catch (const DbError &) {

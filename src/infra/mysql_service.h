@@ -55,9 +55,9 @@ private:
     void resetConnection();
     void dropTransactionConnection();
     QCoro::Task<void> waitForOtherTransactions(quint64 owner);
-    QCoro::Task<ResultSet> ping(std::shared_ptr<DbConnection> connection);
+    Async::Limited<ResultSet> ping(const std::shared_ptr<DbConnection> &connection);
     QCoro::Task<ResultSet> runStatement(QString sql, QString text);
-    QCoro::Task<ResultSet> sendOnce(std::shared_ptr<DbConnection> connection, QString text);
+    Async::Limited<ResultSet> sendOnce(const std::shared_ptr<DbConnection> &connection, const QString &text);
     void noteFinished(const QString &sql, bool succeeded);
     void releaseTransactionHold();
     std::chrono::microseconds now() const;

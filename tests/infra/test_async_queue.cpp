@@ -19,6 +19,11 @@ QCoro::Task<int> job(QStringList *log, QString name, int ms, bool fail)
     co_return ms;
 }
 
+QCoro::Task<int> limited(QCoro::Task<int> task, int ms)
+{
+    co_return co_await Async::withTimeLimit(std::move(task), ms, QStringLiteral("job"));
+}
+
 QCoro::Task<void> collect(QCoro::Task<int> t, QStringList *results, QString name)
 {
     try {
@@ -64,7 +69,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         try {
-            runTask(Async::withTimeLimit(job(&log, "late", 300, false), 50, QStringLiteral("job")));
+            runTask(limited(job(&log, "late", 300, false), 50));
             QFAIL("no time-out");
         } catch (const DbError &e) {
             QCOMPARE(e.kind(), DbError::Kind::Timeout);
