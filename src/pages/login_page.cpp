@@ -121,17 +121,21 @@ QLineEdit *makeField(const QString &name, const QString &hint, DrawnIcons::Glyph
     return field;
 }
 
-// One labelled field: the label above, the field below.
-QWidget *labelled(const QString &label, QLineEdit *field, QWidget *parent)
+// One labelled field, centred in `form`: the label above, the field below.
+// The field is made in its box: a styled widget that moves to another parent
+// is styled all over again.
+QLineEdit *addLabelledField(QBoxLayout *form, const QString &label, const QString &name, const QString &hint,
+                            DrawnIcons::Glyph icon)
 {
-    auto *box = new QWidget(parent);
+    auto *box = new QWidget(form->parentWidget());
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(makeLabel(label, Fonts::poppins(14), AppColors::grey900, box));
-    field->setParent(box);
+    QLineEdit *field = makeField(name, hint, icon, box);
     column->addWidget(field);
-    return box;
+    form->addWidget(box, 0, Qt::AlignHCenter);
+    return field;
 }
 
 // Two rows may carry the same name; the first whose password matches is the
@@ -209,15 +213,12 @@ QWidget *LoginPage::buildForm()
     column->addWidget(makeLabel(QStringLiteral("LOGIN"), Fonts::poppins(45), AppColors::grey900, form), 0,
                       Qt::AlignHCenter);
 
-    m_username = makeField(QStringLiteral("usernameField"), QStringLiteral("Enter username"),
-                           DrawnIcons::Glyph::Person, form);
-    column->addWidget(labelled(QStringLiteral("Username"), m_username, form), 0, Qt::AlignHCenter);
-
-    m_password = makeField(QStringLiteral("passwordField"), QStringLiteral("Enter password"),
-                           DrawnIcons::Glyph::Lock, form);
+    m_username = addLabelledField(column, QStringLiteral("Username"), QStringLiteral("usernameField"),
+                                  QStringLiteral("Enter username"), DrawnIcons::Glyph::Person);
+    m_password = addLabelledField(column, QStringLiteral("Password"), QStringLiteral("passwordField"),
+                                  QStringLiteral("Enter password"), DrawnIcons::Glyph::Lock);
     m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("passwordVisibility"));
-    column->addWidget(labelled(QStringLiteral("Password"), m_password, form), 0, Qt::AlignHCenter);
     setPasswordHidden(true);
 
     m_signIn = new QPushButton(QStringLiteral("Sign In"), form);
