@@ -1,8 +1,11 @@
 #include "utils/drawn_icons.h"
 
-#include <QPainter>
 #include <QFont>
+#include <QList>
+#include <QPainter>
 #include <QPainterPath>
+
+#include <utility>
 
 namespace {
 
@@ -196,7 +199,8 @@ namespace DrawnIcons {
 
 QPixmap pixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio)
 {
-    return drawn(size, devicePixelRatio, [glyph, &color](QPainter &p) { draw(p, glyph, color); });
+    return kept(QStringLiteral("glyph-%1").arg(int(glyph)), color, size, devicePixelRatio,
+                [glyph, &color](QPainter &p) { draw(p, glyph, color); });
 }
 
 QIcon icon(Glyph glyph, const QColor &color, int size)
@@ -217,6 +221,29 @@ QPixmap drawn(int size, qreal devicePixelRatio, const std::function<void(QPainte
     p.scale(size / 24.0, size / 24.0);
     paint(p);
     return image;
+}
+
+QPixmap kept(const QString &name, const QColor &color, int size, qreal devicePixelRatio,
+             const std::function<void(QPainter &)> &paint)
+{
+    struct Key {
+        QString name;
+        QRgb color;
+        int size;
+        qreal ratio;
+        bool operator==(const Key &) const = default;
+    };
+    // The program draws a few dozen glyphs in a few colours at a few sizes.
+    constexpr qsizetype kMostKept = 96;
+    static QList<std::pair<Key, QPixmap>> pictures;
+    const Key key{name, color.rgba(), size, devicePixelRatio};
+    for (const auto &[known, picture] : std::as_const(pictures))
+        if (known == key)
+            return picture;
+    const QPixmap picture = drawn(size, devicePixelRatio, paint);
+    if (pictures.size() < kMostKept)
+        pictures.append({key, picture});
+    return picture;
 }
 
 } // namespace DrawnIcons

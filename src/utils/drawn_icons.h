@@ -41,4 +41,14 @@ QIcon icon(Glyph glyph, const QColor &color, int size = 24);
 // pictures.
 QPixmap drawn(int size, qreal devicePixelRatio, const std::function<void(QPainter &)> &paint);
 
+// The picture `name` in `color` at `size`, drawn by `paint` the first time it
+// is asked for and the same picture every later time. A page that gives a
+// button an icon of a picture drawn anew at each opening leaves that picture
+// and its hover and disabled forms in the toolkit's picture cache, under keys
+// no later opening asks for; a kept picture is found there again. Past a few
+// dozen pictures a new one is drawn and not kept. pixmap() and icon() keep
+// theirs.
+QPixmap kept(const QString &name, const QColor &color, int size, qreal devicePixelRatio,
+             const std::function<void(QPainter &)> &paint);
+
 } // namespace DrawnIcons

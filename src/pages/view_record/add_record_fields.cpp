@@ -86,7 +86,8 @@ QPixmap glyph(Glyph which, const QColor &color, int size, qreal devicePixelRatio
     if (which == Glyph::Calendar || which == Glyph::Home)
         return DrawnIcons::pixmap(which == Glyph::Calendar ? DrawnIcons::Glyph::Calendar : DrawnIcons::Glyph::Home,
                                   color, size, devicePixelRatio);
-    return DrawnIcons::drawn(size, devicePixelRatio, [which, &color](QPainter &p) { draw(p, which, color); });
+    return DrawnIcons::kept(QStringLiteral("record-field-%1").arg(int(which)), color, size, devicePixelRatio,
+                            [which, &color](QPainter &p) { draw(p, which, color); });
 }
 
 // --- Field row -------------------------------------------------------------------

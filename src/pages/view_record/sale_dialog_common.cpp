@@ -30,7 +30,7 @@ constexpr int kIconSize = 24;
 // The key-return arrow: down the right side, then left to an arrow head.
 QPixmap returnPicture(const QColor &color, qreal ratio)
 {
-    return DrawnIcons::drawn(kIconSize, ratio, [&color](QPainter &p) {
+    return DrawnIcons::kept(QStringLiteral("key-return"), color, kIconSize, ratio, [&color](QPainter &p) {
         p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         QPainterPath path;

@@ -3,6 +3,7 @@
 #include "utils/fonts.h"
 #include "utils/page_background.h"
 
+#include "support/heap_use.h"
 #include "support/program_palette.h"
 #include "support/task_runner.h"
 
@@ -10,8 +11,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <malloc.h>
 
 // The records table in a page with the speed dial in its corner, as the
 // viewer lays them out.
@@ -37,12 +36,6 @@ QList<PatientRecord> someRecords(int count)
                      {QStringLiteral("dentist"), QStringLiteral("Dr. Cruz")},
                      {QStringLiteral("branch"), QStringLiteral("Main")}});
     return rows;
-}
-
-size_t heapInUse()
-{
-    const struct mallinfo2 heap = mallinfo2();
-    return heap.uordblks + heap.hblkhd;
 }
 
 } // namespace
@@ -94,7 +87,7 @@ void TestRecordsTable::aClosedTableLeavesNoMemory()
     useProgramPalette();
 
     const QList<PatientRecord> rows = someRecords(60);
-    auto openAndClose = [&rows] {
+    auto open = [&rows]() -> QWidget * {
         auto *page = new QWidget;
         page->resize(900, 560);
         QVBoxLayout *column = whitePageColumn(page);
@@ -106,17 +99,9 @@ void TestRecordsTable::aClosedTableLeavesNoMemory()
         page->grab();
         table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
         page->grab();
-        delete page;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page;
     };
-    constexpr int kWarmPages = 100;
-    constexpr int kPages = 100;
-    for (int i = 0; i < kWarmPages; ++i)
-        openAndClose();
-    const size_t before = heapInUse();
-    for (int i = 0; i < kPages; ++i)
-        openAndClose();
-    const double perPage = (double(heapInUse()) - double(before)) / kPages;
+    const double perPage = heapKeptPerPage(100, 100, open);
     QVERIFY2(perPage < 1000, qPrintable(QStringLiteral("%1 bytes kept per page closed").arg(perPage)));
 }
 
