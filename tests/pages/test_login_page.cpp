@@ -674,6 +674,8 @@ void TestLoginPage::pageGoneWhileSignInWaits()
     }
     m_db->exec(QStringLiteral("UNLOCK TABLES"));
     QTRY_VERIFY_WITH_TIMEOUT(rec.statements().filter(QStringLiteral("FROM permissions")).size() == 1, 10000);
+    // The permission rows may be in before the password check has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(AccInfo::acc->getString(SessionKeys::username).has_value(), 10000);
     spinFor(100);
 
     // Nothing navigated: no main screen anywhere.
