@@ -10,10 +10,13 @@
 // times the bare window.
 //
 // Then one whole session of the program: signed in, the patient list
-// scrolled through 2,000 patients, and the record viewer of 50 patients with
-// 500 records each opened and closed in turn. Target: the memory at the end
-// within 1.5 times the memory right after signing in, and no growth from
-// one viewer to the next.
+// scrolled through 2,000 patients, and the record viewer of 200 patients with
+// 500 records each opened and closed in turn. Targets: the memory after 50
+// viewers within 1.5 times the memory right after signing in, and no growth
+// from one viewer to the next. Over the first hundred viewers the toolkit's
+// own caches still fill (the glyphs of each new name where it falls), so the
+// growth that tells what a closed viewer keeps is taken over the second
+// hundred.
 
 #include "support/test_db.h"
 #include "utils/app_settings.h"
@@ -34,7 +37,8 @@ namespace {
 
 constexpr int kRuns = 10;
 constexpr int kPatients = 2000;
-constexpr int kViewers = 50;
+constexpr int kViewers = 200;
+constexpr int kSessionViewers = 50; // the session the ratio is taken after
 constexpr int kRecords = 500;
 const QString kUser = QStringLiteral("bench.desk");
 
@@ -114,7 +118,7 @@ void fill(TestDatabase &db, const QString &password)
                 " CONCAT('0917', LPAD(seq, 7, '0')), 'N-O', IF(seq MOD 2, 'Branch 01', 'Branch 02') "
                 "FROM seq_1_to_%1")
                 .arg(kPatients));
-    // The list shows the newest first: the viewers open the top fifty.
+    // The list shows the newest first: the viewers open the top ones.
     const int firstViewed = kPatients - kViewers + 1;
     db.exec(QStringLiteral(
                 "INSERT INTO TreatmentRecord (treatmentdate, dentist, proce, amountcharged, amountpaid, PatientID,"
@@ -222,21 +226,27 @@ int main(int argc, char **argv)
         return 1;
     }
     const double signedIn = double(rss["signed-in"]);
-    const double end = double(rss["done"]);
-    // Growth per viewer over the last forty, after the first ten settled the
-    // caches (fonts, pictures, the allocator's pools).
-    const double perViewer = double(viewers.back() - viewers[9]) / double(kViewers - 10);
+    const double afterSession = double(viewers[kSessionViewers - 1]);
+    constexpr int kHalf = kViewers / 2;
+    // viewerHeap and viewerWidgets start with "signed-in" and "scrolled".
+    const auto afterViewer = [](const std::vector<long> &readings, int viewer) { return readings[size_t(viewer) + 1]; };
+    const auto perViewer = [](long from, long to, int viewers) { return double(to - from) / double(viewers); };
     std::printf("session memory: signed in %.0f kB, list of %d scrolled %ld kB, after viewer 1 %ld kB,"
-                " 10 %ld kB, %d %ld kB\n",
-                signedIn, kPatients, rss["scrolled"], viewers.front(), viewers[9], kViewers, viewers.back());
-    std::printf("memory after the session / right after sign-in: %.2f (target at most 1.5: %s)\n", end / signedIn,
-                end / signedIn <= 1.5 ? "met" : "NOT met");
-    std::printf("growth per viewer opened and closed (viewers 10 to %d): %.1f kB\n", kViewers, perViewer);
-    std::printf("heap in use: signed in %ld kB, list scrolled %ld kB, after viewer 1 %ld kB, 10 %ld kB, %d %ld kB"
-                " (%.1f kB per viewer from 10 to %d)\n",
-                viewerHeap[0], viewerHeap[1], viewerHeap[2], viewerHeap[11], kViewers, viewerHeap.back(),
-                double(viewerHeap.back() - viewerHeap[11]) / double(kViewers - 10), kViewers);
-    std::printf("widgets alive: signed in %ld, list scrolled %ld, after viewer 1 %ld, 10 %ld, %d %ld\n",
-                viewerWidgets[0], viewerWidgets[1], viewerWidgets[2], viewerWidgets[11], kViewers, viewerWidgets.back());
+                " 10 %ld kB, %d %.0f kB, %d %ld kB, %d %ld kB\n",
+                signedIn, kPatients, rss["scrolled"], viewers.front(), viewers[9], kSessionViewers, afterSession, kHalf,
+                viewers[kHalf - 1], kViewers, viewers.back());
+    std::printf("memory after %d viewers / right after sign-in: %.2f (target at most 1.5: %s); after %d: %.2f\n",
+                kSessionViewers, afterSession / signedIn, afterSession / signedIn <= 1.5 ? "met" : "NOT met",
+                kViewers, double(rss["done"]) / signedIn);
+    std::printf("growth per viewer opened and closed: %.1f kB resident, %.1f kB heap over viewers %d to %d;"
+                " %.1f kB resident, %.1f kB heap over viewers 10 to %d\n",
+                perViewer(viewers[kHalf - 1], viewers.back(), kViewers - kHalf),
+                perViewer(afterViewer(viewerHeap, kHalf), viewerHeap.back(), kViewers - kHalf), kHalf, kViewers,
+                perViewer(viewers[9], viewers[kSessionViewers - 1], kSessionViewers - 10),
+                perViewer(afterViewer(viewerHeap, 10), afterViewer(viewerHeap, kSessionViewers), kSessionViewers - 10),
+                kSessionViewers);
+    std::printf("widgets alive: signed in %ld, list scrolled %ld, after viewer 1 %ld, %d %ld, %d %ld\n",
+                viewerWidgets[0], viewerWidgets[1], afterViewer(viewerWidgets, 1), kHalf,
+                afterViewer(viewerWidgets, kHalf), kViewers, viewerWidgets.back());
     return 0;
 }
