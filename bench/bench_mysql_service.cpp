@@ -27,7 +27,9 @@
 //    bound once, the answers fetched and dropped): target below 1.15. The
 //    client's and the server's cpu time per statement are printed beside it,
 //    which tells how much of the wall gap is the service's binding and
-//    reading, how much its loop and how much the server's.
+//    reading, how much its loop and how much the server's (on one cpu the
+//    two add up to the wall time; on two they overlap, and the server's
+//    count holds its background threads too, so the rest may fall below 0).
 //  - Client CPU time, against a baseline that binds the text and reads the
 //    statement's answer into a result set as the service does, and drops the
 //    pings' answers unread as the service does: target below 1.3.

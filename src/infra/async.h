@@ -132,6 +132,75 @@ private:
     int m_id = 0;
 };
 
+// A coroutine of the service's own that one caller awaits at once, the only
+// time it is awaited. Starts at once, as QCoro's tasks do, and hands its
+// outcome straight to its one awaiter: none of the list of awaiters and the
+// shared flag a QCoro task keeps, which cost two allocations more each time a
+// task is awaited unfinished. One dropped unfinished frees itself at its end.
+template <typename T>
+class [[nodiscard]] Step {
+public:
+    struct promise_type {
+        std::coroutine_handle<> awaiting;
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool dropped = false;
+
+        Step get_return_object() { return Step(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_never initial_suspend() const noexcept { return {}; }
+        struct Final {
+            bool await_ready() const noexcept { return false; }
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> done) noexcept
+            {
+                promise_type &p = done.promise();
+                if (p.dropped) {
+                    done.destroy();
+                    return std::noop_coroutine();
+                }
+                return p.awaiting ? p.awaiting : std::noop_coroutine();
+            }
+            void await_resume() const noexcept {}
+        };
+        Final final_suspend() const noexcept { return {}; }
+        template <typename U>
+        void return_value(U &&v)
+        {
+            value.emplace(std::forward<U>(v));
+        }
+        void unhandled_exception() { error = std::current_exception(); }
+    };
+
+    Step(Step &&other) noexcept : m_coroutine(std::exchange(other.m_coroutine, nullptr)) {}
+    Step(const Step &) = delete;
+    Step &operator=(const Step &) = delete;
+    ~Step()
+    {
+        if (!m_coroutine)
+            return;
+        if (m_coroutine.done())
+            m_coroutine.destroy();
+        else
+            m_coroutine.promise().dropped = true;
+    }
+
+    bool await_ready() const noexcept { return m_coroutine.done(); }
+    void await_suspend(std::coroutine_handle<> awaiting) noexcept { m_coroutine.promise().awaiting = awaiting; }
+    T await_resume()
+    {
+        promise_type &p = m_coroutine.promise();
+        if (p.error)
+            std::rethrow_exception(p.error);
+        return std::move(*p.value);
+    }
+
+private:
+    template <typename>
+    friend class LimitedStep;
+    explicit Step(std::coroutine_handle<promise_type> coroutine) : m_coroutine(coroutine) {}
+
+    std::coroutine_handle<promise_type> m_coroutine;
+};
+
 namespace detail {
 
 // Deletes from the event loop, which lets an object finish the signal it is in.
@@ -160,8 +229,20 @@ inline std::shared_ptr<QTimer> makePreciseTimer()
     });
 }
 
+// A coroutine nobody awaits: it frees itself at its end. Its body catches
+// everything.
+struct Detached {
+    struct promise_type {
+        Detached get_return_object() const noexcept { return {}; }
+        std::suspend_never initial_suspend() const noexcept { return {}; }
+        std::suspend_never final_suspend() const noexcept { return {}; }
+        void return_void() const noexcept {}
+        void unhandled_exception() const noexcept { std::terminate(); }
+    };
+};
+
 template <typename T>
-QCoro::Task<void> forward(QCoro::Task<T> task, Shared<T> slot)
+Detached forward(QCoro::Task<T> task, Shared<T> slot)
 {
     try {
         slot.resolve(co_await std::move(task));
@@ -170,7 +251,7 @@ QCoro::Task<void> forward(QCoro::Task<T> task, Shared<T> slot)
     }
 }
 
-inline QCoro::Task<void> forwardVoid(QCoro::Task<void> task, Shared<Nothing> slot)
+inline Detached forwardVoid(QCoro::Task<void> task, Shared<Nothing> slot)
 {
     try {
         co_await std::move(task);
@@ -182,10 +263,10 @@ inline QCoro::Task<void> forwardVoid(QCoro::Task<void> task, Shared<Nothing> slo
 
 } // namespace detail
 
-// What withTimeLimit gives: awaited once, at once. It is no coroutine of its
-// own (every round trip awaits one, and a frame more per round trip showed in
-// the service's cost): it waits in its awaiter's frame, which it must not
-// leave, and arms its limit only when the task did not finish at once.
+// What withTimeLimit gives for a QCoro task (a connect, the wait for a busy
+// connection): awaited once, at once. It is no coroutine of its own: it waits
+// in its awaiter's frame, which it must not leave, and arms its limit only
+// when the task did not finish at once.
 template <typename T>
 class [[nodiscard]] Limited {
     using Value = std::conditional_t<std::is_void_v<T>, Nothing, T>;
@@ -238,6 +319,54 @@ private:
     std::optional<OneShot> m_limit;
 };
 
+// The same for a Step, which needs no go-between: the limit resumes the
+// awaiter itself and leaves the step to end on its own, so a round trip's
+// limit costs neither a frame nor a shared result-to-come.
+template <typename T>
+class [[nodiscard]] LimitedStep {
+public:
+    LimitedStep(Step<T> step, int limitMs, QString what)
+        : m_step(std::move(step)), m_limitMs(limitMs), m_what(std::move(what))
+    {
+    }
+    // Moved only before it is awaited, as Limited.
+    LimitedStep(LimitedStep &&other) noexcept
+        : m_step(std::move(other.m_step)), m_limitMs(other.m_limitMs), m_what(std::move(other.m_what))
+    {
+        Q_ASSERT(!other.m_limit);
+    }
+    LimitedStep(const LimitedStep &) = delete;
+    LimitedStep &operator=(const LimitedStep &) = delete;
+
+    bool await_ready() const noexcept { return m_step.await_ready(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        m_step.await_suspend(awaiting);
+        m_limit.emplace(m_limitMs, [this, awaiting] {
+            // The step ends later with nobody to resume; this object, and
+            // with it the step, may end inside the resume.
+            m_step.m_coroutine.promise().awaiting = nullptr;
+            m_expired = true;
+            awaiting.resume();
+        });
+    }
+    T await_resume()
+    {
+        m_limit.reset();
+        if (m_expired)
+            throw DbError(DbError::Kind::Timeout,
+                          QStringLiteral("timeout: %1 did not finish within %2 ms").arg(m_what).arg(m_limitMs));
+        return m_step.await_resume();
+    }
+
+private:
+    Step<T> m_step;
+    int m_limitMs;
+    QString m_what;
+    bool m_expired = false;
+    std::optional<OneShot> m_limit;
+};
+
 // Runs `task` with a time limit of our own (the client library's own limits
 // do not hold for TLS reads). When the limit runs out first, the awaiter fails
 // with a time-out; the task is not cancelled, it runs on and its late outcome
@@ -246,6 +375,12 @@ template <typename T>
 Limited<T> withTimeLimit(QCoro::Task<T> task, int limitMs, QString what)
 {
     return Limited<T>(std::move(task), limitMs, std::move(what));
+}
+
+template <typename T>
+LimitedStep<T> withTimeLimit(Step<T> step, int limitMs, QString what)
+{
+    return LimitedStep<T>(std::move(step), limitMs, std::move(what));
 }
 
 // A one-shot wait of `ms` on the event loop.

@@ -35,8 +35,8 @@ public:
     ~MariaDbConnection() override { close(); }
 
     QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override;
-    QCoro::Task<ResultSet> run(QString sql) override { return command(std::move(sql), true); }
-    QCoro::Task<ResultSet> runUnread(QString sql) override { return command(std::move(sql), false); }
+    Async::Step<ResultSet> run(QString sql) override { return command(std::move(sql), true); }
+    Async::Step<ResultSet> runUnread(QString sql) override { return command(std::move(sql), false); }
     void close() override;
     void abort() override;
 
@@ -44,9 +44,11 @@ private:
     // Waits for what the library's status bits name; returns what happened.
     Async::Shared<int> waitFor(int status);
     void wake(int happened);
-    QCoro::Task<ResultSet> command(QString sql, bool readRows);
+    Async::Step<ResultSet> command(QString sql, bool readRows);
     QCoro::Task<void> waitForTurn();
     void release();
+
+    class Notifier;
 
     DbError lastError(const char *fallback) const;
     void ensureNotifiers();
@@ -68,6 +70,8 @@ private:
     };
     std::deque<Waiter> m_queue;
     std::optional<Async::Shared<std::shared_ptr<ConnectJob>>> m_connecting;
+    QString m_unreadSql;
+    QByteArray m_unreadText;
 };
 
 void deleteNotifierLater(QSocketNotifier *n)
@@ -113,6 +117,31 @@ void MariaDbConnection::checkOpen() const
         throw closedError();
 }
 
+// Told of its socket straight from the dispatcher's event, not through the
+// two signals QSocketNotifier emits for it (each a pass through the
+// meta-object system, on every wake-up). Disabled, it is told nothing.
+class MariaDbConnection::Notifier final : public QSocketNotifier {
+public:
+    Notifier(qintptr fd, Type type, MariaDbConnection *owner, int bit)
+        : QSocketNotifier(fd, type), m_owner(owner), m_bit(bit)
+    {
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::SockAct || e->type() == QEvent::SockClose) {
+            m_owner->wake(m_bit);
+            return true;
+        }
+        return QSocketNotifier::event(e);
+    }
+
+private:
+    MariaDbConnection *m_owner;
+    int m_bit;
+};
+
 void MariaDbConnection::ensureNotifiers()
 {
     const qintptr fd = qintptr(mysql_get_socket(m_mysql));
@@ -120,9 +149,8 @@ void MariaDbConnection::ensureNotifiers()
         return;
     m_fd = fd;
     auto make = [this, fd](QSocketNotifier::Type type, int bit) {
-        auto *n = new QSocketNotifier(fd, type);
+        auto *n = new Notifier(fd, type, this, bit);
         n->setEnabled(false);
-        QObject::connect(n, &QSocketNotifier::activated, n, [this, bit]() { wake(bit); });
         return std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)>(n, deleteNotifierLater);
     };
     m_read = make(QSocketNotifier::Read, MYSQL_WAIT_READ);
@@ -294,11 +322,17 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connect
     co_await run(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
 }
 
-QCoro::Task<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
+Async::Step<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
 {
     auto self = shared_from_this();
     checkOpen();
-    const QByteArray text = sql.toUtf8();
+    // A statement run unread is the same ping every time: its text is made
+    // once, not on every one of the three round trips of each statement.
+    if (!readRows && sql != m_unreadSql) {
+        m_unreadSql = sql;
+        m_unreadText = sql.toUtf8();
+    }
+    const QByteArray text = readRows ? sql.toUtf8() : m_unreadText;
     if (m_busy)
         co_await waitForTurn();
     else

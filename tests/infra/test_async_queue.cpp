@@ -19,9 +19,20 @@ QCoro::Task<int> job(QStringList *log, QString name, int ms, bool fail)
     co_return ms;
 }
 
+// The same job as a Step, the form the service's round trips take.
+Async::Step<int> stepJob(QStringList *log, QString name, int ms, bool fail)
+{
+    co_return co_await job(log, std::move(name), ms, fail);
+}
+
 QCoro::Task<int> limited(QCoro::Task<int> task, int ms)
 {
     co_return co_await Async::withTimeLimit(std::move(task), ms, QStringLiteral("job"));
+}
+
+QCoro::Task<int> limitedStep(Async::Step<int> step, int ms)
+{
+    co_return co_await Async::withTimeLimit(std::move(step), ms, QStringLiteral("job"));
 }
 
 QCoro::Task<void> collect(QCoro::Task<int> t, QStringList *results, QString name)
@@ -63,13 +74,24 @@ private Q_SLOTS:
         QCOMPARE(results, QStringList({"quick ok", "slow ok"}));
     }
 
+    void timeLimitDropsTheLateOutcome_data()
+    {
+        QTest::addColumn<bool>("step");
+        QTest::newRow("task") << false;
+        QTest::newRow("step") << true;
+    }
+
     void timeLimitDropsTheLateOutcome()
     {
+        QFETCH(bool, step);
         QStringList log;
         QElapsedTimer clock;
         clock.start();
         try {
-            runTask(limited(job(&log, "late", 300, false), 50));
+            if (step)
+                runTask(limitedStep(stepJob(&log, "late", 300, false), 50));
+            else
+                runTask(limited(job(&log, "late", 300, false), 50));
             QFAIL("no time-out");
         } catch (const DbError &e) {
             QCOMPARE(e.kind(), DbError::Kind::Timeout);

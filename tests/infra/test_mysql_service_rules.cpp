@@ -70,7 +70,7 @@ public:
             throw m_server->connectErrors.takeFirst();
     }
 
-    QCoro::Task<ResultSet> run(QString sql) override
+    Async::Step<ResultSet> run(QString sql) override
     {
         auto self = shared_from_this();
         // Commands take their turns in the order they were handed in.
