@@ -261,6 +261,13 @@ inline Detached forwardVoid(QCoro::Task<void> task, Shared<Nothing> slot)
     }
 }
 
+// What the awaiter of a limited task or step is told when its limit ran out.
+inline DbError timedOut(const QString &what, int limitMs)
+{
+    return DbError(DbError::Kind::Timeout,
+                   QStringLiteral("timeout: %1 did not finish within %2 ms").arg(what).arg(limitMs));
+}
+
 } // namespace detail
 
 // What withTimeLimit gives for a QCoro task (a connect, the wait for a busy
@@ -308,9 +315,7 @@ private:
     // Resumes the awaiter, which may end this object: nothing after the reject.
     void expire()
     {
-        m_slot.reject(std::make_exception_ptr(DbError(
-            DbError::Kind::Timeout,
-            QStringLiteral("timeout: %1 did not finish within %2 ms").arg(m_what).arg(m_limitMs))));
+        m_slot.reject(std::make_exception_ptr(detail::timedOut(m_what, m_limitMs)));
     }
 
     Shared<Value> m_slot;
@@ -354,8 +359,7 @@ public:
     {
         m_limit.reset();
         if (m_expired)
-            throw DbError(DbError::Kind::Timeout,
-                          QStringLiteral("timeout: %1 did not finish within %2 ms").arg(m_what).arg(m_limitMs));
+            throw detail::timedOut(m_what, m_limitMs);
         return m_step.await_resume();
     }
 
