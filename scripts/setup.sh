@@ -16,7 +16,9 @@ readonly FONT_DIR="$REPO/assets/fonts"
 
 readonly PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
+    qt6-base-dev libqt6opengl6-dev qcoro-qt6-dev
+    # The menu's SVG pictures are read through its image plugin.
+    libqt6svg6
     libmariadb-dev libssl-dev libsodium-dev nlohmann-json3-dev libbenchmark-dev
     mariadb-server poppler-utils qpdf xvfb xauth imagemagick
     # The scripts themselves: certificates and the font download.

@@ -12,11 +12,11 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,14 +42,21 @@ bool holdsBranch(const QString &key)
     return !store().getStringList(key).value_or(QStringList{}).isEmpty();
 }
 
-// A monochrome SVG drawn at `size` logical pixels in `color`.
+// A monochrome SVG drawn at `size` logical pixels in `color`. Read through
+// the toolkit's image plugin, which loads the SVG library only when the first
+// menu is drawn, not with the program.
 QPixmap tintedIcon(const QString &name, int size, const QColor &color, qreal ratio)
 {
-    QImage image(QSize(size, size) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QSvgRenderer renderer(Assets::path(QStringLiteral("images/menu/%1.svg").arg(name)));
+    const QSize pixels = QSize(size, size) * ratio;
+    QImageReader reader(Assets::path(QStringLiteral("images/menu/%1.svg").arg(name)));
+    reader.setScaledSize(pixels);
+    QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.size() != pixels) {
+        // A picture that cannot be read leaves its place empty.
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+    }
     QPainter p(&image);
-    renderer.render(&p);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
     p.end();

@@ -1,8 +1,11 @@
+#include "utils/assets.h"
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/side_menu.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@ private Q_SLOTS:
     void departmentSwitch_data();
     void departmentSwitch();
     void layout();
+    void iconsAreDrawnInTheEntrysColour();
 
 private:
     QTemporaryDir m_dir;
@@ -357,6 +361,47 @@ void TestSideMenu::layout()
     const QImage shot = menu.grab().toImage();
     QCOMPARE(QColor(shot.pixel(2, 2)), AppColors::sideMenuBG);
     QCOMPARE(QColor(shot.pixel(2, 600)), AppColors::sideMenuBG);
+}
+
+// Every menu picture is read and drawn in the entry's colour: a picture the
+// program cannot read would leave an empty place and no error.
+void TestSideMenu::iconsAreDrawnInTheEntrysColour()
+{
+    QWidget parent;
+    const QColor colour(200, 40, 90);
+    const QDir pictures(Assets::path(QStringLiteral("images/menu")));
+    const QStringList names = pictures.entryList({QStringLiteral("*.svg")});
+    QVERIFY(!names.isEmpty());
+    for (const QString &file : names) {
+        const QString name = QFileInfo(file).completeBaseName();
+        SideMenuEntry entry(name, QString(), SideMenuEntry::noPage, &parent);
+        entry.setLook(entry.font(), colour);
+        entry.resize(SideMenu::menuWidth, entry.height());
+        QImage shot(entry.size(), QImage::Format_ARGB32);
+        shot.fill(Qt::white);
+        entry.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Over white, an edge pixel is the colour at part cover: its red
+        // stays the highest and its green the lowest, as in the colour.
+        int drawn = 0, wrongColour = 0, outside = 0, minGreen = 255;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (pixel == Qt::white)
+                    continue;
+                if (x >= 16 + 24) {
+                    ++outside; // right of the icon's place, where no title is set
+                    continue;
+                }
+                ++drawn;
+                minGreen = std::min(minGreen, pixel.green());
+                if (!(pixel.red() >= pixel.blue() && pixel.blue() >= pixel.green()))
+                    ++wrongColour;
+            }
+        QVERIFY2(drawn > 20, qPrintable(name));
+        QVERIFY2(minGreen < 100, qPrintable(name));
+        QCOMPARE(wrongColour, 0);
+        QCOMPARE(outside, 0);
+    }
 }
 
 QTEST_MAIN(TestSideMenu)
