@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <string>
 #include <unordered_map>
 
 namespace OnDemand {
@@ -36,28 +35,39 @@ std::unordered_map<std::string, void *> &handles()
 
 } // namespace
 
-void *LibraryOnFirstUse::handle()
+void *LibraryOnFirstUse::handle(std::string &error)
 {
     std::lock_guard<std::mutex> guard(lock());
     void *&handle = handles()[m_soname];
     if (!handle) {
         // Local: its names serve the forwarders only, never other libraries.
         handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            cannotLoad(dlerror());
+        if (!handle) {
+            const char *why = dlerror();
+            error = why ? why : std::string(m_soname) + ": cannot be opened";
+        }
     }
     return handle;
 }
 
-void *LibraryOnFirstUse::function(const char *name)
+void *LibraryOnFirstUse::functionIfPresent(const char *name, std::string &error)
 {
-    void *library = handle();
+    void *library = handle(error);
+    if (!library)
+        return nullptr;
     dlerror();
     void *found = dlsym(library, name);
-    if (!found) {
-        const std::string what = std::string(m_soname) + ": undefined symbol: " + name;
-        cannotLoad(what.c_str());
-    }
+    if (!found)
+        error = std::string(m_soname) + ": undefined symbol: " + name;
+    return found;
+}
+
+void *LibraryOnFirstUse::function(const char *name)
+{
+    std::string error;
+    void *found = functionIfPresent(name, error);
+    if (!found)
+        cannotLoad(error.c_str());
     return found;
 }
 

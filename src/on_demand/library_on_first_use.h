@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The database client, TLS/crypto and password-hash libraries are needed only
 // once someone signs in, yet loading them with the program costs its start
 // several milliseconds and a few MB before the sign-in page shows. So the
@@ -9,21 +11,28 @@
 // /DELAYLOAD; Linux has no such option).
 //
 // A library that cannot be opened ends the program with the loader's message
-// and exit code, as a missing library would have at start.
+// and exit code, as a missing library would have at start, unless the program
+// can do without it (functionIfPresent).
 
 namespace OnDemand {
 
 class LibraryOnFirstUse {
 public:
-    // `soname` as the dynamic loader knows it, e.g. "libsodium.so.23".
+    // `soname` as the dynamic loader knows it, e.g. "libsodium.so.23", or
+    // a file's absolute path.
     explicit constexpr LibraryOnFirstUse(const char *soname) : m_soname(soname) {}
 
     // The library's own `name`, opening the library on the first call.
     // Thread-safe; never null (a missing function ends the program).
     void *function(const char *name);
 
+    // The same for a library the program can do without (our own modules):
+    // null when the library or the function is missing, with the loader's
+    // message in `error`. A later call tries again.
+    void *functionIfPresent(const char *name, std::string &error);
+
 private:
-    void *handle();
+    void *handle(std::string &error);
 
     const char *m_soname;
 };

@@ -1,24 +1,22 @@
 #include "utils/drive_upload.h"
 
 #include "utils/app_settings.h"
+#include "utils/web_request.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QUrlQuery>
-#include <qcoronetworkreply.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+
+#include <arpa/inet.h>
 
 #include <memory>
 
@@ -31,13 +29,6 @@ int g_answerLimitMs = 0;
 
 const QString kScope = QStringLiteral("https://www.googleapis.com/auth/drive.file");
 constexpr qint64 kAssertionLifetimeS = 3600;
-
-template <class T>
-struct DeleteLater {
-    void operator()(T *object) const { object->deleteLater(); }
-};
-using Manager = std::unique_ptr<QNetworkAccessManager, DeleteLater<QNetworkAccessManager>>;
-using Reply = std::unique_ptr<QNetworkReply, DeleteLater<QNetworkReply>>;
 
 QByteArray base64Url(const QByteArray &bytes)
 {
@@ -89,6 +80,21 @@ QByteArray signRs256(const QByteArray &pem, const QByteArray &input)
     return signature;
 }
 
+// A numeric address of this machine: 127.0.0.0/8, ::1, or 127.0.0.0/8 in
+// its IPv6 form (::ffff:127.x.y.z). The host of a parsed URL is already in
+// the canonical form these read.
+bool isLoopbackAddress(const QString &host)
+{
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
 QUrl checkedUrl(const QString &text, const char *what)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -97,39 +103,41 @@ QUrl checkedUrl(const QString &text, const char *what)
     return url;
 }
 
-QNetworkRequest request(const QUrl &url)
+Web::Request post(const QUrl &url, QByteArray contentType, QByteArray body)
 {
-    QNetworkRequest r(url);
-    r.setTransferTimeout(answerLimitMs());
+    Web::Request r;
+    r.method = Web::Method::Post;
+    r.url = url;
+    r.headers.append({QByteArrayLiteral("Content-Type"), contentType});
+    r.body = std::move(body);
+    r.answerLimitMs = answerLimitMs();
     // A redirect is an answer we did not ask for; it never takes the bearer
     // token elsewhere.
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    r.redirects = Web::Redirects::Refuse;
     return r;
 }
 
 // The answer's body when the request ended with a 2xx status.
-QByteArray successBody(QNetworkReply *reply, const char *step)
+QByteArray successBody(const Web::Answer &answer, const char *step)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = answer.status;
     if (status < 200 || status > 299) {
         if (status == 0)
-            throw Failure(QByteArray(step) + ": no answer (" + reply->errorString().toUtf8() + ")");
+            throw Failure(QByteArray(step) + ": no answer (" + answer.errorText.toUtf8() + ")");
         throw Failure(QByteArray(step) + ": HTTP " + QByteArray::number(status));
     }
-    if (reply->error() != QNetworkReply::NoError)
-        throw Failure(QByteArray(step) + ": " + reply->errorString().toUtf8());
-    return reply->readAll();
+    if (answer.failed)
+        throw Failure(QByteArray(step) + ": " + answer.errorText.toUtf8());
+    return answer.body;
 }
 
-QCoro::Task<QByteArray> fetchAccessToken(QNetworkAccessManager *manager, QUrl url, QByteArray assertion)
+QCoro::Task<QByteArray> fetchAccessToken(Web::Session *web, QUrl url, QByteArray assertion)
 {
-    QNetworkRequest r = request(url);
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     const QByteArray form = "grant_type=" + QUrl::toPercentEncoding(QStringLiteral("urn:ietf:params:oauth:grant-type:jwt-bearer"))
         + "&assertion=" + QUrl::toPercentEncoding(QString::fromLatin1(assertion));
-    Reply reply(manager->post(r, form));
-    co_await reply.get();
-    const QByteArray body = successBody(reply.get(), "token request");
+    const Web::Request request = post(url, QByteArrayLiteral("application/x-www-form-urlencoded"), form);
+    const Web::Answer reply = co_await web->send(request);
+    const QByteArray body = successBody(reply, "token request");
     const QJsonDocument answer = QJsonDocument::fromJson(body);
     const QJsonValue token = answer.object().value(QLatin1String("access_token"));
     if (!answer.isObject() || !token.isString() || token.toString().isEmpty())
@@ -158,7 +166,7 @@ QByteArray boundaryFor(const QList<QByteArray> &parts)
     }
 }
 
-QCoro::Task<void> createFile(QNetworkAccessManager *manager, QUrl url, QByteArray token, QByteArray metadata,
+QCoro::Task<void> createFile(Web::Session *web, QUrl url, QByteArray token, QByteArray metadata,
                              QByteArray media)
 {
     QUrlQuery query(url);
@@ -176,12 +184,10 @@ QCoro::Task<void> createFile(QNetworkAccessManager *manager, QUrl url, QByteArra
     body += "--" + boundary + "\r\nContent-Type: application/octet-stream\r\n\r\n" + media + "\r\n";
     body += "--" + boundary + "--\r\n";
 
-    QNetworkRequest r = request(url);
-    r.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + token);
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/related; boundary=" + boundary));
-    Reply reply(manager->post(r, body));
-    co_await reply.get();
-    successBody(reply.get(), "upload"); // the created file's record is not needed
+    Web::Request request = post(url, "multipart/related; boundary=" + boundary, body);
+    request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token});
+    const Web::Answer answer = co_await web->send(request);
+    successBody(answer, "upload"); // the created file's record is not needed
 }
 
 } // namespace
@@ -234,7 +240,7 @@ bool isAllowedAddress(const QUrl &url)
     if (url.scheme() != QLatin1String("http"))
         return false;
     // Plain http carries the token in the clear: only to this machine.
-    return url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+    return url.host() == QLatin1String("localhost") || isLoopbackAddress(url.host());
 }
 
 QCoro::Task<void> upload(Target target, QString fileName, QString mimeType, QByteArray bytes)
@@ -251,9 +257,9 @@ QCoro::Task<void> upload(Target target, QString fileName, QString mimeType, QByt
         {QStringLiteral("mimeType"), mimeType},
         {QStringLiteral("parents"), QJsonArray{target.folder}},
     };
-    Manager manager(new QNetworkAccessManager);
-    const QByteArray token = co_await fetchAccessToken(manager.get(), tokenUrl, assertion);
-    co_await createFile(manager.get(), uploadUrl, token, QJsonDocument(metadata).toJson(QJsonDocument::Compact),
+    Web::Session web;
+    const QByteArray token = co_await fetchAccessToken(&web, tokenUrl, assertion);
+    co_await createFile(&web, uploadUrl, token, QJsonDocument(metadata).toJson(QJsonDocument::Compact),
                         bytes);
 }
 

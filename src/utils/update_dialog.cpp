@@ -6,19 +6,16 @@
 #include "utils/message_bars.h"
 #include "utils/profile_folder.h"
 #include "utils/spinner.h"
+#include "utils/web_request.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <qcoronetworkreply.h>
 
 #if __has_include(<execinfo.h>)
 #include <execinfo.h>
@@ -28,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <memory>
 
 namespace {
 
@@ -78,11 +74,6 @@ private:
     QString m_trace;
 };
 
-template <class T>
-struct DeleteLater {
-    void operator()(T *object) const { object->deleteLater(); }
-};
-
 // Downloads `url` into the Downloads folder of the profile and returns the
 // installer's path. The bytes go to a temporary file beside the target that
 // takes the target's place only once the whole body has arrived: a failure
@@ -102,37 +93,30 @@ QCoro::Task<QString> fetchInstaller(QString url, std::function<void(double)> onP
     if (!file.open(QIODevice::WriteOnly))
         throw DownloadError(file.errorString());
 
-    // Both go away from the event loop, never inside the reply's own signal.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater<QNetworkAccessManager>> manager(
-        new QNetworkAccessManager);
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(kStalledTransferMs);
-    QNetworkReply *reply = manager->get(request);
-
+    Web::Session web;
+    Web::Request request;
+    request.url = QUrl(url);
+    request.answerLimitMs = kStalledTransferMs;
     QString writeError;
-    QObject::connect(reply, &QIODevice::readyRead, &file, [&file, &writeError, reply] {
-        const QByteArray chunk = reply->readAll();
-        if (writeError.isEmpty() && file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &file,
-                     [onProgress](qint64 received, qint64 total) {
-                         // An unknown total comes as -1: nothing to show yet.
-                         if (total > 0)
-                             onProgress(double(received) / double(total));
-                     });
+    Web::Stream stream;
+    stream.take = [&file, &writeError](const QByteArray &piece) {
+        if (file.write(piece) == piece.size())
+            return true;
+        writeError = file.errorString();
+        return false;
+    };
+    stream.progress = [onProgress](qint64 received, qint64 total) {
+        // An unknown total comes as -1: nothing to show yet.
+        if (total > 0)
+            onProgress(double(received) / double(total));
+    };
 
-    co_await reply;
+    const Web::Answer answer = co_await web.send(request, stream);
 
     if (!writeError.isEmpty())
         throw DownloadError(writeError);
-    if (reply->error() != QNetworkReply::NoError)
-        throw DownloadError(reply->errorString());
-    const QByteArray rest = reply->readAll();
-    if (file.write(rest) != rest.size())
-        throw DownloadError(file.errorString());
+    if (answer.failed)
+        throw DownloadError(answer.errorText);
     if (!file.commit())
         throw DownloadError(file.errorString());
     co_return target;

@@ -20,7 +20,6 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -413,8 +412,8 @@ void TestNewPatient::probeComesFirst()
 void TestNewPatient::probeRule()
 {
     using ConnectivityProbe::Rule;
-    const QHostAddress none;
-    const QHostAddress loopback(QHostAddress::LocalHost);
+    const ConnectivityProbe::Address none;
+    const ConnectivityProbe::Address loopback{QStringLiteral("127.0.0.1")};
     QVERIFY(!ConnectivityProbe::usable({}, Rule::FirstAddress));
     QVERIFY(!ConnectivityProbe::usable({}, Rule::AnyAddress));
     QVERIFY(ConnectivityProbe::usable({loopback, none}, Rule::FirstAddress));
