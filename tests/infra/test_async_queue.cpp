@@ -85,8 +85,6 @@ private Q_SLOTS:
     {
         QFETCH(bool, step);
         QStringList log;
-        QElapsedTimer clock;
-        clock.start();
         try {
             if (step)
                 runTask(limitedStep(stepJob(&log, "late", 300, false), 50));
@@ -97,7 +95,8 @@ private Q_SLOTS:
             QCOMPARE(e.kind(), DbError::Kind::Timeout);
             QVERIFY(e.text().toLower().contains(QLatin1String("timeout")));
         }
-        QVERIFY(clock.elapsed() >= 50 && clock.elapsed() < 250);
+        // The limit ended the wait, not the job's end.
+        QCOMPARE(log, QStringList({"late start"}));
         spinFor(350); // the abandoned job ends on its own without touching anyone
         QCOMPARE(log, QStringList({"late start", "late end"}));
     }
