@@ -135,7 +135,9 @@ void TestPreferencesStore::corruptFileStartsEmpty()
     QDir().mkpath(QFileInfo(path()).absolutePath());
     QFile file(path());
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("\x00\xff garbage [[[ \n[list]\nx=not json\n", 40);
+    // sizeof - 1: the literal's bytes, its leading NUL included, without its terminator.
+    static const char garbage[] = "\x00\xff garbage [[[ \n[list]\nx=not json\n";
+    file.write(garbage, sizeof garbage - 1);
     file.close();
     PreferencesStore store(path());
     QVERIFY(!store.getString(SessionKeys::role));
