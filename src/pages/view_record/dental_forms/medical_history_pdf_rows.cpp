@@ -54,8 +54,10 @@ public:
         auto [head, tail] = m_blocks[m_flexible]->split(context, p.widths[m_flexible], room);
         if (!head || !tail)
             return {nullptr, shared_from_this()};
+        // The part kept here takes the whole place of the block it came
+        // from, so the row's other blocks stay where they were.
         QList<BlockPtr> first = m_blocks;
-        first[m_flexible] = head;
+        first[m_flexible] = Pdf::column({head}, p.widths[m_flexible]);
         return {std::make_shared<Row>(first, m_gap, m_flexible, m_spread), Pdf::indent(p.lefts[m_flexible], tail)};
     }
 
@@ -132,6 +134,45 @@ public:
     void paint(QPainter &painter, const Context &context, const QRectF &box) const override
     {
         column(box.width())->paint(painter, context, box);
+    }
+
+    // The blocks that fit stay on this sheet, the one that reaches past the
+    // room gives what of it fits, and the rest goes on; the spacing at the
+    // break is not carried over.
+    std::pair<BlockPtr, BlockPtr> split(const Context &context, qreal width, qreal room) override
+    {
+        if (height(context, width) <= room)
+            return {shared_from_this(), nullptr};
+        QList<BlockPtr> head;
+        qreal used = 0;
+        for (qsizetype i = 0; i < m_blocks.size(); ++i) {
+            const BlockPtr &b = m_blocks[i];
+            const qreal top = used + (i > 0 ? m_spacing : 0);
+            const qreal w = b->width(context, width);
+            const qreal h = b->height(context, w);
+            if (top + h <= room) {
+                head << b;
+                used = top + h;
+                continue;
+            }
+            QList<BlockPtr> tail = m_blocks.mid(i + 1);
+            if (top < room) {
+                auto [part, rest] = b->split(context, w, room - top);
+                if (part)
+                    head << part;
+                if (rest)
+                    tail.prepend(rest);
+            } else {
+                tail.prepend(b);
+            }
+            if (head.isEmpty())
+                return {nullptr, shared_from_this()};
+            if (tail.isEmpty())
+                return {std::make_shared<Stack>(head, m_spacing, m_alignment), nullptr};
+            return {std::make_shared<Stack>(head, m_spacing, m_alignment),
+                    std::make_shared<Stack>(tail, m_spacing, m_alignment)};
+        }
+        return {shared_from_this(), nullptr};
     }
 
 private:

@@ -23,7 +23,9 @@ enum class Spread {
 // lines, there at the same place.
 Pdf::BlockPtr row(QList<Pdf::BlockPtr> blocks, qreal gap, int flexible = -1, Spread spread = Spread::Packed);
 // Blocks one under the other, `spacing` apart, as wide as the widest, each
-// placed across by `alignment`.
+// placed across by `alignment`. On flowing pages a stack too tall for the
+// room left continues on the next sheet, where a block of it that splits
+// (a row with a flexible block) carries its lines over.
 Pdf::BlockPtr stack(QList<Pdf::BlockPtr> blocks, qreal spacing, Qt::Alignment alignment = Qt::AlignLeft);
 
 } // namespace MedicalHistoryPdfRows

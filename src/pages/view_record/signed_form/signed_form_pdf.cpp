@@ -1,6 +1,7 @@
 #include "pages/view_record/signed_form/signed_form_pdf.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -82,6 +83,42 @@ private:
     qsizetype m_kept;
 };
 
+// The signature above its line and its caption. The caption stays on one
+// line, wider than the line where it must be: a caption wrapped to two lines
+// would lift its signature above the others of a row that stands on its
+// bottom edge. The block is as wide as the wider of the two, so the caption
+// stays inside the margins when the block is the first or last of its row.
+class SignatureSection final : public Pdf::Block {
+public:
+    SignatureSection(Pdf::BlockPtr image, Pdf::BlockPtr caption)
+        : m_image(std::move(image)), m_caption(std::move(caption))
+    {
+    }
+
+    qreal width(const Pdf::Context &context, qreal available) const override
+    {
+        constexpr qreal unbounded = 1e6;
+        return std::min(available, std::max(kSignatureWidth, m_caption->width(context, unbounded)));
+    }
+    qreal height(const Pdf::Context &context, qreal width) const override
+    {
+        return column(width)->height(context, width);
+    }
+    void paint(QPainter &painter, const Pdf::Context &context, const QRectF &box) const override
+    {
+        column(box.width())->paint(painter, context, box);
+    }
+
+private:
+    Pdf::BlockPtr column(qreal width) const
+    {
+        return Pdf::column({m_image, Pdf::gap(5), Pdf::rule(kSignatureWidth), m_caption}, width, Qt::AlignHCenter);
+    }
+
+    Pdf::BlockPtr m_image;
+    Pdf::BlockPtr m_caption;
+};
+
 } // namespace
 
 FormPdf::FormPdf(const FormDescription &description, QString pxName, QString signDate, QList<QByteArray> signatures)
@@ -107,10 +144,9 @@ Pdf::BlockPtr FormPdf::textWithValue(const QString &before, const QString &value
 
 Pdf::BlockPtr FormPdf::buildSignatureSection(int pad) const
 {
-    return Pdf::column({Pdf::image(m_signatures.value(pad), kSignatureWidth, kSignatureHeight), Pdf::gap(5),
-                        Pdf::rule(kSignatureWidth),
-                        Pdf::text(m_description.pads.value(pad).caption, pdfBodyStyle(), Qt::AlignHCenter)},
-                       kSignatureWidth, Qt::AlignHCenter);
+    return std::make_shared<SignatureSection>(
+        Pdf::image(m_signatures.value(pad), kSignatureWidth, kSignatureHeight),
+        Pdf::text(m_description.pads.value(pad).caption, pdfBodyStyle(), Qt::AlignHCenter));
 }
 
 Pdf::BlockPtr FormPdf::nameBlock() const

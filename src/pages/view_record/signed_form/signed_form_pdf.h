@@ -31,7 +31,7 @@ public:
                                        Pdf::TextStyle style);
 
     // The signature of pad `pad` fitted into 150 x 80 points, 5 points, a
-    // 150-point line and the caption at 10 points, centred.
+    // 150-point line and the caption at 10 points on one line, centred.
     Pdf::BlockPtr buildSignatureSection(int pad) const;
     // The name above a 100-point line and "Patient Name".
     Pdf::BlockPtr nameBlock() const;

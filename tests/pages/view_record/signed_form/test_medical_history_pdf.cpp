@@ -4,10 +4,10 @@ using namespace FormTest;
 using namespace HistoryTest;
 
 // The medical history's PDF as poppler reads it: the marks of pairs and
-// boxes, the other allergy's text, item 10 for every patient, what the
-// document holds and leaves out, long texts kept between the margins, the
-// page as it stands (an administrator's edits included), and a stored
-// signature that is no picture.
+// boxes, the other allergy's text (a long one carried over sheets), item 10
+// for every patient, what the document holds and leaves out, long texts kept
+// between the margins, the page as it stands (an administrator's edits
+// included), and a stored signature that is no picture.
 class TestMedicalHistoryPdf final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -23,6 +23,8 @@ private Q_SLOTS:
     void otherAllergyText();
     void document();
     void longTextsStayInsideTheMargins();
+    void longOtherAllergyFlowsOver_data();
+    void longOtherAllergyFlowsOver();
     void printsThePageAsItStands();
     void unreadableSignatureWritesNothing();
     void invalidAddressWritesNothing();
@@ -240,6 +242,79 @@ void TestMedicalHistoryPdf::longTextsStayInsideTheMargins()
     // Question 5 wraps; its marks stay at the end of its row.
     QVERIFY(q5LabelBottom > q5Top + 12);
     QCOMPARE(qRound(q5MarksTop), qRound(q5Top));
+}
+
+void TestMedicalHistoryPdf::longOtherAllergyFlowsOver_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("900 characters") << 900;
+    QTest::newRow("2,000 characters") << 2000;
+    QTest::newRow("10,000 characters") << 10000;
+}
+
+void TestMedicalHistoryPdf::longOtherAllergyFlowsOver()
+{
+    QFETCH(int, length);
+    // Numbered words, the last one cut at the length: each found in its
+    // place tells that nothing was lost or moved.
+    QString typed;
+    for (int i = 1; typed.size() < length; ++i)
+        typed += QStringLiteral("k%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    typed.truncate(length);
+    const QStringList expected = typed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+
+    MedicalHistory *page = openStored();
+    page->state()->texts[QStringLiteral("alrgOthersText")] = typed;
+    QVERIFY(!exported(page).isEmpty());
+    const int pages = pdfPages(path());
+    QVERIFY(pages >= 2);
+
+    const QList<Word> all = pdfWords(path());
+    QList<Word> words;
+    QRectF others, bleeding;
+    int bleedingPage = 0;
+    static const QRegularExpression numbered(QStringLiteral("^k\\d+$"));
+    for (const Word &w : all) {
+        QVERIFY2(w.box.left() >= 60 - 0.5 && w.box.right() <= 595.28 - 60 + 0.5 && w.box.top() >= 60 - 0.5
+                     && w.box.bottom() <= 841.89 - 60 + 0.5,
+                 qPrintable(w.text));
+        if (w.text.contains(numbered))
+            words << w;
+        else if (w.text == QLatin1String("Others"))
+            others = w.box;
+        else if (w.text == QLatin1String("Bleeding")) {
+            bleeding = w.box;
+            bleedingPage = w.page;
+        }
+    }
+    auto before = [](const Word &a, const Word &b) {
+        if (a.page != b.page)
+            return a.page < b.page;
+        if (qAbs(a.box.top() - b.box.top()) > 1)
+            return a.box.top() < b.box.top();
+        return a.box.left() < b.box.left();
+    };
+    std::sort(words.begin(), words.end(), before);
+    QStringList printed;
+    for (const Word &w : words)
+        printed << w.text;
+    QCOMPARE(printed, expected);
+
+    // On every sheet the text keeps its column beside "Others": its lines
+    // start where its first line starts.
+    QVERIFY(others.isValid());
+    const qreal start = words.first().box.left();
+    QVERIFY(start > others.right());
+    QMap<int, qreal> lineStarts;
+    for (const Word &w : words)
+        lineStarts[w.page] = std::min(lineStarts.value(w.page, 1e9), w.box.left());
+    QVERIFY(lineStarts.size() >= 2);
+    for (auto it = lineStarts.cbegin(); it != lineStarts.cend(); ++it)
+        QVERIFY2(qAbs(it.value() - start) < 0.5, qPrintable(QStringLiteral("page %1 at %2").arg(it.key()).arg(it.value())));
+    // Question 9 follows the text's last line.
+    QVERIFY(bleeding.isValid());
+    QVERIFY(bleedingPage > words.last().page
+            || (bleedingPage == words.last().page && bleeding.top() > words.last().box.bottom()));
 }
 
 void TestMedicalHistoryPdf::printsThePageAsItStands()
