@@ -137,7 +137,23 @@ void TestTwoPadSignatureRow::signaturesStandLevel()
     const QString path = QDir(m_f.desktop()).filePath(kName + f.suffix);
     const int last = pdfPages(path);
 
-    // The captions' words, in the order poppler reads them on the last page.
+    // Both pictures on the last page, level with each other.
+    QCOMPARE(tableRows(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QStringLiteral("-f"),
+                                                         QString::number(last), path})
+                           .out)
+                 .size(),
+             2);
+    QTemporaryDir folder;
+    const QList<QRect> pictures = signaturePictures(path, last, folder.path());
+    QCOMPARE(pictures.size(), 2);
+    QVERIFY2(qAbs(pictures[0].top() - pictures[1].top()) <= 1 && qAbs(pictures[0].bottom() - pictures[1].bottom()) <= 1,
+             qPrintable(QStringLiteral("patient's %1-%2, dentist's %3-%4")
+                            .arg(pictures[0].top())
+                            .arg(pictures[0].bottom())
+                            .arg(pictures[1].top())
+                            .arg(pictures[1].bottom())));
+
+    // The captions' words on the last page, left to right.
     QList<Word> caption;
     for (const Word &w : pdfWords(path)) {
         if (w.page == last && w.text.contains(QRegularExpression(QStringLiteral("^(Patient/Parent/Guardian|Dentist|Signature)$"))))
@@ -160,15 +176,6 @@ void TestTwoPadSignatureRow::signaturesStandLevel()
     }
     QVERIFY(caption[1].box.left() > caption[0].box.right());
 
-    QTemporaryDir folder;
-    const QList<QRect> pictures = signaturePictures(path, last, folder.path());
-    QCOMPARE(pictures.size(), 2);
-    QVERIFY2(qAbs(pictures[0].top() - pictures[1].top()) <= 1 && qAbs(pictures[0].bottom() - pictures[1].bottom()) <= 1,
-             qPrintable(QStringLiteral("patient's %1-%2, dentist's %3-%4")
-                            .arg(pictures[0].top())
-                            .arg(pictures[0].bottom())
-                            .arg(pictures[1].top())
-                            .arg(pictures[1].bottom())));
     // Each picture stands over its own caption.
     QVERIFY(pictures[0].bottom() < caption[0].box.top() && pictures[1].left() > caption[1].box.right() - 1);
 }
