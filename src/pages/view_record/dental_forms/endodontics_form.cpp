@@ -72,7 +72,7 @@ FormDescription EndodonticsForm::formDescription()
                        " VALUES (:pxID, :pxImage, :dentImage, :signDate, :fee);"),
         QStringLiteral("dentImage"), QStringLiteral("_endodontics_consent_form.pdf"), PdfPaging::Flowing);
     description.columns = {{kFee, kFee}};
-    description.headName = HeadName::UnderTitle;
+    description.headName = HeadName::UnderTitleBeforeAction;
     return description;
 }
 

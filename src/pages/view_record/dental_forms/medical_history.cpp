@@ -59,7 +59,6 @@ MedicalHistory::MedicalHistory(int pxID, QString pxName, QString pxSex, QString 
     setObjectName(QStringLiteral("medicalHistory"));
     QVBoxLayout *column = whitePageColumn(this);
     column->addWidget(buildHeader());
-    column->addSpacing(7);
     column->addWidget(FormFrame::line(this, 2));
     m_body = FormFrame::body(this);
     column->addWidget(m_body, 1);
@@ -97,12 +96,17 @@ QWidget *MedicalHistory::buildHeader()
     row->addWidget(text(header, m_pxName, Fonts::poppins(18), AppColors::black, QStringLiteral("patientName")));
     row->addSpacing(15);
 
-    QPushButton *saveButton = FormFrame::actionButton(QString(), header);
+    // The save slot and the 15 after it leave the row together while no
+    // save is offered.
+    m_saveCell = new QWidget(header);
+    auto *cell = new QHBoxLayout(m_saveCell);
+    cell->setContentsMargins(0, 0, 15, 0);
+    QPushButton *saveButton = FormFrame::actionButton(QString(), m_saveCell, FormFrame::ButtonLook::Raised);
     saveButton->setFont(Fonts::poppins(14));
     connect(saveButton, &QPushButton::clicked, this, &MedicalHistory::save);
-    m_saveSlot = headerSlot(header, QStringLiteral("saveSpinner"), saveButton, 105);
-    row->addWidget(m_saveSlot, 0, Qt::AlignVCenter);
-    row->addSpacing(15);
+    m_saveSlot = headerSlot(m_saveCell, QStringLiteral("saveSpinner"), saveButton, 105);
+    cell->addWidget(m_saveSlot);
+    row->addWidget(m_saveCell, 0, Qt::AlignVCenter);
 
     QToolButton *email = FormFrame::emailIcon(header);
     connect(email, &QToolButton::clicked, this, &MedicalHistory::sendPdf);
@@ -116,7 +120,8 @@ void MedicalHistory::redraw()
     const bool busy = m_state->isLoading;
     auto *saveButton = static_cast<QPushButton *>(m_saveSlot->widget(SlotAction));
     saveButton->setText(m_state->hasRecord ? QStringLiteral("UPDATE") : QStringLiteral("SAVE"));
-    m_saveSlot->setCurrentIndex(!offersSave() ? SlotEmpty : busy ? SlotSpinner : SlotAction);
+    m_saveCell->setVisible(offersSave());
+    m_saveSlot->setCurrentIndex(busy ? SlotSpinner : SlotAction);
     m_emailSlot->setCurrentIndex(busy ? SlotSpinner : m_state->hasRecord ? SlotAction : SlotEmpty);
 
     auto *scroll = static_cast<QScrollArea *>(m_body->widget(BodyContent));

@@ -60,6 +60,7 @@ private:
     const QString m_pxEmail;
     const bool m_isAdmin;
     MedicalHistoryState *m_state;
+    QWidget *m_saveCell = nullptr;
     QStackedWidget *m_saveSlot = nullptr;
     QStackedWidget *m_emailSlot = nullptr;
     QStackedWidget *m_body = nullptr;

@@ -5,6 +5,7 @@
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -233,15 +234,22 @@ QWidget *MedicalHistoryScreen::markRow(QWidget *parent, const Column &mark)
     return row;
 }
 
-// Columns of marks spread evenly across the row; the other allergy's field
-// stands 8 beside the last mark.
+// Columns of marks spread evenly across the row, their lines level across
+// the columns; the other allergy's field stands 8 beside the last mark, its
+// line as tall as the field and the marks beside it centred on it.
 QWidget *MedicalHistoryScreen::markColumns(const QList<QList<const Column *>> &columns, const Column *otherText)
 {
     auto *block = new QWidget;
-    QHBoxLayout *h = rowLayout(block);
+    auto *grid = new QGridLayout(block);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(4);
+    // Free space before, between and after the columns, in equal shares.
+    for (qsizetype c = 0; c <= columns.size(); ++c) {
+        grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, int(2 * c));
+        grid->setColumnStretch(int(2 * c), 1);
+    }
     for (qsizetype c = 0; c < columns.size(); ++c) {
-        auto *v = new QVBoxLayout;
-        v->setSpacing(4);
         for (qsizetype i = 0; i < columns[c].size(); ++i) {
             QWidget *row = markRow(block, *columns[c][i]);
             const bool last = c == columns.size() - 1 && i == columns[c].size() - 1;
@@ -250,13 +258,9 @@ QWidget *MedicalHistoryScreen::markColumns(const QList<QList<const Column *>> &c
                 line->addSpacing(8);
                 line->addWidget(textField(row, otherText->name, 150));
             }
-            v->addWidget(row, 0, Qt::AlignLeft);
+            grid->addWidget(row, int(i), int(2 * c + 1), Qt::AlignLeft | Qt::AlignVCenter);
         }
-        v->addStretch(1);
-        h->addStretch(1);
-        h->addLayout(v);
     }
-    h->addStretch(1);
     return block;
 }
 

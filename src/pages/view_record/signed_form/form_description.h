@@ -33,7 +33,8 @@ struct FormColumn {
 enum class HeadName {
     None,
     BeforeAction, // in the title's row, between the title and the action slot
-    UnderTitle,   // a second row under the title, indented 25, the action slot at its end
+    UnderTitle,   // a second row under the title, indented 25; the action slot ends the title's row
+    UnderTitleBeforeAction, // the same second row, ending in the action slot
 };
 
 enum class PdfPaging {

@@ -8,11 +8,45 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// A button lifted off the page: a soft shade under its face, drawn in the
+// margins the face leaves inside the button's own box.
+class RaisedButton final : public QPushButton {
+public:
+    static constexpr int kShadeTop = 1;
+    static constexpr int kShadeSide = 2;
+    static constexpr int kShadeBottom = 3;
+
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            const QRectF face = QRectF(rect()).adjusted(kShadeSide, kShadeTop, -kShadeSide, -kShadeBottom);
+            // Wider and fainter rings, each a little lower: a blurred shade.
+            for (int ring = 3; ring >= 1; --ring) {
+                painter.setBrush(QColor(0, 0, 0, 22 + 12 * (3 - ring)));
+                painter.drawRoundedRect(face.adjusted(-ring * 0.6, 0, ring * 0.6, ring), 5 + ring * 0.5,
+                                        5 + ring * 0.5);
+            }
+        }
+        QPushButton::paintEvent(event);
+    }
+};
+
+} // namespace
 
 namespace FormFrame {
 
@@ -38,14 +72,30 @@ QToolButton *emailIcon(QWidget *parent)
     return email;
 }
 
-QPushButton *actionButton(const QString &text, QWidget *parent)
+QPushButton *actionButton(const QString &text, QWidget *parent, ButtonLook look)
 {
-    auto *button = new QPushButton(text, parent);
+    QPushButton *button = look == ButtonLook::Raised ? new RaisedButton(text, parent) : new QPushButton(text, parent);
     button->setObjectName(QStringLiteral("saveButton"));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 5px;"
-                                         " padding: 6px; background: white; }")
-                              .arg(AppColors::css(AppColors::mainColor)));
+    // Hover and press tint the face with mainColor, as the page shows it.
+    auto tint = [](qreal share) {
+        const QColor m = AppColors::mainColor;
+        auto mix = [share](int c) { return int(255 + (c - 255) * share + 0.5); };
+        return AppColors::css(QColor(mix(m.red()), mix(m.green()), mix(m.blue())));
+    };
+    QString sheet = QStringLiteral("QPushButton { color: %1; border: none; border-radius: 5px; padding: 6px;"
+                                   " background: %2; } QPushButton:hover { background: %3; }"
+                                   " QPushButton:pressed { background: %4; }")
+                        .arg(AppColors::css(AppColors::mainColor),
+                             look == ButtonLook::Raised ? QStringLiteral("white") : QStringLiteral("transparent"),
+                             tint(0.08), tint(0.16));
+    // The raised face stands inside the shade's margins (RaisedButton).
+    if (look == ButtonLook::Raised)
+        sheet += QStringLiteral(" QPushButton { margin: %1px %2px %3px %2px; }")
+                     .arg(RaisedButton::kShadeTop)
+                     .arg(RaisedButton::kShadeSide)
+                     .arg(RaisedButton::kShadeBottom);
+    button->setStyleSheet(sheet);
     return button;
 }
 

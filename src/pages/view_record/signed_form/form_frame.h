@@ -20,8 +20,13 @@ namespace FormFrame {
 QToolButton *backArrow(QWidget *parent);
 // The e-mail icon in mainColor.
 QToolButton *emailIcon(QWidget *parent);
-// A raised button with its text and outline in mainColor, corners of 5.
-QPushButton *actionButton(const QString &text, QWidget *parent);
+enum class ButtonLook {
+    Text,   // its text in mainColor on the page, nothing around it
+    Raised, // the same on a white face that a soft shade lifts off the page
+};
+// A head's action button named "saveButton": text in mainColor, corners of
+// 5, no outline.
+QPushButton *actionButton(const QString &text, QWidget *parent, ButtonLook look = ButtonLook::Text);
 // A 20 x 20 spinner named `name`, centred, `sideMargin` on either side.
 QWidget *spinnerCell(QWidget *parent, const QString &name, int sideMargin);
 // A line in mainColor, `thickness` high.

@@ -276,29 +276,35 @@ SignedFormPage::SignedFormPage(SignedFormState *state, QWidget *parent) : QWidge
     // the page shows, before its first frame (addActions).
     m_action->addWidget(FormFrame::spinnerCell(m_action, QStringLiteral("actionSpinner"), 40));
     m_action->setFixedWidth(100);
+    // The rows of the head, top to bottom; the action slot ends the title's
+    // row unless the form gives it a second row under the title.
+    QList<QHBoxLayout *> rows{header};
     QHBoxLayout *actionRow = header;
-    if (description().headName != HeadName::None) {
+    const HeadName headName = description().headName;
+    if (headName != HeadName::None) {
         // Its font follows the heading style too (see showEvent).
         m_headName = elidedLabel(this, patient().pxName, Fonts::poppins(18), AppColors::black);
         m_headName->setObjectName(QStringLiteral("headName"));
-        if (description().headName == HeadName::UnderTitle) {
-            column->addLayout(header);
-            actionRow = new QHBoxLayout;
-            actionRow->setContentsMargins(25, 0, 25, 0);
-            actionRow->setSpacing(0);
-            actionRow->addWidget(m_headName, 1);
-        } else {
+        if (headName == HeadName::BeforeAction) {
             m_title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             header->setStretch(header->indexOf(m_title), 0);
             header->addSpacing(10);
             m_headName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             header->addWidget(m_headName, 1);
             header->addSpacing(description().headNameGap);
+        } else {
+            auto *nameRow = new QHBoxLayout;
+            nameRow->setContentsMargins(25, 0, 25, 0);
+            nameRow->setSpacing(0);
+            nameRow->addWidget(m_headName, 1);
+            rows << nameRow;
+            if (headName == HeadName::UnderTitleBeforeAction)
+                actionRow = nameRow;
         }
     }
     actionRow->addWidget(m_action, 0, Qt::AlignVCenter);
-    column->addLayout(actionRow);
-    column->addSpacing(7);
+    for (QHBoxLayout *row : rows)
+        column->addLayout(row);
     column->addWidget(line(this, 2));
 
     m_body = FormFrame::body(this);
@@ -467,9 +473,13 @@ QWidget *SignedFormPage::buildSignatureRow()
         h->addStretch(1);
         h->addWidget(w, 0, along);
     };
-    auto space = [h](int pixels) {
+    // The frame's row keeps fixed spaces between its items; a row of two
+    // pads has none.
+    const bool twoPads = description().pads.size() > 1;
+    auto space = [h, twoPads](int pixels) {
         h->addStretch(1);
-        h->addSpacing(pixels);
+        if (!twoPads)
+            h->addSpacing(pixels);
     };
 
     if (description().nameBlock) {
@@ -497,14 +507,15 @@ QWidget *SignedFormPage::buildSignatureRow()
         if (!clear)
             m_pads << nullptr;
         item(captionedColumn(row, bodyStyle(), SignaturePad::padWidth, signature, 3, description().pads[i].caption));
-        // Beside the pad its clear button; an empty box once signed.
+        // Beside the pad its clear button, level with the pad's top where
+        // two pads stand in the row; an empty box once signed.
         auto *box = new QWidget(row);
         box->setFixedWidth(8 + 40);
         auto *b = new QHBoxLayout(box);
         b->setContentsMargins(8, 0, 0, 0);
         if (clear)
             b->addWidget(clear);
-        h->addWidget(box, 0, Qt::AlignVCenter);
+        h->addWidget(box, 0, twoPads ? Qt::AlignTop : Qt::AlignVCenter);
     }
     space(20);
     item(sideColumn(row, bodyStyle(), QStringLiteral("signDateText"),

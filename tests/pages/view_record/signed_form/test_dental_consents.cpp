@@ -1,10 +1,7 @@
 #include "infra/sql_params.h"
-#include "pages/view_record/dental_forms/braces_removal_form.h"
-#include "pages/view_record/dental_forms/cosmetic_form.h"
-#include "pages/view_record/dental_forms/endodontics_form.h"
-#include "pages/view_record/dental_forms/informed_consent.h"
 
 #include "form_fixture.h"
+#include "form_pages.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -85,13 +82,7 @@ const QMap<QString, Consent> &consents()
 SignedFormPage *make(const QString &form, const QString &name = kName,
                      const QString &email = QStringLiteral("ana@example.com"))
 {
-    if (form == QLatin1String("braces removal"))
-        return new BracesRemovalForm(name, email, kPatient);
-    if (form == QLatin1String("cosmetic"))
-        return new CosmeticForm(name, email, kPatient);
-    if (form == QLatin1String("endodontics"))
-        return new EndodonticsForm(name, email, kPatient);
-    return new InformedConsent(name, email, kPatient);
+    return formPage(form, name, email, kPatient);
 }
 
 QStringList imagesOf(const QString &path, int page = 0)

@@ -6,6 +6,7 @@
 #include "pages/view_record/optical_forms/warranty_form.h"
 
 #include "form_fixture.h"
+#include "form_pages.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -100,14 +101,7 @@ const QMap<QString, Form> &forms()
 
 SignedFormPage *make(const QString &form, int patient = kPatient)
 {
-    const QString email = QStringLiteral("ana@example.com");
-    if (form == QLatin1String("warranty"))
-        return new WarrantyForm(kName, email, patient);
-    if (form == QLatin1String("refusal"))
-        return new RefusalForm(kName, email, patient);
-    if (form == QLatin1String("prosthesis"))
-        return new ProsthesisForm(kName, email, patient);
-    return new SurgeryForm(kName, email, patient, kViewerAge);
+    return formPage(form, kName, QStringLiteral("ana@example.com"), patient, kViewerAge);
 }
 
 // Types `text` key by key into a line input; what is no ASCII key comes as a
