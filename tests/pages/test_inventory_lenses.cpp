@@ -22,6 +22,7 @@ private Q_SLOTS:
     void branchListByRole();
     void addEntryCheck_data();
     void addEntryCheck();
+    void correctionSentWhileTheMessageShows();
     void addRuleOnTheServer();
     void concurrentAddOfANewKey();
     void addDialogKeepsItsEntryUntilCancel();
@@ -250,6 +251,35 @@ void TestInventoryLenses::addEntryCheck()
     QVERIFY(InventoryFixture::shown("Added to inventory."));
     QCOMPARE(m_fx.db().scalar("SELECT grade FROM opticalInventoryLens"), grade);
     QCOMPARE(m_fx.db().scalar("SELECT price FROM opticalInventoryLens"), price.trimmed());
+}
+
+void TestInventoryLenses::correctionSentWhileTheMessageShows()
+{
+    InventoryLenses *page = openAs("Receptionist");
+    chooseBranch(page, "Main");
+    QVERIFY(openAdd(page));
+    pick("lensTypePick", "Single Vision");
+    pick("coatingPick", "Uncoated");
+    pick("spherePick", "-1.00");
+    pick("cylinderPick", "-0.25");
+    PageTest::type(InventoryFixture::entry("priceField"), "80");
+    PageTest::type(InventoryFixture::entry("quantityField"), "2.5");
+    QVERIFY(InventoryFixture::press("SUBMIT"));
+    QVERIFY(InventoryFixture::shown("Invalid quantity and/or price."));
+    // The bar still shows: the buttons are back, and SUBMIT acts on the
+    // corrected entry.
+    QVERIFY(InventoryFixture::dialogOpen("Add Lens"));
+    PageTest::type(InventoryFixture::entry("quantityField"), "2");
+    m_fx.recorder().clear();
+    QVERIFY(InventoryFixture::press("SUBMIT"));
+    QVERIFY(InventoryFixture::settle([&] { return !page->isLoading() && !InventoryFixture::dialogOpen("Add Lens"); }));
+    QVERIFY(InventoryFixture::shown("Added to inventory."));
+    QCOMPARE(m_fx.db().rows("SELECT type, grade, quantity, price FROM opticalInventoryLens WHERE branch = 'Main'"),
+             (QList<QList<std::optional<QString>>>{
+                 {QString("Single Vision Uncoated"), QString("-1.00 Dsph = -0.25 Dcyl"), QString("2"), QString("80")}}));
+    QCOMPARE(page->addEntry().quantity, QString());
+    // Both adds end in a reload; the last one lists the stored row.
+    QVERIFY(InventoryFixture::settle([&] { return !page->isLoading() && rowOf(page, "-1.00 Dsph = -0.25 Dcyl", "Main") == 0; }));
 }
 
 // ---- The add rule -------------------------------------------------------------------------
