@@ -36,6 +36,9 @@ private:
     InventoryLenses *openAs(const QString &role, const QString &department = QStringLiteral("Optical"));
     void chooseBranch(InventoryLenses *page, const QString &branch);
     bool openAdd(InventoryLenses *page);
+    // A receptionist's add dialog at Main, picked as Single Vision Uncoated
+    // -1.00 / -0.25; none when it did not open.
+    InventoryLenses *openSingleVisionAdd();
     void pick(const char *box, const QString &value);
     void addLensRow(const QString &type, const QString &grade, int quantity, double price, const QString &branch);
     int rowOf(InventoryLenses *page, const QString &grade, const QString &branch) const;
@@ -89,6 +92,19 @@ bool TestInventoryLenses::openAdd(InventoryLenses *page)
         return false;
     add->click();
     return InventoryFixture::dialogOpen(QStringLiteral("Add Lens"));
+}
+
+InventoryLenses *TestInventoryLenses::openSingleVisionAdd()
+{
+    InventoryLenses *page = openAs("Receptionist");
+    chooseBranch(page, "Main");
+    if (!openAdd(page))
+        return nullptr;
+    pick("lensTypePick", "Single Vision");
+    pick("coatingPick", "Uncoated");
+    pick("spherePick", "-1.00");
+    pick("cylinderPick", "-0.25");
+    return page;
 }
 
 void TestInventoryLenses::pick(const char *box, const QString &value)
@@ -255,13 +271,8 @@ void TestInventoryLenses::addEntryCheck()
 
 void TestInventoryLenses::correctionSentWhileTheMessageShows()
 {
-    InventoryLenses *page = openAs("Receptionist");
-    chooseBranch(page, "Main");
-    QVERIFY(openAdd(page));
-    pick("lensTypePick", "Single Vision");
-    pick("coatingPick", "Uncoated");
-    pick("spherePick", "-1.00");
-    pick("cylinderPick", "-0.25");
+    InventoryLenses *page = openSingleVisionAdd();
+    QVERIFY(page);
     PageTest::type(InventoryFixture::entry("priceField"), "80");
     PageTest::type(InventoryFixture::entry("quantityField"), "2.5");
     QVERIFY(InventoryFixture::press("SUBMIT"));
@@ -340,13 +351,8 @@ void TestInventoryLenses::addRuleOnTheServer()
 
 void TestInventoryLenses::concurrentAddOfANewKey()
 {
-    InventoryLenses *page = openAs("Receptionist");
-    chooseBranch(page, "Main");
-    QVERIFY(openAdd(page));
-    pick("lensTypePick", "Single Vision");
-    pick("coatingPick", "Uncoated");
-    pick("spherePick", "-1.00");
-    pick("cylinderPick", "-0.25");
+    InventoryLenses *page = openSingleVisionAdd();
+    QVERIFY(page);
     InventoryFixture::entry("priceField")->setText("80");
     InventoryFixture::entry("quantityField")->setText("2");
     // Another desk stores the same key between this page's count and its insert.
