@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdio>
 
 // ---------------------------------------------------------------------------
@@ -128,6 +129,14 @@ std::optional<qint64> readQuantity(const QString &digits)
     bool ok = false;
     const qint64 value = digits.toLongLong(&ok);
     return ok && !digits.isEmpty() ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// An amount as the database rendered it: a sign or an exponent may stand in it.
+std::optional<double> readStoredAmount(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 } // namespace
@@ -260,16 +269,15 @@ void InventoryDental::searchInventory()
 void InventoryDental::fillEntries(const Row &row)
 {
     m_entries = {row.value(kItems), row.value(kNote), row.value(kQuantity), row.value(kCapital), row.value(kSrp)};
-    m_untouchedNulls.clear();
+    m_untouched.clear();
     for (const QString &key : {kItems, kNote, kQuantity, kCapital, kSrp})
-        if (!row.contains(key))
-            m_untouchedNulls.insert(key);
+        m_untouched.insert(key, row.contains(key) ? std::optional<QString>(row.value(key)) : std::nullopt);
 }
 
 void InventoryDental::clearEntries()
 {
     m_entries = Entries{};
-    m_untouchedNulls.clear();
+    m_untouched.clear();
 }
 
 void InventoryDental::showItemDialog(Mode mode, QString itemId)
@@ -304,9 +312,9 @@ void InventoryDental::showItemDialog(Mode mode, QString itemId)
             field->setCapitalise(IconField::Capitalise::Sentences);
             edit->setReadOnly(!adding);
         } else if (layout.key == kQuantity) {
-            MoneyText::keepDigitsOnly(edit);
+            MoneyText::cutTypedToDigits(edit);
         } else if (layout.key == kCapital || layout.key == kSrp) {
-            MoneyText::keepLeadingAmount(edit);
+            MoneyText::cutTypedToLeadingAmount(edit);
         }
         field->setText(m_entries.*layout.text);
         QString Entries::*text = layout.text;
@@ -314,7 +322,7 @@ void InventoryDental::showItemDialog(Mode mode, QString itemId)
         // Read back from the field: its filter may cut the text while this
         // change is still being told.
         connect(edit, &QLineEdit::textChanged, this, [this, text, edit] { m_entries.*text = edit->text(); });
-        connect(edit, &QLineEdit::textEdited, this, [this, key] { m_untouchedNulls.remove(key); });
+        connect(edit, &QLineEdit::textEdited, this, [this, key] { m_untouched.remove(key); });
         if (previous)
             previous->setNextField(edit);
         previous = field;
@@ -358,10 +366,15 @@ void InventoryDental::showDialogBusy()
 void InventoryDental::save(Mode mode, QString itemId, QPointer<AlertDialog> dialog)
 {
     const bool adding = mode == Mode::Add;
-    // An entry filled from a column without value and left as it was goes
-    // back as NULL in the edit; the add never writes NULL.
-    auto keptNull = [&](const QString &key) { return !adding && m_untouchedNulls.contains(key); };
+    // In the edit, an entry filled from the row and left as it was goes back
+    // as stored: NULL for a column without value, a stored amount read as
+    // the database wrote it. The add never writes NULL.
+    auto untouched = [&](const QString &key) { return !adding && m_untouched.contains(key); };
+    auto keptNull = [&](const QString &key) { return untouched(key) && !m_untouched.value(key); };
     auto filled = [&](const QString &key, const QString &text) { return !text.isEmpty() || keptNull(key); };
+    auto amount = [&](const QString &key, const QString &text) {
+        return untouched(key) ? readStoredAmount(text) : Format::parseMoney(text);
+    };
     const Entries &e = m_entries;
     bool ok = !(adding ? m_isAdding : m_isEditing) && filled(kItems, e.item) && filled(kNote, e.note)
               && filled(kQuantity, e.quantity) && filled(kCapital, e.capital) && filled(kSrp, e.srp);
@@ -374,9 +387,9 @@ void InventoryDental::save(Mode mode, QString itemId, QPointer<AlertDialog> dial
         if (!keptNull(kQuantity))
             ok = ok && (entry.quantity = readQuantity(e.quantity)).has_value();
         if (!keptNull(kCapital))
-            ok = ok && (entry.capital = Format::parseMoney(e.capital)).has_value();
+            ok = ok && (entry.capital = amount(kCapital, e.capital)).has_value();
         if (!keptNull(kSrp))
-            ok = ok && (entry.srp = Format::parseMoney(e.srp)).has_value();
+            ok = ok && (entry.srp = amount(kSrp, e.srp)).has_value();
     }
     if (!ok) {
         OverlayBar::show(this, kReviewEntries);

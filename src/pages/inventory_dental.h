@@ -6,7 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
@@ -100,9 +100,10 @@ private:
     bool m_isEditing = false;
     bool m_isAdmin = false;
     Entries m_entries;
-    // Entries filled from a column without value and not touched since: the
-    // edit writes them back as NULL.
-    QSet<QString> m_untouchedNulls;
+    // Entries filled from the tapped row and not edited since, with the
+    // stored text (none for a column without value): the edit writes them
+    // back as stored, the filters having cut nothing of them.
+    QHash<QString, std::optional<QString>> m_untouched;
     QPointer<AlertDialog> m_itemDialog;
     bool m_itemDialogAdds = false;
     // Bumped by every load: only the newest one fills the lists.

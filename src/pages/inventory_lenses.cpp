@@ -166,7 +166,7 @@ void InventoryLenses::showAddDialog()
 
 void InventoryLenses::submit(QPointer<AlertDialog> dialog)
 {
-    if (m_addRunning)
+    if (m_isAdding)
         return;
     const QString select = StockKeys::kSelect;
     const bool complete = m_entry.lensType != select && m_entry.coating != select && m_entry.sphere != select
@@ -189,7 +189,6 @@ void InventoryLenses::setAdding(bool adding)
 QCoro::Task<void> InventoryLenses::addLens(QPointer<AlertDialog> dialog)
 {
     PageGuard<InventoryLenses> page(this);
-    m_addRunning = true;
     setAdding(true);
     StockQuery::LensEntry entry;
     entry.type = StockKeys::lensTypeText(m_entry.lensType, m_entry.coating);
@@ -231,6 +230,4 @@ QCoro::Task<void> InventoryLenses::addLens(QPointer<AlertDialog> dialog)
         dialog->done(AlertDialog::Accept);
     resetEntry();
     co_await getRows();
-    if (page)
-        m_addRunning = false;
 }

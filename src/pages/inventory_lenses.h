@@ -43,10 +43,10 @@ private:
     void resetEntry() { m_entry = AddEntry{}; }
 
     AddEntry m_entry;
+    // While set a SUBMIT does nothing; it is cleared before the message about
+    // an unreadable entry, so a correction can be sent while that shows.
     bool m_isAdding = false;
     // The add dialog open now: one opened while an add runs shows its
     // spinner until that add has ended.
     QPointer<AlertDialog> m_addDialog;
-    // From SUBMIT to the end of its reload; a second SUBMIT meanwhile does nothing.
-    bool m_addRunning = false;
 };

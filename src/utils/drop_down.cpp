@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QListView>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -30,9 +31,12 @@ public:
 // there, else above it when they fit there, else on the roomier side, cut to
 // it. The style only keeps it on the screen, where a long list (42 spheres)
 // covers the whole screen.
+// Also as wide as its widest entry, so no entry is cut short, while the
+// window has room for it.
 class WindowBound final : public QObject {
 public:
-    WindowBound(QComboBox *box, QWidget *popup) : QObject(popup), m_box(box), m_popup(popup)
+    WindowBound(QComboBox *box, QListView *list, QWidget *popup)
+        : QObject(popup), m_box(box), m_list(list), m_popup(popup)
     {
         popup->installEventFilter(this);
     }
@@ -68,12 +72,15 @@ private:
             popup.setHeight(std::min(wanted, above));
             popup.moveBottom(box.top() - 1);
         }
-        popup.setWidth(std::min(popup.width(), area.width()));
+        const bool scrolls = m_box->count() * DropDown::rowHeight > popup.height();
+        const int widest = m_list->sizeHintForColumn(0) + (scrolls ? m_list->verticalScrollBar()->sizeHint().width() : 0);
+        popup.setWidth(std::min(std::max(popup.width(), widest), area.width()));
         popup.moveLeft(std::clamp(popup.left(), area.left(), area.right() + 1 - popup.width()));
         m_popup->setGeometry(popup);
     }
 
     QComboBox *m_box;
+    QListView *m_list;
     QWidget *m_popup;
 };
 
@@ -99,7 +106,7 @@ void fit(QComboBox *box)
                                         "QComboBox QFrame { border: none; margin: 0; padding: 0; }"));
     box->setView(list);
     box->setItemDelegate(new Row(list));
-    new WindowBound(box, list->parentWidget());
+    new WindowBound(box, list, list->parentWidget());
 }
 
 void setChoices(QComboBox *box, const QStringList &choices, const QString &current)

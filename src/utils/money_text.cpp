@@ -41,16 +41,22 @@ QString digitsAndPoints(const QString &text)
 
 namespace {
 
-void keepCut(QLineEdit *edit, QString (*cut)(const QString &))
+enum class Cuts { EveryChange, UserEdits };
+
+void keepCut(QLineEdit *edit, QString (*cut)(const QString &), Cuts cuts = Cuts::EveryChange)
 {
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, cut](const QString &text) {
+    auto cutText = [edit, cut](const QString &text) {
         const QString kept = cut(text);
         if (kept == text)
             return;
         const int cursor = std::min(edit->cursorPosition(), int(kept.size()));
         edit->setText(kept);
         edit->setCursorPosition(cursor);
-    });
+    };
+    if (cuts == Cuts::UserEdits)
+        QObject::connect(edit, &QLineEdit::textEdited, edit, cutText);
+    else
+        QObject::connect(edit, &QLineEdit::textChanged, edit, cutText);
 }
 
 } // namespace
@@ -68,6 +74,16 @@ void keepDigitsOnly(QLineEdit *edit)
 void keepDigitsAndPoints(QLineEdit *edit)
 {
     keepCut(edit, &digitsAndPoints);
+}
+
+void cutTypedToLeadingAmount(QLineEdit *edit)
+{
+    keepCut(edit, &leading, Cuts::UserEdits);
+}
+
+void cutTypedToDigits(QLineEdit *edit)
+{
+    keepCut(edit, &digitsOnly, Cuts::UserEdits);
 }
 
 } // namespace MoneyText

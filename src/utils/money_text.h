@@ -23,4 +23,9 @@ void keepLeadingAmount(QLineEdit *edit);
 void keepDigitsOnly(QLineEdit *edit);
 void keepDigitsAndPoints(QLineEdit *edit);
 
+// Cut only what the user types or pastes: a text the program puts in the
+// entry (a stored value filled in) is shown as it is.
+void cutTypedToLeadingAmount(QLineEdit *edit);
+void cutTypedToDigits(QLineEdit *edit);
+
 } // namespace MoneyText

@@ -16,6 +16,7 @@
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -292,6 +293,19 @@ void TestFinancials::branchListByRole()
     QCOMPARE(page->branchList(), branches);
     QCOMPARE(page->findChild<QComboBox *>(QStringLiteral("branchChoice"))->currentText(), Financials::selectBranch);
     QCOMPARE(sent("SELECT * FROM branches").size(), role == "Branch Head" ? 0 : 1);
+    // The open list shows every entry whole, "Select Branch" included.
+    auto *box = page->findChild<QComboBox *>(QStringLiteral("branchChoice"));
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->window()->isVisible());
+    for (int i = 0; i < box->count(); ++i) {
+        const QModelIndex entry = list->model()->index(i, 0);
+        QVERIFY2(list->visualRect(entry).width() >= list->sizeHintForIndex(entry).width(),
+                 qPrintable(box->itemText(i)));
+    }
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+        list->window()->grab().save(QDir(dir).filePath(QStringLiteral("financials-branches-%1.png").arg(role)));
+    box->hidePopup();
     if (role == "Branch Head") {
         choose(page, QStringLiteral("Gone"));
         QCOMPARE(page->dentalSalesString(), QStringLiteral("PHP 75.00"));

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void entryCheck();
     void addRuleOnTheServer();
     void editKeepsNullColumns();
+    void editWritesBackStoredValues_data();
+    void editWritesBackStoredValues();
     void failedSaveShowsTheEntriesAgain();
     void blankRowAndDeletes();
     void overlappingLoadsAppendOnce();
@@ -258,6 +260,50 @@ void TestInventoryDental::editKeepsNullColumns()
     // CANCEL empties the entries.
     QVERIFY(InventoryFixture::press("CANCEL"));
     QVERIFY(page->entries().item.isEmpty() && page->entries().quantity.isEmpty());
+}
+
+void TestInventoryDental::editWritesBackStoredValues_data()
+{
+    QTest::addColumn<QStringList>("stored");   // Quantity, Capital, SRP as SQL values
+    QTest::addColumn<QString>("typedCapital"); // empty: Capital left as filled
+    QTest::addColumn<QString>("capitalAfter"); // as the server reads it after a typed Capital
+    QTest::newRow("negative quantity") << QStringList{"-5", "150", "200"} << "" << "";
+    QTest::newRow("three decimals") << QStringList{"4", "12.345", "0.125"} << "" << "";
+    QTest::newRow("negative amounts") << QStringList{"0", "-150.5", "-0.25"} << "" << "";
+    QTest::newRow("exponents") << QStringList{"1", "1e21", "2.5e-7"} << "" << "";
+    QTest::newRow("largest quantity") << QStringList{"9223372036854775807", "1", "2"} << "" << "";
+    // What the user types is still cut; the fields left alone go back as stored.
+    QTest::newRow("capital typed over") << QStringList{"-5", "12.345", "-0.125"} << "99.999" << "99.99";
+}
+
+void TestInventoryDental::editWritesBackStoredValues()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, typedCapital);
+    QFETCH(QString, capitalAfter);
+    m_fx.db().exec(QStringLiteral("INSERT INTO dentalInventory (Items, Note, Quantity, Capital, SRP) "
+                                  "VALUES ('Gauze', 'box', %1, %2, %3)")
+                       .arg(stored.at(0), stored.at(1), stored.at(2)));
+    const auto amounts = [this] { return m_fx.db().rows("SELECT Quantity, Capital, SRP FROM dentalInventory").value(0); };
+    const QList<std::optional<QString>> before = amounts();
+    InventoryDental *page = openAs("Supervisor");
+    page->table()->tap(0);
+    QVERIFY(InventoryFixture::dialogOpen("Edit Item"));
+    // Shown as the server gave them, uncut.
+    const char *fields[] = {"quantityField", "capitalField", "srpField"};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(InventoryFixture::entry(fields[i])->text(), before.at(i).value_or(QString()));
+    PageTest::type(InventoryFixture::entry("noteField"), "boxes");
+    if (!typedCapital.isEmpty())
+        PageTest::type(InventoryFixture::entry("capitalField"), typedCapital);
+    QVERIFY(InventoryFixture::press("EDIT"));
+    QVERIFY(InventoryFixture::settle([page] { return !page->isLoading() && !page->isEditing(); }));
+    QVERIFY(InventoryFixture::shown("Item updated."));
+    QList<std::optional<QString>> expected = before;
+    if (!typedCapital.isEmpty())
+        expected[1] = capitalAfter;
+    QCOMPARE(amounts(), expected);
+    QCOMPARE(m_fx.db().scalar("SELECT Note FROM dentalInventory"), QString("boxes"));
 }
 
 void TestInventoryDental::failedSaveShowsTheEntriesAgain()

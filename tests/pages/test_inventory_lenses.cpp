@@ -22,6 +22,7 @@ private Q_SLOTS:
     void branchListByRole();
     void addEntryCheck_data();
     void addEntryCheck();
+    void correctionSentWhileTheMessageShows();
     void addRuleOnTheServer();
     void concurrentAddOfANewKey();
     void addDialogKeepsItsEntryUntilCancel();
@@ -35,6 +36,9 @@ private:
     InventoryLenses *openAs(const QString &role, const QString &department = QStringLiteral("Optical"));
     void chooseBranch(InventoryLenses *page, const QString &branch);
     bool openAdd(InventoryLenses *page);
+    // A receptionist's add dialog at Main, picked as Single Vision Uncoated
+    // -1.00 / -0.25; none when it did not open.
+    InventoryLenses *openSingleVisionAdd();
     void pick(const char *box, const QString &value);
     void addLensRow(const QString &type, const QString &grade, int quantity, double price, const QString &branch);
     int rowOf(InventoryLenses *page, const QString &grade, const QString &branch) const;
@@ -88,6 +92,19 @@ bool TestInventoryLenses::openAdd(InventoryLenses *page)
         return false;
     add->click();
     return InventoryFixture::dialogOpen(QStringLiteral("Add Lens"));
+}
+
+InventoryLenses *TestInventoryLenses::openSingleVisionAdd()
+{
+    InventoryLenses *page = openAs("Receptionist");
+    chooseBranch(page, "Main");
+    if (!openAdd(page))
+        return nullptr;
+    pick("lensTypePick", "Single Vision");
+    pick("coatingPick", "Uncoated");
+    pick("spherePick", "-1.00");
+    pick("cylinderPick", "-0.25");
+    return page;
 }
 
 void TestInventoryLenses::pick(const char *box, const QString &value)
@@ -252,6 +269,30 @@ void TestInventoryLenses::addEntryCheck()
     QCOMPARE(m_fx.db().scalar("SELECT price FROM opticalInventoryLens"), price.trimmed());
 }
 
+void TestInventoryLenses::correctionSentWhileTheMessageShows()
+{
+    InventoryLenses *page = openSingleVisionAdd();
+    QVERIFY(page);
+    PageTest::type(InventoryFixture::entry("priceField"), "80");
+    PageTest::type(InventoryFixture::entry("quantityField"), "2.5");
+    QVERIFY(InventoryFixture::press("SUBMIT"));
+    QVERIFY(InventoryFixture::shown("Invalid quantity and/or price."));
+    // The bar still shows: the buttons are back, and SUBMIT acts on the
+    // corrected entry.
+    QVERIFY(InventoryFixture::dialogOpen("Add Lens"));
+    PageTest::type(InventoryFixture::entry("quantityField"), "2");
+    m_fx.recorder().clear();
+    QVERIFY(InventoryFixture::press("SUBMIT"));
+    QVERIFY(InventoryFixture::settle([&] { return !page->isLoading() && !InventoryFixture::dialogOpen("Add Lens"); }));
+    QVERIFY(InventoryFixture::shown("Added to inventory."));
+    QCOMPARE(m_fx.db().rows("SELECT type, grade, quantity, price FROM opticalInventoryLens WHERE branch = 'Main'"),
+             (QList<QList<std::optional<QString>>>{
+                 {QString("Single Vision Uncoated"), QString("-1.00 Dsph = -0.25 Dcyl"), QString("2"), QString("80")}}));
+    QCOMPARE(page->addEntry().quantity, QString());
+    // Both adds end in a reload; the last one lists the stored row.
+    QVERIFY(InventoryFixture::settle([&] { return !page->isLoading() && rowOf(page, "-1.00 Dsph = -0.25 Dcyl", "Main") == 0; }));
+}
+
 // ---- The add rule -------------------------------------------------------------------------
 
 void TestInventoryLenses::addRuleOnTheServer()
@@ -310,13 +351,8 @@ void TestInventoryLenses::addRuleOnTheServer()
 
 void TestInventoryLenses::concurrentAddOfANewKey()
 {
-    InventoryLenses *page = openAs("Receptionist");
-    chooseBranch(page, "Main");
-    QVERIFY(openAdd(page));
-    pick("lensTypePick", "Single Vision");
-    pick("coatingPick", "Uncoated");
-    pick("spherePick", "-1.00");
-    pick("cylinderPick", "-0.25");
+    InventoryLenses *page = openSingleVisionAdd();
+    QVERIFY(page);
     InventoryFixture::entry("priceField")->setText("80");
     InventoryFixture::entry("quantityField")->setText("2");
     // Another desk stores the same key between this page's count and its insert.

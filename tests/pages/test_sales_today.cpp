@@ -88,6 +88,10 @@ void TestSalesToday::cleanup()
 {
     m_f.close();
     m_f.db().exec("DROP TRIGGER IF EXISTS x");
+    // A failed check may leave the record table renamed.
+    if (m_f.db().scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                        "AND TABLE_NAME = 'TreatmentRecord_gone'") != QLatin1String("0"))
+        m_f.db().exec("RENAME TABLE TreatmentRecord_gone TO TreatmentRecord");
 }
 
 void TestSalesToday::addDay(const QString &department)
@@ -462,28 +466,48 @@ void TestSalesToday::failedLoads_data()
 {
     QTest::addColumn<bool>("branchPage");
     QTest::addColumn<QString>("statement"); // the one made to fail
-    QTest::newRow("Sales, the branch rows") << false << "SELECT b.branch";
-    QTest::newRow("Sales, the day total") << false << "SELECT SUM";
-    QTest::newRow("branch page, the patients") << true << "SELECT DISTINCT";
-    QTest::newRow("branch page, the income") << true << "SELECT SUM";
+    QTest::addColumn<bool>("reload");       // the branch page's first load succeeds
+    QTest::newRow("Sales, the branch rows") << false << "SELECT b.branch" << false;
+    QTest::newRow("Sales, the day total") << false << "SELECT SUM" << false;
+    QTest::newRow("branch page, the patients") << true << "SELECT DISTINCT" << false;
+    QTest::newRow("branch page, the income") << true << "SELECT SUM" << false;
+    QTest::newRow("branch page reloaded, the patients") << true << "SELECT DISTINCT" << true;
+    QTest::newRow("branch page reloaded, the income") << true << "SELECT SUM" << true;
 }
 
 void TestSalesToday::failedLoads()
 {
     QFETCH(bool, branchPage);
     QFETCH(QString, statement);
+    QFETCH(bool, reload);
     addDay(kDental);
     // The record table is gone right before the chosen statement.
-    m_f.recorder().before(statement, [this] { m_f.db().exec("RENAME TABLE TreatmentRecord TO TreatmentRecord_gone"); });
+    const auto breakBefore = [this](const QString &prefix) {
+        m_f.recorder().before(prefix, [this] { m_f.db().exec("RENAME TABLE TreatmentRecord TO TreatmentRecord_gone"); });
+    };
     QWidget *page = nullptr;
     if (branchPage) {
+        if (!reload)
+            breakBefore(statement);
         SalesTodayBranch *branch = openBranch(QStringLiteral("Admin"), QStringLiteral("North"));
+        if (reload) {
+            QCOMPARE(header(branch), QStringLiteral("Branch income today: 100.3"));
+            breakBefore(statement);
+            branch->getPatientsToday();
+            QVERIFY(PageTest::waitUntil([branch] { return !branch->isBusy(); }));
+        }
         QVERIFY(!branch->isBusy());
         QVERIFY(branch->findChild<QToolButton *>(QStringLiteral("backButton"))->isVisible());
-        QCOMPARE(BranchFilter::bFilter->getString(SessionKeys::bFilter), std::optional<QString>("North"));
-        QCOMPARE(header(branch), QStringLiteral("Branch income today: 0"));
+        // Only the first load's success removes the key.
+        QCOMPARE(BranchFilter::bFilter->getString(SessionKeys::bFilter),
+                 reload ? std::nullopt : std::optional<QString>("North"));
+        // No statement gave a figure: nothing after the colon; a failed
+        // reload keeps the last one.
+        QCOMPARE(header(branch), reload ? QStringLiteral("Branch income today: 100.3")
+                                        : QStringLiteral("Branch income today: "));
         page = branch;
     } else {
+        breakBefore(statement);
         SalesToday *sales = openSales(QStringLiteral("Admin"));
         QVERIFY(!sales->isBusy());
         QVERIFY(sales->findChildren<QWidget *>(QStringLiteral("branchRow")).isEmpty());

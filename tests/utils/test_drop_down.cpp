@@ -48,14 +48,20 @@ void TestDropDown::listsStayInsideTheWindow_data()
     QTest::addColumn<int>("boxTop");
     QTest::addColumn<int>("items");
     QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("entry"); // %1: the entry's number
     const QString dark = QStringLiteral("QComboBox { color: white; background: %1; border: none; }"
                                         "QComboBox QAbstractItemView { color: white; background: %1;"
                                         " selection-background-color: %2; }")
                              .arg(AppColors::css(AppColors::grey800), AppColors::css(AppColors::mainColor));
-    QTest::newRow("42 spheres, box low in the window") << 500 << 42 << dark;
-    QTest::newRow("42 spheres, box high in the window") << 40 << 42 << dark;
-    QTest::newRow("three branches, mid window") << 280 << 3 << dark;
-    QTest::newRow("no style sheet of its own") << 100 << 20 << QString();
+    const QString sphere = QStringLiteral("+%1.00");
+    QTest::newRow("42 spheres, box low in the window") << 500 << 42 << dark << sphere;
+    QTest::newRow("42 spheres, box high in the window") << 40 << 42 << dark << sphere;
+    QTest::newRow("three branches, mid window") << 280 << 3 << dark << sphere;
+    QTest::newRow("no style sheet of its own") << 100 << 20 << QString() << sphere;
+    // Entries wider than the box: the list widens, beside its scroll bar too.
+    const QString wide = QStringLiteral("Select Branch of the North %1");
+    QTest::newRow("wide entries") << 100 << 3 << dark << wide;
+    QTest::newRow("wide entries that scroll") << 100 << 42 << dark << wide;
 }
 
 void TestDropDown::listsStayInsideTheWindow()
@@ -63,9 +69,10 @@ void TestDropDown::listsStayInsideTheWindow()
     QFETCH(int, boxTop);
     QFETCH(int, items);
     QFETCH(QString, sheet);
+    QFETCH(QString, entry);
     auto *box = new QComboBox(m_window.get());
     for (int i = 0; i < items; ++i)
-        box->addItem(QStringLiteral("+%1.00").arg(i));
+        box->addItem(entry.arg(i));
     box->setFont(Fonts::montserrat(17, QFont::Bold));
     box->setStyleSheet(sheet);
     DropDown::fit(box);
@@ -97,6 +104,11 @@ void TestDropDown::listsStayInsideTheWindow()
     QCOMPARE(list->geometry(), popup->rect());
     // Rows beyond the limit scroll, and say so.
     QTRY_COMPARE(list->verticalScrollBar()->isVisible(), items > rows);
+    // Every entry whole.
+    for (int i = 0; i < items; ++i) {
+        const QModelIndex at = list->model()->index(i, 0);
+        QVERIFY2(list->visualRect(at).width() >= list->sizeHintForIndex(at).width(), qPrintable(box->itemText(i)));
+    }
     box->hidePopup();
 }
 

@@ -69,10 +69,10 @@ QCoro::Task<void> SalesTodayBranch::getPatientsToday()
         co_return;
     if (!result) {
         // Failed (told by the load) or overtaken; bFilter stays for the next.
+        // The income is only ever what a statement returned: blank before
+        // the first, the last figure after that.
         if (!page->isBusy()) {
             page->m_patients.clear();
-            page->m_income = 0;
-            page->m_incomeText = QStringLiteral("0");
             page->redraw();
         }
         co_return;
