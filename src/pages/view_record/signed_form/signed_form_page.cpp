@@ -468,18 +468,20 @@ QWidget *SignedFormPage::buildSignatureRow()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
     const Qt::Alignment along = description().rowAlignment & Qt::AlignTop ? Qt::AlignTop : Qt::AlignBottom;
-    // The items spread evenly: free space before, between and after them.
     auto item = [h, along](QWidget *w) {
         h->addStretch(1);
         h->addWidget(w, 0, along);
     };
-    // The frame's row keeps fixed spaces between its items; a row of two
-    // pads has none.
-    const bool twoPads = description().pads.size() > 1;
-    auto space = [h, twoPads](int pixels) {
-        h->addStretch(1);
-        if (!twoPads)
+    // The frame's own row, the one with the name block, spreads its items
+    // evenly with fixed spaces between them; a row a form arranges itself
+    // spreads them around the width (twice the free room between two items
+    // as at either end) and has no fixed spaces.
+    const bool framesRow = description().nameBlock;
+    auto space = [h, framesRow](int pixels) {
+        if (framesRow)
             h->addSpacing(pixels);
+        else
+            h->addStretch(1);
     };
 
     if (description().nameBlock) {
@@ -507,15 +509,15 @@ QWidget *SignedFormPage::buildSignatureRow()
         if (!clear)
             m_pads << nullptr;
         item(captionedColumn(row, bodyStyle(), SignaturePad::padWidth, signature, 3, description().pads[i].caption));
-        // Beside the pad its clear button, level with the pad's top where
-        // two pads stand in the row; an empty box once signed.
+        // Beside the pad its clear button, level with the pad's top in a row
+        // aligned at its tops; an empty box once signed.
         auto *box = new QWidget(row);
         box->setFixedWidth(8 + 40);
         auto *b = new QHBoxLayout(box);
         b->setContentsMargins(8, 0, 0, 0);
         if (clear)
             b->addWidget(clear);
-        h->addWidget(box, 0, twoPads ? Qt::AlignTop : Qt::AlignVCenter);
+        h->addWidget(box, 0, along == Qt::AlignTop ? Qt::AlignTop : Qt::AlignVCenter);
     }
     space(20);
     item(sideColumn(row, bodyStyle(), QStringLiteral("signDateText"),

@@ -222,24 +222,28 @@ void TestFormLayout::signatureRow_data()
     // What each space of the row holds beyond its share of the free room:
     // before the first item, between each two, after the last.
     QTest::addColumn<QList<int>>("extra");
+    // Shares of free room between two items: 1 spread evenly, 2 spread around.
+    QTest::addColumn<int>("sharesBetween");
     QTest::addColumn<bool>("clearAtPadTop");
     const QList<int> frameRow{0, 60, 20, 0};
     const QList<int> twoPads{0, 0, 0, 0};
     for (const char *form : {"replacement", "warranty", "refusal", "contract", "ortho consent"})
-        QTest::newRow(form) << QString::fromLatin1(form) << frameRow << false;
-    QTest::newRow("prosthesis") << QStringLiteral("prosthesis") << QList<int>{0, 20, 0} << false;
+        QTest::newRow(form) << QString::fromLatin1(form) << frameRow << 1 << false;
+    QTest::newRow("prosthesis") << QStringLiteral("prosthesis") << QList<int>{0, 0, 0} << 2 << true;
     for (const char *form : {"surgery", "braces removal", "cosmetic", "endodontics", "informed consent"})
-        QTest::newRow(form) << QString::fromLatin1(form) << twoPads << true;
+        QTest::newRow(form) << QString::fromLatin1(form) << twoPads << 2 << true;
 }
 
-// The row's items (name, pads each with its clear box, date) spread around
-// the width: an equal share of free room on either side of each item, so
-// twice that between two; the frame's row with its 60 and 20 besides. The
-// two-pad rows' clear buttons level with their pads' tops.
+// The row's items (name, pads each with its clear box, date): the frame's
+// row spreads them evenly with its 60 and 20 besides; the rows the forms
+// arrange themselves spread them around the width (an equal share of free
+// room on either side of each item, so twice that between two), with their
+// clear buttons level with their pads' tops.
 void TestFormLayout::signatureRow()
 {
     QFETCH(QString, form);
     QFETCH(QList<int>, extra);
+    QFETCH(int, sharesBetween);
     QFETCH(bool, clearAtPadTop);
     auto *page = static_cast<SignedFormPage *>(open(form));
     auto *row = page->findChild<QWidget *>(QStringLiteral("signatureRow"));
@@ -264,7 +268,7 @@ void TestFormLayout::signatureRow()
     spaces << row->width() - items.last().second;
     const int share = spaces.first() - extra.first();
     for (qsizetype i = 0; i < spaces.size(); ++i) {
-        const int shares = i == 0 || i == spaces.size() - 1 ? 1 : 2;
+        const int shares = i == 0 || i == spaces.size() - 1 ? 1 : sharesBetween;
         QVERIFY2(std::abs(spaces[i] - shares * share - extra[i]) <= 2,
                  qPrintable(QStringLiteral("space %1 is %2, a share %3").arg(i).arg(spaces[i]).arg(share)));
     }
