@@ -4,6 +4,7 @@
 #include "utils/format.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -82,12 +83,25 @@ qsizetype characters(const QString &text)
     return text.toUcs4().size();
 }
 
+// The area's text as typed: a no-break space stays one (the plain-text
+// reading turns it into a blank), and a line break, Enter's or
+// Shift+Enter's, is a line feed.
+QString typedText(const QPlainTextEdit *edit)
+{
+    QString text = edit->document()->toRawText();
+    for (QChar &c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QLatin1Char('\n');
+    }
+    return text;
+}
+
 // Drops what goes over the limit from just before the cursor, where the
 // last typing or paste put it; never half of a character outside the
 // basic plane.
 void keepWithinLimit(QPlainTextEdit *edit)
 {
-    const QString text = edit->toPlainText();
+    const QString text = typedText(edit);
     qsizetype excess = characters(text) - RefusalForm::textLimit;
     if (excess <= 0)
         return;
@@ -124,6 +138,13 @@ QWidget *treatmentArea(SignedFormPage *page, QWidget *parent, const QString &col
                                        " background: white; }")
                             .arg(AppColors::css(QColor(0xFF616161))));
     edit->setFixedHeight(4 * edit->fontMetrics().lineSpacing() + 2 * 20 + 2 + 2);
+    // The text wraps, so no line is wider than the area; yet the document
+    // reports its widest line a few pixels wider than the width it wrapped
+    // to, and a horizontal bar "as needed" came up over the fourth line. Its
+    // height left room for fewer than four lines and called the vertical
+    // bar, whose width rewraps the text: at the four-line boundary the two
+    // bars showed and hid each other at every turn of the event loop.
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->addWidget(edit);
     if (state->hasRecord) {
         edit->setReadOnly(true);
@@ -135,13 +156,13 @@ QWidget *treatmentArea(SignedFormPage *page, QWidget *parent, const QString &col
     counter->setObjectName(column + QStringLiteral("Counter"));
     counter->setAlignment(Qt::AlignRight);
     auto count = [counter, edit] {
-        counter->setText(QStringLiteral("%1/%2").arg(characters(edit->toPlainText())).arg(RefusalForm::textLimit));
+        counter->setText(QStringLiteral("%1/%2").arg(characters(typedText(edit))).arg(RefusalForm::textLimit));
     };
     count();
     v->addWidget(counter);
     QObject::connect(edit, &QPlainTextEdit::textChanged, state, [state, edit, column, count] {
         keepWithinLimit(edit);
-        state->texts[column] = edit->toPlainText();
+        state->texts[column] = typedText(edit);
         count();
         Q_EMIT state->inputChanged(column);
     });
@@ -181,7 +202,8 @@ void RefusalForm::buildContent(FormContent &content)
     content.paragraph(texts().dateLabel
                       + Format::dateTime(formState()->shownDate(), QStringLiteral("MMM dd, yyyy")));
     content.gap(5);
-    content.labelledInput(texts().dentistLabel, kDentist, 300);
+    // The dentist's text stands 7 in from either end of its underline.
+    content.labelledInput(texts().dentistLabel, kDentist, 300)->setTextMargins(7, 0, 7, 0);
     content.gap(25);
     content.paragraph(texts().opening);
     content.gap(15);

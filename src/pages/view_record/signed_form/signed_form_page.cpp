@@ -31,6 +31,8 @@ enum ActionSlot { ActionSpinner, ActionEmail, ActionSave, ActionNone };
 enum BodyPage { BodySpinner, BodyContent };
 
 // Eats what a locked input would act on; painting and the rest go through.
+// A wheel turn is refused as an input refuses what it has no use for, so
+// that it goes on to the page under the input and scrolls it.
 class InputLock final : public QObject {
 public:
     using QObject::QObject;
@@ -39,6 +41,9 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::Wheel:
+            event->ignore();
+            return true;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
@@ -47,7 +52,6 @@ protected:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
-        case QEvent::Wheel:
         case QEvent::ContextMenu:
         case QEvent::Drop:
         case QEvent::DragEnter:

@@ -3,7 +3,8 @@
 // What the signed-form tests share: a session and a fresh database, a form
 // page shown on a navigator, a profile folder of the test's own with a
 // Desktop in it, standard output caught, strokes drawn on a pad with real
-// mouse events, and the poppler tools that read the written PDFs.
+// mouse events, wheel turns as the window system hands them over, and the
+// poppler tools that read the written PDFs.
 
 #include "infra/mysql_service.h"
 #include "infra/sql_params.h"
@@ -27,9 +28,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -55,6 +61,35 @@ inline void drawStroke(QWidget *pad, const QList<QPointF> &points, int stepMs = 
     }
     clock += quint64(stepMs);
     send(QEvent::MouseButtonRelease, points.last(), Qt::LeftButton, Qt::NoButton);
+}
+
+// A wheel notch turned with the pointer over the middle of `target`, handed
+// to the window as the window system hands it: the window gives it to the
+// widget under the pointer, and what that widget leaves goes on to the
+// widgets under it. False when something else stands under the pointer.
+inline bool turnWheel(QWidget *target, int angle = -120)
+{
+    QWidget *window = target->window();
+    const QPoint at = target->mapTo(window, QPoint(target->width() / 2, target->height() / 2));
+    if (window->childAt(at) != target)
+        return false;
+    QWheelEvent event(at, window->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Marked as the window system's and handed over past sendEvent, which
+    // would mark it the program's own: those stop at their receiver.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(window->windowHandle(), &event);
+    return true;
+}
+
+// The scrolling body of the page that holds `w`.
+inline QScrollArea *scrollingBodyOf(QWidget *w)
+{
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(p))
+            return scroll;
+    }
+    return nullptr;
 }
 
 // A short signature-like zig-zag.

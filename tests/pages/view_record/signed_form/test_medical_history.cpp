@@ -32,6 +32,8 @@ private Q_SLOTS:
     void chosenRadioChangesNothing();
     void lockMatrix_data();
     void lockMatrix();
+    void lockedPageScrollsUnderTheWheel_data();
+    void lockedPageScrollsUnderTheWheel();
     void doubleClickStoresOneRow();
     void failures_data();
     void failures();
@@ -444,6 +446,44 @@ void TestMedicalHistory::lockMatrix()
         QCOMPARE(s->answer(QStringLiteral("goodHealth")), Answer::No);
         QCOMPARE(s->answer(QStringLiteral("kidDis")), Answer::Yes);
     }
+}
+
+void TestMedicalHistory::lockedPageScrollsUnderTheWheel_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("check item's radio") << "asthma";
+    QTest::newRow("check item's label") << "asthmaLabel";
+    QTest::newRow("Yes of a pair") << "goodHealthYes";
+    QTest::newRow("No's word of a pair") << "tobaccoNoWord";
+    QTest::newRow("physician field") << "physBranch";
+    QTest::newRow("blood type field") << "bloodType";
+    QTest::newRow("other allergy field") << "alrgOthersText";
+}
+
+void TestMedicalHistory::lockedPageScrollsUnderTheWheel()
+{
+    // A stored questionnaire opened by anybody but an administrator: the
+    // wheel over a locked input scrolls the page, and the input stays as
+    // it was.
+    QFETCH(QString, input);
+    m_pages.seed(signatureText(), {{QStringLiteral("goodHealth"), QStringLiteral("1")},
+                                   {QStringLiteral("asthma"), QStringLiteral("0")},
+                                   {QStringLiteral("physBranch"), QStringLiteral("'Lim'")}});
+    MedicalHistory *page = m_pages.open(false);
+    const QMap<QString, Answer> answers = page->state()->answers;
+    const QMap<QString, QString> texts = page->state()->texts;
+    QWidget *target = find(page, input);
+    QVERIFY(target && target->isVisible());
+    QScrollArea *body = scrollingBodyOf(target);
+    QVERIFY(body);
+    body->ensureWidgetVisible(target, 0, 150);
+    QScrollBar *bar = body->verticalScrollBar();
+    const int before = bar->value();
+    QVERIFY(before < bar->maximum());
+    QVERIFY(turnWheel(target));
+    QVERIFY2(bar->value() > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(bar->value())));
+    QCOMPARE(page->state()->answers, answers);
+    QCOMPARE(page->state()->texts, texts);
 }
 
 void TestMedicalHistory::doubleClickStoresOneRow()
