@@ -107,8 +107,13 @@ QWidget *buttonLine(const QString &text, QPushButton *button, QWidget *parent)
         return row(label, nullptr, parent);
     // A wrapping label asks for only part of its width and breaks its text.
     label->setWordWrap(false);
-    QWidget *line = row(label, button, parent);
-    static_cast<QHBoxLayout *>(line->layout())->addStretch(1);
+    auto *line = new QWidget(parent);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(label);
+    layout->addWidget(button, 0, Qt::AlignVCenter); // its own small size
+    layout->addStretch(1);
     return line;
 }
 

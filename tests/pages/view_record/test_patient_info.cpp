@@ -393,6 +393,8 @@ void TestPatientInfo::buttonLinesKeepOneLine()
         QVERIFY(button->geometry().left() >= label->geometry().right());
     }
     QCOMPARE(checked, (QStringList{"Type:  Ortho", "Branch:  Main/North/South"}));
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+        f.nav->grab().save(dir + QStringLiteral("/patient_info_buttons.png"));
 }
 
 void TestPatientInfo::reopeningRefillsTheFields()
