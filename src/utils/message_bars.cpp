@@ -114,48 +114,67 @@ QWidget *hostOf(QWidget *anchor)
     return anchor ? anchor->window() : nullptr;
 }
 
-} // namespace
-
-void SnackBar::show(QWidget *anchor, const QString &text, Style style, int durationMs)
+// Ends when `bar` is gone (at once without a bar). The waiter resumes from
+// the event loop, never inside a deletion.
+QCoro::Task<void> closedOf(QWidget *bar)
 {
-    MessageLog::instance().record({ShownMessage::Kind::SnackBar, {}, text, {}, style == Style::Plain});
+    Async::Shared<Async::Nothing> closed;
+    if (!bar) {
+        closed.resolve(Async::Nothing{});
+    } else {
+        QObject::connect(bar, &QObject::destroyed, [closed] {
+            Async::Shared<Async::Nothing> later = closed;
+            if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+                later.resolve(Async::Nothing{});
+            else
+                QTimer::singleShot(0, QCoreApplication::instance(),
+                                   [later]() mutable { later.resolve(Async::Nothing{}); });
+        });
+    }
+    co_await closed;
+}
+
+BottomBar *placeSnackBar(QWidget *anchor, const QString &text, SnackBar::Style style, int durationMs)
+{
+    MessageLog::instance().record({ShownMessage::Kind::SnackBar, {}, text, {}, style == SnackBar::Style::Plain});
     QWidget *window = hostOf(anchor);
     if (!window)
-        return;
+        return nullptr;
     for (QWidget *old : window->findChildren<QWidget *>(kSnackBarName, Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->deleteLater();
     }
-    const QFont font = style == Style::Message ? Fonts::message(14) : QFont();
+    const QFont font = style == SnackBar::Style::Message ? Fonts::message(14) : QFont();
     auto *bar = new BottomBar(window, pageOf(anchor), kSnackBarName, text, font, AppColors::snackBarBG, false);
     QTimer::singleShot(durationMs, bar, &BottomBar::end);
+    return bar;
+}
+
+} // namespace
+
+void SnackBar::show(QWidget *anchor, const QString &text, Style style, int durationMs)
+{
+    placeSnackBar(anchor, text, style, durationMs);
+}
+
+QCoro::Task<void> SnackBar::showUntilClosed(QWidget *anchor, QString text, Style style, int durationMs)
+{
+    co_await closedOf(placeSnackBar(anchor, text, style, durationMs));
 }
 
 QCoro::Task<void> OverlayBar::show(QWidget *page, QString text, int durationMs)
 {
     MessageLog::instance().record({ShownMessage::Kind::OverlayBar, {}, text, {}});
-    Async::Shared<Async::Nothing> closed;
     QWidget *window = hostOf(page);
-    if (!window) {
-        closed.resolve(Async::Nothing{});
-        co_await closed;
-        co_return;
+    BottomBar *bar = nullptr;
+    if (window) {
+        // Opaque: a see-through bar shows the table's text through it, and
+        // two tones where it crosses the side menu.
+        bar = new BottomBar(window, pageOf(page), kOverlayBarName, text, Fonts::message(15), AppColors::grey900,
+                            true);
+        QTimer::singleShot(durationMs, bar, &BottomBar::end);
     }
-    // Opaque: a see-through bar shows the table's text through it, and two
-    // tones where it crosses the side menu.
-    auto *bar = new BottomBar(window, pageOf(page), kOverlayBarName, text, Fonts::message(15), AppColors::grey900,
-                              true);
-    QTimer::singleShot(durationMs, bar, &BottomBar::end);
     // The wait ends when the bar is gone: on time, with its page, or with
     // the window.
-    QObject::connect(bar, &QObject::destroyed, [closed] {
-        // The waiter resumes from the event loop, never inside a deletion.
-        Async::Shared<Async::Nothing> later = closed;
-        if (!QCoreApplication::instance() || QCoreApplication::closingDown())
-            later.resolve(Async::Nothing{});
-        else
-            QTimer::singleShot(0, QCoreApplication::instance(),
-                               [later]() mutable { later.resolve(Async::Nothing{}); });
-    });
-    co_await closed;
+    co_await closedOf(bar);
 }

@@ -21,6 +21,15 @@ public:
     // `anchor`: the page showing it, or any widget of the window.
     static void show(QWidget *anchor, const QString &text, Style style = Style::Message,
                      int durationMs = defaultDurationMs);
+    // The same bar, and a task that ends when it has closed: on time,
+    // replaced by the next one, or with its page or the window. A message
+    // that must not cut another short waits for it:
+    //     auto said = SnackBar::showUntilClosed(page, "Saved.");
+    //     ...
+    //     co_await said;
+    //     SnackBar::show(page, "The list could not be read.");
+    static QCoro::Task<void> showUntilClosed(QWidget *anchor, QString text, Style style = Style::Message,
+                                             int durationMs = defaultDurationMs);
 };
 
 // The overlay bar laid over the bottom of the current page, above any open

@@ -19,8 +19,10 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -488,6 +490,17 @@ void TestFinancials::patientsOfAChartDay()
     for (QWidget *row : page->findChildren<QWidget *>(QStringLiteral("patientRow"))) {
         details << row->findChild<QLabel *>(QStringLiteral("patientDetail"))->text();
         orthos << row->findChild<QLabel *>(QStringLiteral("patientOrtho"))->text();
+        // The person icon is drawn in grey 900: every fully covered pixel has that colour.
+        QImage icon;
+        for (const QLabel *label : row->findChildren<QLabel *>())
+            if (!label->pixmap().isNull())
+                icon = label->pixmap().toImage();
+        QSet<QRgb> inks;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (qAlpha(icon.pixel(x, y)) == 255)
+                    inks.insert(icon.pixel(x, y));
+        QCOMPARE(inks, QSet<QRgb>{0xFF212121u});
     }
     details.sort();
     orthos.sort();

@@ -221,7 +221,8 @@ TapRow *patientRow(QWidget *parent, const Patient &p, bool dental, std::optional
     line->setContentsMargins(16, 10, 16, 10);
     line->setSpacing(16);
     auto *icon = new QLabel(row);
-    icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Person, AppColors::grey600, 32, row->devicePixelRatioF()));
+    icon->setObjectName(QStringLiteral("patientIcon"));
+    icon->setPixmap(DrawnIcons::pixmap(DrawnIcons::Glyph::Person, AppColors::grey900, 32, row->devicePixelRatioF()));
     line->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

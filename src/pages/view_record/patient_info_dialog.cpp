@@ -98,6 +98,25 @@ QWidget *row(QWidget *first, QWidget *second, QWidget *parent)
     return line;
 }
 
+// A line whose text a button follows ("Change", "Edit"): the text stays on
+// one line beside it, as long as it is.
+QWidget *buttonLine(const QString &text, QPushButton *button, QWidget *parent)
+{
+    QLabel *label = lineLabel(text, parent);
+    if (!button)
+        return row(label, nullptr, parent);
+    // A wrapping label asks for only part of its width and breaks its text.
+    label->setWordWrap(false);
+    auto *line = new QWidget(parent);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(label);
+    layout->addWidget(button, 0, Qt::AlignVCenter); // its own small size
+    layout->addStretch(1);
+    return line;
+}
+
 // Scrolls only when the window leaves less room than the lines ask for; the
 // dialog takes its width from here.
 class LinesScrollArea final : public QScrollArea {
@@ -182,9 +201,7 @@ PatientInfoContent::PatientInfoContent(ViewRecord *page, AlertDialog *dialog) : 
             if (viewer)
                 PatientInfo::changePxType(viewer, shown);
         });
-        auto *type = row(lineLabel(QStringLiteral("Type:  ") + p.orthoLabel, lines), change, lines);
-        static_cast<QHBoxLayout *>(type->layout())->addStretch(1);
-        column->addWidget(type);
+        column->addWidget(buttonLine(QStringLiteral("Type:  ") + p.orthoLabel, change, lines));
     }
     QPushButton *edit = nullptr;
     if (PatientInfoRules::mayEditBranches(s->role)) {
@@ -196,10 +213,7 @@ PatientInfoContent::PatientInfoContent(ViewRecord *page, AlertDialog *dialog) : 
                 PatientBranchDialog::showAlertDialogEditPxBranch(viewer);
         });
     }
-    auto *branch = row(lineLabel(QStringLiteral("Branch:  ") + p.branch, lines), edit, lines);
-    if (edit)
-        static_cast<QHBoxLayout *>(branch->layout())->addStretch(1);
-    column->addWidget(branch);
+    column->addWidget(buttonLine(QStringLiteral("Branch:  ") + p.branch, edit, lines));
     column->addWidget(lineLabel(QStringLiteral("Sex:  ") + p.sex, lines));
     column->addWidget(lineLabel(QStringLiteral("Birthdate:  ") + p.birthdate, lines));
     column->addWidget(lineLabel(QStringLiteral("Age:  ") + p.age, lines));
@@ -347,11 +361,17 @@ QCoro::Task<void> submitPxRecord(ViewRecord *viewer, QPointer<AlertDialog> dialo
     change = co_await writeInTurn(std::move(*change), sql, values);
     if (!closeOnSuccess(change.has_value(), page, dialog))
         co_return;
+    std::optional<QCoro::Task<void>> edited;
     if (page)
-        SnackBar::show(page.get(), QStringLiteral("Patient info edited."));
+        edited = SnackBar::showUntilClosed(page.get(), QStringLiteral("Patient info edited."));
     const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
     change.reset();
-    if (!reloaded && page)
+    if (reloaded || !edited)
+        co_return;
+    // The edit is stored: that message keeps its full time, and the failed
+    // reload is told after it, with no change held meanwhile.
+    co_await *edited;
+    if (page)
         SnackBar::show(page.get(), failedText);
 }
 

@@ -262,6 +262,10 @@ QCoro::Task<void> attemptSale(QPointer<ViewRecordState> state, QPointer<SaleForm
     }
     if (!state)
         co_return;
+    // From here on the dialog shows what this look-up found, also beside a
+    // refusal (unless another item or branch was chosen meanwhile).
+    if (row && Kind::key(*state) == key)
+        Kind::take(*state, *row);
     double amount = 0;
     const std::optional<Stocked> stocked = row ? std::optional<Stocked>(Kind::stocked(*row)) : std::nullopt;
     if (const std::optional<QString> text =

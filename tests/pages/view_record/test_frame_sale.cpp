@@ -34,6 +34,7 @@ private Q_SLOTS:
     void amountFilter_data();
     void amountFilter();
     void lookupShowsTheStock();
+    void refusalShowsTheSubmitsLookUp();
     void newKeyVoidsTheLookup();
     void cancelAndDialEntryReset();
     void anotherChangeHoldsSubmit();
@@ -361,6 +362,28 @@ void TestFrameSale::lookupShowsTheStock()
     // A quantity that is no whole number leaves the amount as it was.
     PageTest::type(edit("frameQuantity"), QStringLiteral("3x"));
     QCOMPARE(edit("frameAmount")->text(), QStringLiteral("4800.0"));
+}
+
+// While the refusal's bar shows, the result lines tell what the submit's own
+// look-up found, not what the dialog's earlier one did.
+void TestFrameSale::refusalShowsTheSubmitsLookUp()
+{
+    QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
+    QVERIFY(lookUp());
+    QCOMPARE(line("frameType")->text(), QStringLiteral("Plastic"));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("3"));
+    m_f.anotherDesk(QStringLiteral("SELECT * FROM opticalInventoryFrame"),
+                    QStringLiteral("UPDATE opticalInventoryFrame SET type = 'Acetate', price = 1750, quantity = 2"
+                                   " WHERE framenumber = 'FR 1001' AND branch = 'Main'"));
+    QVERIFY(Fixture::submitUntilBar());
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Not enough frame/s")});
+    QVERIFY(line("frameType")->isVisible());
+    QCOMPARE(line("frameType")->text(), QStringLiteral("Acetate"));
+    QCOMPARE(line("framePrice")->text(), QStringLiteral("\u20B1 1750.0"));
+    QCOMPARE(line("frameAvailable")->text(), QStringLiteral("Available: 2"));
+    // The bar closes and the attempt's reset hides them.
+    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(!line("frameType")->isVisible());
 }
 
 void TestFrameSale::newKeyVoidsTheLookup()

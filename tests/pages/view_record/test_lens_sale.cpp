@@ -29,6 +29,7 @@ private Q_SLOTS:
     void blanksStartNothing_data();
     void blanksStartNothing();
     void searchShowsTheStock();
+    void refusalShowsTheSubmitsSearch();
     void pickVoidsTheSearch();
     void dialEntryKeepsCancelResets();
     void concurrentSaleRollsBack();
@@ -361,6 +362,26 @@ void TestLensSale::searchShowsTheStock()
     QVERIFY(search());
     QCOMPARE(line("lensPrice")->text(), QStringLiteral("Price: 1200"));
     QCOMPARE(line("lensAvailable")->text(), QStringLiteral("Available: 6"));
+}
+
+// While the refusal's bar shows, the result lines tell what the submit's own
+// look-up found, not what the dialog's earlier search did.
+void TestLensSale::refusalShowsTheSubmitsSearch()
+{
+    QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("Main"), kSingleUncoated));
+    QVERIFY(search());
+    QCOMPARE(line("lensPrice")->text(), QStringLiteral("Price: 800"));
+    PageTest::type(edit("lensQuantity"), QStringLiteral("4"));
+    m_f.anotherDesk(QStringLiteral("SELECT * FROM opticalInventoryLens"),
+                    QStringLiteral("UPDATE opticalInventoryLens SET price = 820, quantity = 3 WHERE LensID = 21"));
+    QVERIFY(Fixture::submitUntilBar());
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Not enough lenses.")});
+    QVERIFY(line("lensPrice")->isVisible());
+    QCOMPARE(line("lensPrice")->text(), QStringLiteral("Price: 820"));
+    QCOMPARE(line("lensAvailable")->text(), QStringLiteral("Available: 3"));
+    // The bar closes and the attempt's reset hides them.
+    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(!line("lensPrice")->isVisible());
 }
 
 void TestLensSale::pickVoidsTheSearch()

@@ -15,9 +15,12 @@
 #include "viewer_test.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
@@ -105,6 +108,7 @@ private Q_SLOTS:
     void linesOfTheDialog();
     void roleGatesEditAndCopy_data();
     void roleGatesEditAndCopy();
+    void buttonLinesKeepOneLine();
     void reopeningRefillsTheFields();
     void submitDecisions_data();
     void submitDecisions();
@@ -112,6 +116,7 @@ private Q_SLOTS:
     void submitStatementPerDepartment();
     void refusedSubmitKeepsRowAndDialog_data();
     void refusedSubmitKeepsRowAndDialog();
+    void failedReloadFollowsTheSuccess();
     void writesWaitForOtherChanges();
     void branchAndCopyWaitTheirTurn();
     void changeFlipsTheType_data();
@@ -367,6 +372,31 @@ void TestPatientInfo::roleGatesEditAndCopy()
     QCOMPARE(dialog->actionLabels(), actions);
 }
 
+// "Type:" and "Branch:" each stay one line beside their button.
+void TestPatientInfo::buttonLinesKeepOneLine()
+{
+    seed(kDental, 7, {{"branch", "Main/North/South"}});
+    ViewRecord *viewer = open(7, QStringLiteral("Admin"), kDental);
+    QVERIFY(viewer);
+    AlertDialog *dialog = openInfo(viewer);
+    QVERIFY(dialog);
+    spinFor(50);
+    QStringList checked;
+    for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("infoLine"))) {
+        auto *button = label->parentWidget()->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!button)
+            continue;
+        checked << label->text();
+        const QFontMetrics metrics = label->fontMetrics();
+        QVERIFY2(label->height() < 2 * metrics.lineSpacing(), qPrintable(label->text()));
+        QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()), qPrintable(label->text()));
+        QVERIFY(button->geometry().left() >= label->geometry().right());
+    }
+    QCOMPARE(checked, (QStringList{"Type:  Ortho", "Branch:  Main/North/South"}));
+    if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
+        f.nav->grab().save(dir + QStringLiteral("/patient_info_buttons.png"));
+}
+
 void TestPatientInfo::reopeningRefillsTheFields()
 {
     seed(kDental, 7);
@@ -541,6 +571,53 @@ void TestPatientInfo::refusedSubmitKeepsRowAndDialog()
     QCOMPARE(row(kDental, 7, kContactColumns),
              (QStringList{"0917 555 0101", "ana@clinic.ph", "Toothache", "Sensitive", "Basic"}));
     QVERIFY(dialog->actionButton(QStringLiteral("Submit"))->isEnabled());
+}
+
+// The edit is stored but the reload cannot read the patient: "Patient info
+// edited." keeps its full time, then the failure is told, with no change
+// held while either shows.
+void TestPatientInfo::failedReloadFollowsTheSuccess()
+{
+    seed(kDental, 7);
+    ViewRecord *viewer = open(7, QStringLiteral("Receptionist"), kDental);
+    QVERIFY(viewer);
+    AlertDialog *dialog = openInfo(viewer);
+    put(field(dialog, "remarksField"), QStringLiteral("Calm"));
+    bool moved = false;
+    auto restore = qScopeGuard([this, &moved] {
+        if (moved)
+            f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+    });
+    f.recorder().before(QStringLiteral("SELECT * FROM patientinfo"), [this, &moved] {
+        f.db().exec(QStringLiteral("RENAME TABLE patientinfo TO patientinfo_away"));
+        moved = true;
+    });
+    auto shownBar = [this] {
+        for (const QLabel *text : f.nav->window()->findChildren<QLabel *>(QStringLiteral("snackBarText")))
+            if (text->isVisible())
+                return text->text();
+        return QString();
+    };
+    QVERIFY(MessageLog::instance().press(QStringLiteral("Submit")));
+    ViewRecordState *s = viewer->state();
+    QVERIFY(PageTest::waitUntil([&] { return moved && !s->isChanging() && !ChangeGate::busy(); }));
+    QElapsedTimer since;
+    since.start();
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{"Patient info edited."});
+    QCOMPARE(shownBar(), QStringLiteral("Patient info edited."));
+    QVERIFY(!PageTest::dialogTitled(QStringLiteral("Patient Info")));
+
+    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 2; }, 6000));
+    QVERIFY2(since.elapsed() >= 3500, qPrintable(QString::number(since.elapsed())));
+    QCOMPARE(MessageLog::instance().barTexts(), (QStringList{"Patient info edited.", "An error has occurred."}));
+    QCOMPARE(shownBar(), QStringLiteral("An error has occurred."));
+    QVERIFY(!ChangeGate::busy());
+    restore.dismiss();
+    f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+    QCOMPARE(row(kDental, 7, {"remarks"}), QStringList{"Calm"});
+    // The viewer keeps what it showed and stays usable.
+    QVERIFY(!viewer->loadFailed());
+    QCOMPARE(s->patient.remarks, QStringLiteral("Sensitive"));
 }
 
 void TestPatientInfo::writesWaitForOtherChanges()
