@@ -178,13 +178,20 @@ QCoro::Task<void> delPxRecord(ViewRecord *viewer)
             SnackBar::show(page.get(), DeleteRecord::failedText);
         co_return;
     }
+    std::optional<QCoro::Task<void>> deleted;
     if (page)
-        SnackBar::show(page.get(), QStringLiteral("Record deleted."));
+        deleted = SnackBar::showUntilClosed(page.get(), QStringLiteral("Record deleted."));
 
     // The change stays held through the reload: another change's open
     // transaction would otherwise show in what the reload reads.
     const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
-    if (!reloaded && page)
+    change.reset();
+    if (reloaded || !deleted)
+        co_return;
+    // The delete is stored: that message keeps its full time, and the failed
+    // reload is told after it, with no change held meanwhile.
+    co_await *deleted;
+    if (page)
         SnackBar::show(page.get(), DeleteRecord::reloadFailedText);
 }
 

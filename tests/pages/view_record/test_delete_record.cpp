@@ -1,3 +1,4 @@
+#include "infra/change_gate.h"
 #include "pages/view_record/add_record_dialog.h"
 #include "pages/view_record/delete_record.h"
 #include "pages/view_record/records_table.h"
@@ -8,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -509,14 +511,24 @@ void TestDeleteRecord::failedReloadKeepsTheViewerUsable()
         if (sql == QLatin1String("COMMIT;"))
             db->exec(QStringLiteral("RENAME TABLE TreatmentRecord TO TreatmentRecord_away"));
     });
-    deleteRow(viewer, rowOf(viewer, QStringLiteral("21")));
+    viewer->state()->chooseRecord(rowOf(viewer, QStringLiteral("21")));
+    QCoro::Task<void> deleting = DeleteRecord::showAlertDialogDelRecord(viewer);
+    QVERIFY(MessageLog::instance().press(QStringLiteral("YES")));
+    // Stored and said so; the failed reload is reported only once that
+    // message has had its time, with no change held meanwhile.
+    QVERIFY(PageTest::waitUntil([viewer] {
+        return !MessageLog::instance().barTexts().isEmpty() && !viewer->state()->isChanging() && !ChangeGate::busy();
+    }));
+    QElapsedTimer since;
+    since.start();
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{"Record deleted."});
+    runTask(std::move(deleting));
+    QVERIFY2(since.elapsed() >= 3000, qPrintable(QString::number(since.elapsed())));
+    QCOMPARE(MessageLog::instance().barTexts(), (QStringList{"Record deleted.", "An error has occurred."}));
     f.recorder->afterEach({});
     f.db->exec(QStringLiteral("RENAME TABLE TreatmentRecord_away TO TreatmentRecord"));
-
-    // Stored, said so, then the failed reload is reported.
     QCOMPARE(f.db->count(QStringLiteral("TreatmentRecord")), 1);
     QCOMPARE(f.db->scalar(QStringLiteral("SELECT balance FROM PatientBalances")), QStringLiteral("300"));
-    QCOMPARE(MessageLog::instance().barTexts(), (QStringList{"Record deleted.", "An error has occurred."}));
     QVERIFY(!viewer->loadFailed());
     QVERIFY(!viewer->state()->isChanging());
 
