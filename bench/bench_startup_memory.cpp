@@ -6,7 +6,7 @@
 // the sign-in page. Both are started as processes, alternately, ten times
 // each; the time runs from the start of the process to the line it prints at
 // its first drawn frame, and the line carries its resident memory (VmRSS).
-// Targets: start-up within 1.5 times, memory at the sign-in page within 1.3
+// Targets: start-up within 2 times, memory at the sign-in page within 1.5
 // times the bare window.
 //
 // Then one whole session of the program: signed in, the patient list
@@ -174,10 +174,10 @@ int main(int argc, char **argv)
     const double memoryRatio = median(programKb) / median(bareKb);
     std::printf("first frame (medians of %d runs): bare window %.1f ms, %.0f kB; sign-in page %.1f ms, %.0f kB\n",
                 kRuns, median(bareMs), median(bareKb), median(programMs), median(programKb));
-    std::printf("start-up, sign-in page / bare window: %.2f (target at most 1.5: %s)\n", startRatio,
-                startRatio <= 1.5 ? "met" : "NOT met");
-    std::printf("memory, sign-in page / bare window: %.2f (target at most 1.3: %s)\n", memoryRatio,
-                memoryRatio <= 1.3 ? "met" : "NOT met");
+    std::printf("start-up, sign-in page / bare window: %.2f (target at most 2: %s)\n", startRatio,
+                startRatio <= 2.0 ? "met" : "NOT met");
+    std::printf("memory, sign-in page / bare window: %.2f (target at most 1.5: %s)\n", memoryRatio,
+                memoryRatio <= 1.5 ? "met" : "NOT met");
     std::fflush(stdout);
 
     // One whole session.

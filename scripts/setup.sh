@@ -4,6 +4,7 @@
 # existing build folder are reused.
 #
 #   scripts/setup.sh [target...]   (default: every target)
+#   scripts/setup.sh --no-build    (packages and fonts only)
 #
 # Run as root, or as a user who may use sudo (needed only while packages are
 # missing).
@@ -32,23 +33,21 @@ readonly FONT_PACKAGES=(
     "@expo-google-fonts/montserrat@0.4.2 Xyq7rKJhhZOE1Xk4wKSSVoUeOkFmQEMhtZ3pdFrgYckGZMs115Apmld1AI8Ju+yrl5GzDdfRCCqRr33dvEDYUA=="
     "@expo-google-fonts/lora@0.4.2 Bnofh2mIOUKp4KUS48VjaBgug4lQOcw/ftU0NFv5OPtiutL422//G1v63xDZEMUEL6ft4fi5q94/uKcpDjbPag=="
 )
-# Files the program needs, and where they sit in the unpacked tarballs. A
-# checkout that lacks any of them fetches again, so a file added here reaches
-# existing checkouts on their next set-up.
+# Files the program compiles in (CMakeLists.txt lists the same), and where
+# they sit in the unpacked tarballs. A checkout that lacks any of them
+# fetches again, so a file added here reaches existing checkouts on their
+# next set-up.
 readonly REQUIRED_FONTS=(
+    "poppins/package/300Light/Poppins_300Light.ttf Poppins-Light.ttf"
     "poppins/package/400Regular/Poppins_400Regular.ttf Poppins-Regular.ttf"
     "poppins/package/500Medium/Poppins_500Medium.ttf Poppins-Medium.ttf"
     "poppins/package/600SemiBold/Poppins_600SemiBold.ttf Poppins-SemiBold.ttf"
+    "poppins/package/700Bold/Poppins_700Bold.ttf Poppins-Bold.ttf"
     "montserrat/package/400Regular/Montserrat_400Regular.ttf Montserrat-Regular.ttf"
+    "montserrat/package/700Bold/Montserrat_700Bold.ttf Montserrat-Bold.ttf"
     "montserrat/package/900Black/Montserrat_900Black.ttf Montserrat-Black.ttf"
     "lora/package/400Regular/Lora_400Regular.ttf Lora-Regular.ttf"
 )
-readonly OPTIONAL_FONTS=(
-    "poppins/package/300Light/Poppins_300Light.ttf Poppins-Light.ttf"
-    "poppins/package/700Bold/Poppins_700Bold.ttf Poppins-Bold.ttf"
-    "montserrat/package/700Bold/Montserrat_700Bold.ttf Montserrat-Bold.ttf"
-)
-
 FONT_WORK=""
 cleanup() { if [[ -n "$FONT_WORK" ]]; then rm -rf "$FONT_WORK"; fi; }
 trap cleanup EXIT
@@ -130,12 +129,6 @@ fetch_fonts() {
         [[ -s "$source" ]] || die "font ${entry% *} is missing from its package"
         install -m 644 "$source" "$target"
     done
-    for entry in "${OPTIONAL_FONTS[@]}"; do
-        source="$work/${entry% *}"
-        if [[ -s "$source" ]]; then
-            install -m 644 "$source" "$FONT_DIR/${entry##* }"
-        fi
-    done
     rm -rf "$work"
     FONT_WORK=""
     log "fonts copied to $FONT_DIR"
@@ -155,5 +148,9 @@ build() {
 
 install_packages
 fetch_fonts
+if [[ "${1:-}" == --no-build ]]; then
+    log "done (nothing built)"
+    exit 0
+fi
 build "$@"
 log "done: $BUILD_DIR"

@@ -1,7 +1,5 @@
 #include "utils/app_settings.h"
 
-#include "utils/assets.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -39,6 +37,10 @@ AppSettings AppSettings::loadOrCreate(const QString &path)
     s.probeHost = ini.value(QStringLiteral("probe/host"), s.probeHost).toString();
     s.driveFolder = ini.value(QStringLiteral("drive/folder"), s.driveFolder).toString();
     s.driveCredentials = ini.value(QStringLiteral("drive/credentials"), s.driveCredentials).toString();
+    // Earlier versions wrote their default, a file among the program's own,
+    // into every new settings.ini: it stands for the default.
+    if (s.driveCredentials == QLatin1String("assets/google_service_account.json"))
+        s.driveCredentials.clear();
     s.driveTokenUrl = ini.value(QStringLiteral("drive/token_url"), s.driveTokenUrl).toString();
     s.driveUploadUrl = ini.value(QStringLiteral("drive/upload_url"), s.driveUploadUrl).toString();
     ini.beginGroup(QStringLiteral("limits"));
@@ -79,11 +81,10 @@ QString AppSettings::driveCredentialsPath() const
 {
     if (QDir::isAbsolutePath(driveCredentials))
         return driveCredentials;
-    // The default names the file inside assets/, so a relative path starts
-    // at the folder that holds assets/; without one, at the current folder.
-    const QString assets = Assets::folder();
-    const QDir base = assets.isEmpty() ? QDir::current() : QFileInfo(assets).dir();
-    return QDir::cleanPath(base.absoluteFilePath(driveCredentials));
+    const QDir folder(configFolder());
+    if (driveCredentials.isEmpty())
+        return folder.filePath(QStringLiteral("google_service_account.json"));
+    return QDir::cleanPath(folder.absoluteFilePath(driveCredentials));
 }
 
 AppSettings &AppSettings::current()

@@ -12,9 +12,10 @@ struct AppSettings {
     DatabaseSettings database;
     QString probeHost = QStringLiteral("www.google.com");
     QString driveFolder;
-    // The service-account key file: absolute as given, else relative to the
-    // folder that holds assets/ (see driveCredentialsPath()).
-    QString driveCredentials = QStringLiteral("assets/google_service_account.json");
+    // The service-account key file: empty for the default file in the
+    // configuration folder, absolute as given, else relative to the
+    // configuration folder (see driveCredentialsPath()).
+    QString driveCredentials;
     QString driveTokenUrl = QStringLiteral("https://oauth2.googleapis.com/token");
     QString driveUploadUrl = QStringLiteral("https://www.googleapis.com/upload/drive/v3/files");
     TimeLimits limits;
@@ -26,7 +27,9 @@ struct AppSettings {
     static AppSettings loadOrCreate(const QString &path = settingsPath());
     void save(const QString &path) const;
 
-    // Where the key file named by driveCredentials is.
+    // Where the key file named by driveCredentials is. The key is a secret of
+    // the installation: it lives beside settings.ini, never among the
+    // program's own files.
     QString driveCredentialsPath() const;
 
     // The settings the running program uses; loaded once at start-up,

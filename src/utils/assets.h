@@ -4,18 +4,12 @@
 
 class QIcon;
 
-// Files shipped beside the program (fonts, pictures, credentials).
+// The program's own files (fonts, pictures), compiled into it as resources
+// under ":/assets", so the program needs no folder beside it.
 namespace Assets {
 
-// The folder that holds the shipped files, tried in this order: `assets/`
-// under the parent of the executable's folder, `assets/` in the current
-// directory, then the source tree's `assets/` (a development build). Empty
-// when none exists.
-QString folder();
-
-// The full path of `relative` (e.g. "images/user_icon.png") inside that
-// folder; the file itself need not exist. With no asset folder at all the
-// path is relative to the current directory, so the caller's open fails the
+// The resource path of `relative` (e.g. "images/user_icon.png"); the file
+// itself need not exist, and a missing one fails the caller's open the
 // ordinary way.
 QString path(const QString &relative);
 

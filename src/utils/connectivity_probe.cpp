@@ -2,10 +2,8 @@
 
 #include "infra/off_loop.h"
 
-#include <QUrl>
-
-#include <netdb.h>
-#include <sys/socket.h>
+#include <QHostAddress>
+#include <QHostInfo>
 
 #include <algorithm>
 #include <functional>
@@ -15,43 +13,23 @@ namespace ConnectivityProbe {
 
 namespace {
 
-// The platform resolver's answer in its own order, each address once (the
-// hosts file may name one twice); nothing when the look-up fails. Only IPv4
-// and IPv6 addresses count: an answer of other kinds alone is a failure.
+// The resolver's answer in its own order, each address once; nothing when
+// the look-up fails. This blocks its thread until the resolver answers:
+// QHostInfo::lookupHost would not, but its thread pool holds the program's
+// exit while a look-up is still running.
 std::optional<QList<Address>> lookUp(const QString &host)
 {
-    // International names go to the resolver in their ASCII form.
-    const QByteArray name = QUrl::toAce(host);
-    if (name.isEmpty())
-        return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM; // one entry per address, not one per socket type
-    hints.ai_flags = AI_ADDRCONFIG;  // no IPv6 answers to a machine without IPv6
-    addrinfo *found = nullptr;
-    int result = getaddrinfo(name.constData(), nullptr, &hints, &found);
-    if (result == EAI_BADFLAGS) {
-        hints.ai_flags = 0;
-        result = getaddrinfo(name.constData(), nullptr, &hints, &found);
-    }
-    if (result != 0)
+    const QHostInfo info = QHostInfo::fromName(host);
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
         return std::nullopt;
     QList<Address> addresses;
-    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6)
-            continue;
-        char text[NI_MAXHOST];
-        if (getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
-            continue;
-        const Address address{QString::fromLatin1(text)};
+    for (const QHostAddress &found : info.addresses()) {
+        const Address address{found.isNull() ? QString() : found.toString()};
         const bool seen = std::any_of(addresses.cbegin(), addresses.cend(),
                                       [&address](const Address &a) { return a.text == address.text; });
         if (!seen)
             addresses.append(address);
     }
-    freeaddrinfo(found);
-    if (addresses.isEmpty())
-        return std::nullopt;
     return addresses;
 }
 

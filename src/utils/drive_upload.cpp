@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,8 +16,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <arpa/inet.h>
 
 #include <memory>
 
@@ -81,18 +80,18 @@ QByteArray signRs256(const QByteArray &pem, const QByteArray &input)
 }
 
 // A numeric address of this machine: 127.0.0.0/8, ::1, or 127.0.0.0/8 in
-// its IPv6 form (::ffff:127.x.y.z). The host of a parsed URL is already in
-// the canonical form these read.
+// its IPv6 form (::ffff:127.x.y.z). A name is none, even one that starts
+// like these.
 bool isLoopbackAddress(const QString &host)
 {
-    const QByteArray text = host.toLatin1();
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.constData(), &v6) != 1)
+    QHostAddress address;
+    if (!address.setAddress(host))
         return false;
-    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    bool asV4 = false;
+    const quint32 v4 = address.toIPv4Address(&asV4);
+    if (asV4)
+        return (v4 >> 24) == 127;
+    return address == QHostAddress::LocalHostIPv6;
 }
 
 QUrl checkedUrl(const QString &text, const char *what)

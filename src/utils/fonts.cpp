@@ -2,8 +2,9 @@
 
 #include "utils/assets.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QFontDatabase>
+#include <QResource>
 
 #include <cstdio>
 
@@ -11,24 +12,18 @@ namespace Fonts {
 
 int loadAll()
 {
-    static const char *const files[] = {
-        // Every Poppins weight the pages set has its own file: without one,
-        // 500 is drawn as 400 and 600 as 700.
-        "fonts/Poppins-Light.ttf",      "fonts/Poppins-Regular.ttf",
-        "fonts/Poppins-Medium.ttf",     "fonts/Poppins-SemiBold.ttf",
-        "fonts/Poppins-Bold.ttf",       "fonts/Montserrat-Regular.ttf",
-        "fonts/Montserrat-Bold.ttf",    "fonts/Montserrat-Black.ttf",
-        "fonts/Lora-Regular.ttf",
-    };
+    // Every font the build compiled in (the build fails without one of the
+    // files the pages need). Each is registered from the resource's own
+    // bytes, stored uncompressed, so no copy of the fonts is kept in memory.
+    const QDir folder(Assets::path(QStringLiteral("fonts")));
     int loaded = 0;
-    for (const char *file : files) {
-        const QString path = Assets::path(QString::fromLatin1(file));
-        if (!QFileInfo::exists(path)) {
-            std::fprintf(stderr, "Font missing, using the default family: %s\n", qPrintable(path));
-            continue;
-        }
-        if (QFontDatabase::addApplicationFont(path) < 0) {
-            std::fprintf(stderr, "Font unreadable, using the default family: %s\n", qPrintable(path));
+    for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
+        const QResource font(folder.filePath(name));
+        const QByteArray bytes = font.compressionAlgorithm() == QResource::NoCompression
+            ? QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()), qsizetype(font.size()))
+            : font.uncompressedData();
+        if (QFontDatabase::addApplicationFontFromData(bytes) < 0) {
+            std::fprintf(stderr, "Font unreadable, using the default family: %s\n", qPrintable(name));
             continue;
         }
         ++loaded;

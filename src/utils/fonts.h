@@ -3,14 +3,14 @@
 #include <QFont>
 #include <QString>
 
-// The three shipped families: Montserrat for messages, dialogs and labels,
+// The program's three families: Montserrat for messages, dialogs and labels,
 // Poppins for lists, tables and forms, Lora for the product name. Sizes are
 // in pixels, as the pages are laid out in pixels.
 namespace Fonts {
 
-// Registers the shipped font files with the application. A missing or
-// unreadable file costs one line on standard error; text then falls back to
-// the system's default family. Returns how many files were loaded.
+// Registers the program's fonts with the application. An unreadable file
+// costs one line on standard error; text then falls back to the system's
+// default family. Returns how many files were loaded.
 int loadAll();
 
 QFont montserrat(int pixelSize, QFont::Weight weight = QFont::Black);

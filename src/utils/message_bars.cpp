@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 const QString kSnackBarName = QStringLiteral("snackBar");
@@ -109,6 +111,12 @@ private:
     QLabel *m_label;
 };
 
+// Ends its wait at the latest when it goes.
+struct EndsWhenDropped {
+    Async::Shared<Async::Nothing> wait;
+    ~EndsWhenDropped() { wait.resolve(Async::Nothing{}); }
+};
+
 QWidget *hostOf(QWidget *anchor)
 {
     return anchor ? anchor->window() : nullptr;
@@ -124,11 +132,16 @@ QCoro::Task<void> closedOf(QWidget *bar)
     } else {
         QObject::connect(bar, &QObject::destroyed, [closed] {
             Async::Shared<Async::Nothing> later = closed;
-            if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+            if (!QCoreApplication::instance() || QCoreApplication::closingDown()) {
                 later.resolve(Async::Nothing{});
-            else
-                QTimer::singleShot(0, QCoreApplication::instance(),
-                                   [later]() mutable { later.resolve(Async::Nothing{}); });
+                return;
+            }
+            // A bar gone after the loop's last turn (its window closed as the
+            // program ends) never gets that turn: the wait then ends when the
+            // toolkit drops the queued call, so its coroutine still finishes.
+            auto resume = std::make_shared<EndsWhenDropped>();
+            resume->wait = later;
+            QTimer::singleShot(0, QCoreApplication::instance(), [resume] { resume->wait.resolve(Async::Nothing{}); });
         });
     }
     co_await closed;

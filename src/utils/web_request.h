@@ -1,10 +1,8 @@
 #pragma once
 
 // The program's HTTP requests: the forced update's download and the Drive
-// upload. The toolkit's network library, and what it loads with it (Kerberos,
-// the proxy look-up), would cost the start about 1.6 ms and 1.2 MB while
-// nothing before sign-in needs them, so the requests are sent by a module of
-// our own (src/web_module) that the first request opens.
+// upload, sent with the toolkit's network access manager. Callers see only
+// these plain types, so the pages need not know the toolkit's reply objects.
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -14,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 namespace Web {
 
@@ -50,27 +49,21 @@ struct Answer {
     QByteArray body;     // the whole body, unless a stream took it
 };
 
-struct ModuleCalls;
-
 // Requests that may share connections to their servers. Destroyed only when
 // no request of it is running.
 class Session {
 public:
-    Session() = default;
+    Session();
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // Never throws: when the module cannot be opened, the answer fails with
-    // the reason.
+    // Never throws: a failure of the network is told in the answer.
     QCoro::Task<Answer> send(Request request, Stream stream = {});
 
 private:
-    const ModuleCalls *m_calls = nullptr;
-    void *m_session = nullptr; // the module's own, opened with the first request
+    struct Manager;
+    std::unique_ptr<Manager> m_manager; // made with the first request
 };
-
-// Tests: look for the module at `path` only (empty: the usual places again).
-void setModulePathForTests(QString path);
 
 } // namespace Web

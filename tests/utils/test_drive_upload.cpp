@@ -1,5 +1,4 @@
 #include "utils/app_settings.h"
-#include "utils/assets.h"
 #include "utils/drive_upload.h"
 
 #include "support/drive_fake.h"
@@ -7,9 +6,11 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void allowedAddresses_data();
     void allowedAddresses();
     void settingsOfTheUpload();
+    void whereTheKeyIs_data();
+    void whereTheKeyIs();
 
 private:
     DriveUpload::Target target() const;
@@ -226,6 +229,9 @@ void TestDriveUpload::allowedAddresses_data()
     QTest::newRow("http to another loopback address") << "http://127.3.4.5/token" << true;
     QTest::newRow("http to localhost") << "http://localhost/token" << true;
     QTest::newRow("http to ::1") << "http://[::1]:8080/token" << true;
+    QTest::newRow("http to loopback in IPv6 form") << "http://[::ffff:127.0.0.1]/token" << true;
+    QTest::newRow("http to the LAN in IPv6 form") << "http://[::ffff:10.0.0.5]/token" << false;
+    QTest::newRow("http to another IPv6 address") << "http://[::2]/token" << false;
     QTest::newRow("http to the LAN") << "http://10.0.0.5/token" << false;
     QTest::newRow("http to a name") << "http://oauth2.googleapis.com/token" << false;
     QTest::newRow("a name that starts like loopback") << "http://127.0.0.1.example.com/token" << false;
@@ -247,23 +253,51 @@ void TestDriveUpload::settingsOfTheUpload()
     AppSettings made = AppSettings::loadOrCreate(path);
     QCOMPARE(made.driveTokenUrl, QStringLiteral("https://oauth2.googleapis.com/token"));
     QCOMPARE(made.driveUploadUrl, QStringLiteral("https://www.googleapis.com/upload/drive/v3/files"));
-    QCOMPARE(made.driveCredentials, QStringLiteral("assets/google_service_account.json"));
-    // The default key file sits in the asset folder.
-    QCOMPARE(made.driveCredentialsPath(), Assets::path(QStringLiteral("google_service_account.json")));
 
     made.driveTokenUrl = QStringLiteral("http://127.0.0.1:9/token");
     made.driveUploadUrl = QStringLiteral("http://127.0.0.1:9/upload");
-    made.driveCredentials = QStringLiteral("keys/drive.json");
     made.save(path);
     const AppSettings read = AppSettings::loadOrCreate(path);
     QCOMPARE(read.driveTokenUrl, made.driveTokenUrl);
     QCOMPARE(read.driveUploadUrl, made.driveUploadUrl);
-    QCOMPARE(read.driveCredentialsPath(),
-             QDir::cleanPath(Assets::folder() + QStringLiteral("/../keys/drive.json")));
-    AppSettings absolute;
-    absolute.driveCredentials = m_keyPath;
-    QCOMPARE(absolute.driveCredentialsPath(), m_keyPath);
-    QCOMPARE(DriveUpload::Target::fromSettings(absolute).credentialsPath, m_keyPath);
+}
+
+// The key is the installation's secret: by default beside settings.ini, not
+// among the program's files, whatever an older settings.ini says.
+void TestDriveUpload::whereTheKeyIs_data()
+{
+    const QString config = AppSettings::configFolder();
+    QTest::addColumn<QString>("written"); // "-": the key absent from settings.ini
+    QTest::addColumn<QString>("expected");
+    const QString byDefault = config + QStringLiteral("/google_service_account.json");
+    QTest::newRow("not set") << "-" << byDefault;
+    QTest::newRow("empty") << "" << byDefault;
+    QTest::newRow("an older default, among the program's files") << "assets/google_service_account.json"
+                                                                 << byDefault;
+    QTest::newRow("relative: from the configuration folder") << "keys/drive.json"
+                                                             << config + QStringLiteral("/keys/drive.json");
+    QTest::newRow("relative, leaving it") << "../drive.json"
+                                          << QDir::cleanPath(config + QStringLiteral("/../drive.json"));
+    QTest::newRow("absolute: as given") << m_keyPath << m_keyPath;
+}
+
+void TestDriveUpload::whereTheKeyIs()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, expected);
+    const QString path = m_dir.filePath(QStringLiteral("key_place.ini"));
+    QFile::remove(path);
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("drive/folder"), QStringLiteral("folder"));
+        if (written != QLatin1String("-"))
+            ini.setValue(QStringLiteral("drive/credentials"), written);
+    }
+    const AppSettings read = AppSettings::loadOrCreate(path);
+    QCOMPARE(read.driveCredentialsPath(), expected);
+    QCOMPARE(DriveUpload::Target::fromSettings(read).credentialsPath, expected);
+    QCOMPARE(QFileInfo(AppSettings().driveCredentialsPath()).absolutePath(),
+             QFileInfo(AppSettings::settingsPath()).absolutePath());
 }
 
 QTEST_MAIN(TestDriveUpload)

@@ -1,16 +1,9 @@
-#include "utils/drive_upload.h"
 #include "utils/web_request.h"
 
-#include "support/drive_fake.h"
 #include "support/loopback_http.h"
 #include "support/task_runner.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QtGlobal>
-
-#include <dlfcn.h>
 
 #include <memory>
 
@@ -32,19 +25,10 @@ Web::Answer sendOnce(Web::Request request, Web::Stream stream = {})
     return runTask(session.send(std::move(request), std::move(stream)), 20000);
 }
 
-// The file of a loaded library that lacks the module's entry point.
-QString libraryWithoutTheEntryPoint()
-{
-    Dl_info info{};
-    dladdr(reinterpret_cast<void *>(&qVersion), &info);
-    return QString::fromLocal8Bit(info.dli_fname);
-}
-
 } // namespace
 
 // The program's HTTP client against a server on loopback: what a request
-// carries, what a redirect does, a body taken piece by piece, and what a
-// request does when the network module cannot be opened.
+// carries, what a redirect does, and a body taken piece by piece.
 class TestWebRequest final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -56,12 +40,8 @@ private Q_SLOTS:
     void redirects();
     void streamTakesTheBody();
     void streamStopsTheTransfer();
-    void withoutTheModuleTheRequestFails_data();
-    void withoutTheModuleTheRequestFails();
-    void withoutTheModuleTheUploadFailsOnItsOwnPath();
 
 private:
-    QTemporaryDir m_dir;
     std::unique_ptr<LoopbackHttpServer> m_server;
 };
 
@@ -86,7 +66,6 @@ void TestWebRequest::initTestCase()
 
 void TestWebRequest::cleanup()
 {
-    Web::setModulePathForTests(QString());
     m_server->clearRequests();
 }
 
@@ -173,55 +152,6 @@ void TestWebRequest::streamStopsTheTransfer()
     QVERIFY(answer.failed);
     QVERIFY(!answer.errorText.isEmpty());
     QCOMPARE(pieces, 1);
-}
-
-void TestWebRequest::withoutTheModuleTheRequestFails_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("reason");
-    const QString notALibrary = m_dir.filePath(QStringLiteral("not_a_library.so"));
-    DriveFake::writeFile(notALibrary, "text, not code");
-    QTest::newRow("no such file") << m_dir.filePath(QStringLiteral("none.so")) << QStringLiteral("is missing");
-    QTest::newRow("not a library") << notALibrary << QStringLiteral("cannot be opened");
-    QTest::newRow("no entry point") << libraryWithoutTheEntryPoint() << QStringLiteral("undefined symbol");
-}
-
-void TestWebRequest::withoutTheModuleTheRequestFails()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, reason);
-    Web::setModulePathForTests(path);
-    Web::Request request;
-    request.url = QUrl(m_server->url(QStringLiteral("/form")));
-    const Web::Answer failed = sendOnce(request);
-    QVERIFY(failed.failed);
-    QCOMPARE(failed.status, 0);
-    QVERIFY2(failed.errorText.startsWith(QStringLiteral("the network module")), qPrintable(failed.errorText));
-    QVERIFY2(failed.errorText.contains(reason), qPrintable(failed.errorText));
-    QCOMPARE(m_server->requests().size(), 0);
-
-    // Found again, the module serves the next request.
-    Web::setModulePathForTests(QString());
-    const Web::Answer answer = sendOnce(request);
-    QVERIFY2(!answer.failed, qPrintable(answer.errorText));
-    QCOMPARE(answer.body, QByteArray("taken"));
-}
-
-void TestWebRequest::withoutTheModuleTheUploadFailsOnItsOwnPath()
-{
-    DriveFake fake;
-    const QString keyPath = m_dir.filePath(QStringLiteral("service_account.json"));
-    fake.writeKeyFile(keyPath);
-    Web::setModulePathForTests(m_dir.filePath(QStringLiteral("none.so")));
-    const DriveUpload::Target target{keyPath, fake.tokenUrl(), fake.uploadUrl(), DriveFake::folderId};
-    QByteArray reason;
-    try {
-        runTask(DriveUpload::upload(target, QStringLiteral("File"), QStringLiteral("image/jpeg"), "bytes"), 20000);
-    } catch (const DriveUpload::Failure &failure) {
-        reason = failure.what();
-    }
-    QCOMPARE(reason, QByteArray("token request: no answer (the network module brindell_web.so is missing)"));
-    QCOMPARE(fake.requests(), 0);
 }
 
 QTEST_MAIN(TestWebRequest)
