@@ -10,7 +10,6 @@
 #include "first_frame.h"
 
 #include "app.h"
-#include "infra/async.h"
 #include "pages/all_patients.h"
 #include "pages/login_page.h"
 #include "pages/main_screen.h"
@@ -21,12 +20,14 @@
 #include "utils/navigator.h"
 
 #include <QApplication>
+#include <QCoroTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -45,7 +46,7 @@ QCoro::Task<bool> until(std::function<bool()> done, int limitMs = 60000)
     for (int waited = 0; waited < limitMs; waited += 5) {
         if (done())
             co_return true;
-        co_await Async::sleep(5);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     }
     co_return done();
 }
@@ -79,7 +80,7 @@ QCoro::Task<void> session(App *app)
         fail("sign-in");
     auto *main = qobject_cast<MainScreen *>(navigator->currentPage());
     // The home page's own reads and the retired sign-in page's deletion.
-    co_await Async::sleep(500);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(500));
     BenchProgram::report("signed-in");
 
     main->changePage(1);
@@ -109,7 +110,7 @@ QCoro::Task<void> session(App *app)
         if (!co_await until(grew, 30000))
             fail("next page");
     }
-    co_await Async::sleep(200);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(200));
     BenchProgram::report("scrolled");
 
     const int viewers = envNumber("BRINDELL_BENCH_VIEWERS", 50);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "infra/async.h"
 #include "infra/db_settings.h"
 #include "infra/result_set.h"
 
@@ -20,11 +19,11 @@ public:
     // Greeting, TLS, sign-in and the session character set.
     virtual QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) = 0;
     // One statement text, already carrying its parameters. No time limit of its
-    // own: the service puts its own around it. Awaited once, at once.
-    virtual Async::Step<ResultSet> run(QString sql) = 0;
+    // own: the service puts its own around it.
+    virtual QCoro::Task<ResultSet> run(QString sql) = 0;
     // The same round trip for a statement whose answer nobody reads (a
     // ping): a client may leave its result unbuilt and give an empty one.
-    virtual Async::Step<ResultSet> runUnread(QString sql) { return run(std::move(sql)); }
+    virtual QCoro::Task<ResultSet> runUnread(QString sql) { return run(std::move(sql)); }
     // Drops the connection at once: a command still under way fails with a
     // client error ("Connection closed") on our side, though the server may
     // still carry it out. Never throws. Dropping the last owner of an idle

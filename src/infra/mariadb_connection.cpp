@@ -35,8 +35,8 @@ public:
     ~MariaDbConnection() override { close(); }
 
     QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override;
-    Async::Step<ResultSet> run(QString sql) override { return command(std::move(sql), true); }
-    Async::Step<ResultSet> runUnread(QString sql) override { return command(std::move(sql), false); }
+    QCoro::Task<ResultSet> run(QString sql) override { return command(std::move(sql), true); }
+    QCoro::Task<ResultSet> runUnread(QString sql) override { return command(std::move(sql), false); }
     void close() override;
     void abort() override;
 
@@ -44,11 +44,9 @@ private:
     // Waits for what the library's status bits name; returns what happened.
     Async::Shared<int> waitFor(int status);
     void wake(int happened);
-    Async::Step<ResultSet> command(QString sql, bool readRows);
+    QCoro::Task<ResultSet> command(QString sql, bool readRows);
     QCoro::Task<void> waitForTurn();
     void release();
-
-    class Notifier;
 
     DbError lastError(const char *fallback) const;
     void ensureNotifiers();
@@ -117,31 +115,6 @@ void MariaDbConnection::checkOpen() const
         throw closedError();
 }
 
-// Told of its socket straight from the dispatcher's event, not through the
-// two signals QSocketNotifier emits for it (each a pass through the
-// meta-object system, on every wake-up). Disabled, it is told nothing.
-class MariaDbConnection::Notifier final : public QSocketNotifier {
-public:
-    Notifier(qintptr fd, Type type, MariaDbConnection *owner, int bit)
-        : QSocketNotifier(fd, type), m_owner(owner), m_bit(bit)
-    {
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::SockAct || e->type() == QEvent::SockClose) {
-            m_owner->wake(m_bit);
-            return true;
-        }
-        return QSocketNotifier::event(e);
-    }
-
-private:
-    MariaDbConnection *m_owner;
-    int m_bit;
-};
-
 void MariaDbConnection::ensureNotifiers()
 {
     const qintptr fd = qintptr(mysql_get_socket(m_mysql));
@@ -149,8 +122,9 @@ void MariaDbConnection::ensureNotifiers()
         return;
     m_fd = fd;
     auto make = [this, fd](QSocketNotifier::Type type, int bit) {
-        auto *n = new Notifier(fd, type, this, bit);
+        auto *n = new QSocketNotifier(fd, type);
         n->setEnabled(false);
+        QObject::connect(n, &QSocketNotifier::activated, n, [this, bit]() { wake(bit); });
         return std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)>(n, deleteNotifierLater);
     };
     m_read = make(QSocketNotifier::Read, MYSQL_WAIT_READ);
@@ -166,8 +140,7 @@ void MariaDbConnection::disarm()
     if (m_libTimer) m_libTimer->stop();
 }
 
-// A plain function, not a coroutine: the caller awaits the wake-up itself, so
-// a round trip costs no frame of its own here.
+// Arms what the bits name; the command awaits the wake-up it gives.
 Async::Shared<int> MariaDbConnection::waitFor(int status)
 {
     checkOpen();
@@ -322,7 +295,7 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connect
     co_await run(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
 }
 
-Async::Step<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
+QCoro::Task<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
 {
     auto self = shared_from_this();
     checkOpen();
@@ -342,8 +315,6 @@ Async::Step<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
         ~Release() { c->release(); }
     } releaseAfter{this};
     checkOpen();
-    // The waits are awaited right here, not in coroutines of their own: a
-    // round trip costs no frame beyond the command's.
     int err = 0;
     clearTlsErrors();
     int status = mysql_real_query_start(&err, m_mysql, text.constData(), static_cast<unsigned long>(text.size()));

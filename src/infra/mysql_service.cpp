@@ -100,9 +100,9 @@ QCoro::Task<void> MySQLService::waitForOtherTransactions(quint64 owner)
     }
 }
 
-// No frame of its own, and no result built (the callers drop its answer): the
-// run holds its connection for as long as it lasts.
-Async::LimitedStep<ResultSet> MySQLService::ping(const std::shared_ptr<DbConnection> &connection)
+// No result built (the callers drop its answer); the run holds its connection
+// for as long as it lasts.
+QCoro::Task<ResultSet> MySQLService::ping(const std::shared_ptr<DbConnection> &connection)
 {
     return Async::withTimeLimit(connection->runUnread(kPing), m_limits.pingMs, QStringLiteral("ping"));
 }
@@ -149,12 +149,12 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
 }
 
 // The caller notes the connection used once it has answered.
-Async::LimitedStep<ResultSet> MySQLService::sendOnce(const std::shared_ptr<DbConnection> &connection, const QString &text)
+QCoro::Task<ResultSet> MySQLService::sendOnce(const std::shared_ptr<DbConnection> &connection, const QString &text)
 {
     return Async::withTimeLimit(connection->run(text), m_limits.statementMs, QStringLiteral("statement"));
 }
 
-Async::Step<ResultSet> MySQLService::runStatement(QString sql, QString text)
+QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
 {
     std::optional<DbError> firstError;
     std::shared_ptr<DbConnection> connection;
@@ -206,7 +206,7 @@ Async::Step<ResultSet> MySQLService::runStatement(QString sql, QString text)
     }
 }
 
-Async::Step<std::shared_ptr<DbConnection>> MySQLService::getConnection()
+QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::getConnection()
 {
     if (m_connection) {
         const bool fresh = m_inTransaction || !m_lastUsed

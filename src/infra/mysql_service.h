@@ -50,14 +50,14 @@ public:
 private:
     MySQLService();
 
-    Async::Step<std::shared_ptr<DbConnection>> getConnection();
+    QCoro::Task<std::shared_ptr<DbConnection>> getConnection();
     QCoro::Task<std::shared_ptr<DbConnection>> createConnection();
     void resetConnection();
     void dropTransactionConnection();
     QCoro::Task<void> waitForOtherTransactions(quint64 owner);
-    Async::LimitedStep<ResultSet> ping(const std::shared_ptr<DbConnection> &connection);
-    Async::Step<ResultSet> runStatement(QString sql, QString text);
-    Async::LimitedStep<ResultSet> sendOnce(const std::shared_ptr<DbConnection> &connection, const QString &text);
+    QCoro::Task<ResultSet> ping(const std::shared_ptr<DbConnection> &connection);
+    QCoro::Task<ResultSet> runStatement(QString sql, QString text);
+    QCoro::Task<ResultSet> sendOnce(const std::shared_ptr<DbConnection> &connection, const QString &text);
     void noteFinished(const QString &sql, bool succeeded);
     void releaseTransactionHold();
     std::chrono::microseconds now() const;

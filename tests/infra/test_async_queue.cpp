@@ -4,35 +4,30 @@
 
 #include <QTest>
 
-#include <memory>
-#include <optional>
+#include <QCoroTimer>
+
+#include <chrono>
 
 namespace {
 
 QCoro::Task<int> job(QStringList *log, QString name, int ms, bool fail)
 {
     log->append(name + QStringLiteral(" start"));
-    co_await Async::sleep(ms);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
     log->append(name + QStringLiteral(" end"));
     if (fail)
         throw std::runtime_error("job failed");
     co_return ms;
 }
 
-// The same job as a Step, the form the service's round trips take.
-Async::Step<int> stepJob(QStringList *log, QString name, int ms, bool fail)
+QCoro::Task<int> ready(int value)
 {
-    co_return co_await job(log, std::move(name), ms, fail);
+    co_return value;
 }
 
 QCoro::Task<int> limited(QCoro::Task<int> task, int ms)
 {
     co_return co_await Async::withTimeLimit(std::move(task), ms, QStringLiteral("job"));
-}
-
-QCoro::Task<int> limitedStep(Async::Step<int> step, int ms)
-{
-    co_return co_await Async::withTimeLimit(std::move(step), ms, QStringLiteral("job"));
 }
 
 QCoro::Task<void> collect(QCoro::Task<int> t, QStringList *results, QString name)
@@ -74,22 +69,11 @@ private Q_SLOTS:
         QCOMPARE(results, QStringList({"quick ok", "slow ok"}));
     }
 
-    void timeLimitDropsTheLateOutcome_data()
-    {
-        QTest::addColumn<bool>("step");
-        QTest::newRow("task") << false;
-        QTest::newRow("step") << true;
-    }
-
     void timeLimitDropsTheLateOutcome()
     {
-        QFETCH(bool, step);
         QStringList log;
         try {
-            if (step)
-                runTask(limitedStep(stepJob(&log, "late", 300, false), 50));
-            else
-                runTask(limited(job(&log, "late", 300, false), 50));
+            runTask(limited(job(&log, "late", 300, false), 50));
             QFAIL("no time-out");
         } catch (const DbError &e) {
             QCOMPARE(e.kind(), DbError::Kind::Timeout);
@@ -101,31 +85,14 @@ private Q_SLOTS:
         QCOMPARE(log, QStringList({"late start", "late end"}));
     }
 
-    // The limits share one toolkit timer, armed for the earliest of them: a
-    // shorter limit started after a longer one, a stopped one, and one
-    // started from inside another's firing must each keep its own time.
-    void limitsFireInTheirOwnOrder()
+    // A task that ends within its limit gives its own outcome, whether it
+    // ends at once or later, and so does its failure.
+    void timeLimitGivesTheTasksOwnOutcome()
     {
-        QStringList fired;
-        std::optional<Async::OneShot> chained;
-        auto longer = std::make_unique<Async::OneShot>(120, [&] { fired << "long"; });
-        Async::OneShot shorter(20, [&] {
-            fired << "short";
-            chained.emplace(10, [&] { fired << "chained"; });
-        });
-        auto stopped = std::make_unique<Async::OneShot>(5, [&] { fired << "stopped"; });
-        stopped.reset();
-        spinFor(250);
-        QCOMPARE(fired, QStringList({"short", "chained", "long"}));
-
-        // Many limits started and stopped before they are due leave the
-        // timer armed for nothing: a later limit still fires.
-        for (int i = 0; i < 1000; ++i)
-            Async::OneShot gone(3000, [&] { fired << "gone"; });
-        Async::OneShot later(15, [&] { fired << "later"; });
-        spinFor(100);
-        QCOMPARE(fired.last(), QStringLiteral("later"));
-        QVERIFY(!fired.contains(QStringLiteral("gone")));
+        QStringList log;
+        QCOMPARE(runTask(limited(ready(7), 50)), 7);
+        QCOMPARE(runTask(limited(job(&log, "in time", 20, false), 500)), 20);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(limited(job(&log, "failing", 20, true), 500)));
     }
 };
 

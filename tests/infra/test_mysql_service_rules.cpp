@@ -6,6 +6,7 @@
 
 #include "support/task_runner.h"
 
+#include <QCoroTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -65,18 +66,18 @@ public:
     {
         m_id = ++m_server->connects;
         if (m_server->connectDelayMs)
-            co_await Async::sleep(m_server->connectDelayMs);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(m_server->connectDelayMs));
         if (!m_server->connectErrors.isEmpty())
             throw m_server->connectErrors.takeFirst();
     }
 
-    Async::Step<ResultSet> run(QString sql) override
+    QCoro::Task<ResultSet> run(QString sql) override
     {
         auto self = shared_from_this();
         // Commands take their turns in the order they were handed in.
         const int ticket = m_nextTicket++;
         while (ticket != m_serving && !m_closed)
-            co_await Async::sleep(2);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (m_closed)
             throw closedByUs();
         struct Next {
@@ -87,7 +88,7 @@ public:
         if (m_server->delays.contains(sql)) {
             Async::Shared<Async::Nothing> wake;
             m_abort = wake;
-            Async::OneShot timer(m_server->delays.value(sql), [wake]() mutable { wake.resolve({}); });
+            QTimer::singleShot(m_server->delays.value(sql), Qt::PreciseTimer, [wake]() mutable { wake.resolve({}); });
             co_await wake; // throws when closed meanwhile
         }
         if (m_server->dead.contains(m_id))

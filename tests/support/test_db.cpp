@@ -214,7 +214,7 @@ public:
         m_state->log.append(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
         co_await m_inner->open(settings, connectLimitMs);
     }
-    Async::Step<ResultSet> run(QString sql) override
+    QCoro::Task<ResultSet> run(QString sql) override
     {
         // The state outlives the recorder: a statement abandoned by one test
         // may still end during the next.

@@ -19,7 +19,7 @@ class InstantConnection final : public DbConnection {
 public:
     explicit InstantConnection(bool failing) : m_failing(failing) {}
     QCoro::Task<void> open(DatabaseSettings, int) override { co_return; }
-    Async::Step<ResultSet> run(QString sql) override
+    QCoro::Task<ResultSet> run(QString sql) override
     {
         if (m_failing && sql.startsWith(QLatin1String("SELECT *")))
             throw DbError(DbError::Kind::Server, QStringLiteral("Table doesn't exist"), 1146);
