@@ -1,6 +1,7 @@
 #include "pages/app_users.h"
 
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "pages/app_users/user_row.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
@@ -217,19 +218,12 @@ QCoro::Task<void> AppUsers::deleteUser()
 {
     PageGuard<AppUsers> page(this);
     const QVariantMap params{{QStringLiteral("uname"), m_selUsername}};
-    bool failed = false;
-    try {
-        co_await MySQLService::instance().execute(kWithdrawAllGrants, params);
-        co_await MySQLService::instance().execute(kDeleteUser, params);
-    } catch (const std::exception &) {
-        failed = true;
-    }
-    if (!page)
-        co_return;
-    if (failed) {
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .store = [params] { return StoredChange::statements({kWithdrawAllGrants, kDeleteUser}, params); },
+        .shown = [this] { SnackBar::show(this, QStringLiteral("User deleted.")); },
+        .reload = [this] { return getUsers(); },
+    };
+    if (co_await StoredChange::run(std::move(steps)) == StoredChange::Outcome::Failed)
         OverlayBar::show(page.get(), QStringLiteral("An error has occurred"));
-        co_return;
-    }
-    SnackBar::show(page.get(), QStringLiteral("User deleted."));
-    co_await page->getUsers();
 }

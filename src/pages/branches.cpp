@@ -1,7 +1,7 @@
 #include "pages/branches.h"
 
-#include "infra/change_gate.h"
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
 #include "utils/divider.h"
@@ -190,43 +190,37 @@ QCoro::Task<void> Branches::addBranch(QPointer<AlertDialog> dialog)
     }
 
     // The check and the insert run as one change, to the end of the reload.
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
     const QVariantMap params{{QStringLiteral("newBranch"), name}};
-    bool checked = false;
-    bool exists = false;
-    bool added = false;
-    try {
-        const ResultSet counted = co_await MySQLService::instance().execute(kBranchExists, params);
-        checked = true;
-        exists = (counted.isEmpty() ? QStringLiteral("null") : counted.first().textAt(0)) != QLatin1String("0");
-        if (!exists) {
-            co_await MySQLService::instance().execute(kAddBranch, params);
-            added = true;
-        }
-    } catch (const std::exception &) {
-        // the flags tell how far it got
-    }
+    StoredChange::NameCheck check;
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .store = [params, &check] { return StoredChange::insertUnlessTaken(kBranchExists, params, kAddBranch, params, &check); },
+        .shown =
+            [this, dialog] {
+                m_newBranch.clear();
+                if (dialog)
+                    dialog->done(AlertDialog::Accept);
+            },
+        .reload = [this] { return getBranches(); },
+    };
+    const StoredChange::Outcome outcome = co_await StoredChange::run(std::move(steps));
     if (!page)
         co_return;
-    if (!checked || exists) {
+    if (outcome != StoredChange::Outcome::Failed) {
+        SnackBar::show(page.get(), QStringLiteral("New branch added."));
+        co_return;
+    }
+    if (!check.counted || check.taken) {
         // The dialog stays open with the text.
-        page->refuseAdd(dialog, exists ? QStringLiteral("Branch already exists.")
+        page->refuseAdd(dialog, check.taken ? QStringLiteral("Branch already exists.")
                                        : QStringLiteral("An error has occurred"));
         co_return;
     }
     page->m_newBranch.clear();
-    if (!added) {
-        page->m_adding = false;
-        if (dialog)
-            dialog->done(AlertDialog::Dismissed);
-        OverlayBar::show(page.get(), QStringLiteral("An error has occurred"));
-        co_return;
-    }
+    page->m_adding = false;
     if (dialog)
-        dialog->done(AlertDialog::Accept);
-    co_await page->getBranches();
-    if (page)
-        SnackBar::show(page.get(), QStringLiteral("New branch added."));
+        dialog->done(AlertDialog::Dismissed);
+    OverlayBar::show(page.get(), QStringLiteral("An error has occurred"));
 }
 
 void Branches::refuseAdd(QPointer<AlertDialog> dialog, const QString &why)
@@ -271,21 +265,14 @@ QCoro::Task<void> Branches::deleteBranch()
     PageGuard<Branches> page(this);
     setDeleting(true);
     const QVariantMap params{{QStringLiteral("selBranch"), m_selBranch}};
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    bool failed = false;
-    try {
-        co_await MySQLService::instance().execute(kWithdrawBranchGrants, params);
-        co_await MySQLService::instance().execute(kDeleteBranch, params);
-    } catch (const std::exception &) {
-        failed = true;
-    }
-    if (!page)
-        co_return;
-    if (failed) {
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .store = [params] { return StoredChange::statements({kWithdrawBranchGrants, kDeleteBranch}, params); },
+        .shown = [this] { SnackBar::show(this, QStringLiteral("Branch deleted.")); },
+        .reload = [this] { return getBranches(); },
+    };
+    if (co_await StoredChange::run(std::move(steps)) == StoredChange::Outcome::Failed) {
         page->setDeleting(false);
         OverlayBar::show(page.get(), QStringLiteral("An error has occurred"));
-        co_return;
     }
-    SnackBar::show(page.get(), QStringLiteral("Branch deleted."));
-    co_await page->getBranches();
 }

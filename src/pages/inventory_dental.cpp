@@ -1,7 +1,7 @@
 #include "pages/inventory_dental.h"
 
-#include "infra/change_gate.h"
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "pages/inventory/stock_query.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
@@ -100,6 +100,32 @@ Statement remove(qint64 itemId)
 }
 
 } // namespace DentalInventoryQuery
+
+namespace {
+
+// The add rule for an item name; `raised` tells whether the name was stored
+// before.
+QCoro::Task<void> storeItem(DentalInventoryQuery::Entry entry, bool *raised)
+{
+    StockQuery::AddRule rule{DentalInventoryQuery::count(*entry.item),
+                             DentalInventoryQuery::addToItem(*entry.item, *entry.quantity),
+                             DentalInventoryQuery::insert(entry)};
+    co_await StockQuery::applyAddRule(std::move(rule), raised);
+}
+
+QCoro::Task<void> storeEdit(qint64 itemId, DentalInventoryQuery::Entry entry)
+{
+    const DentalInventoryQuery::Statement statement = DentalInventoryQuery::edit(itemId, entry);
+    try {
+        co_await MySQLService::instance().execute(statement.sql, statement.params);
+    } catch (const DbError &error) {
+        std::fprintf(stdout, "%s\n", error.text().toLocal8Bit().constData());
+        std::fflush(stdout);
+        throw;
+    }
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Page
@@ -415,27 +441,20 @@ QCoro::Task<void> InventoryDental::addItem(DentalInventoryQuery::Entry entry, QP
     PageGuard<InventoryDental> page(this);
     m_isAdding = true;
     showDialogBusy();
-    // One change at a time, to the end of the reload that shows it.
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    if (!page)
-        co_return;
-    StockQuery::Statement count = DentalInventoryQuery::count(*entry.item);
-    StockQuery::Statement raise = DentalInventoryQuery::addToItem(*entry.item, *entry.quantity);
-    StockQuery::Statement insert = DentalInventoryQuery::insert(entry);
-    // Whether the name was stored before (its stock raised); none: failed.
-    const std::optional<bool> stored =
-        co_await StockQuery::applyAddRule(std::move(count), std::move(raise), std::move(insert));
-    if (!page)
-        co_return;
-    if (!stored) {
+    // Whether the name was stored before (its stock raised).
+    bool raised = false;
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .dropWhenGone = true,
+        .store = [entry, &raised] { return storeItem(entry, &raised); },
+        .shown =
+            [this, dialog, &raised] {
+                saved(dialog, raised ? QStringLiteral("Updated inventory.") : QStringLiteral("Added to inventory."));
+            },
+        .reload = [this] { return getInventory(); },
+    };
+    if (co_await StoredChange::run(std::move(steps)) == StoredChange::Outcome::Failed)
         saveFailed();
-        co_return;
-    }
-    if (dialog && dialog->isOpen())
-        dialog->done(AlertDialog::Accept);
-    SnackBar::show(this, *stored ? QStringLiteral("Updated inventory.") : QStringLiteral("Added to inventory."));
-    clearEntries();
-    co_await getInventory();
 }
 
 QCoro::Task<void> InventoryDental::editItem(qint64 itemId, DentalInventoryQuery::Entry entry,
@@ -444,31 +463,23 @@ QCoro::Task<void> InventoryDental::editItem(qint64 itemId, DentalInventoryQuery:
     PageGuard<InventoryDental> page(this);
     m_isEditing = true;
     showDialogBusy();
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    if (!page)
-        co_return;
-    bool failed = false;
-    try {
-        const DentalInventoryQuery::Statement statement = DentalInventoryQuery::edit(itemId, entry);
-        co_await MySQLService::instance().execute(statement.sql, statement.params);
-    } catch (const DbError &error) {
-        failed = true;
-        std::fprintf(stdout, "%s\n", error.text().toLocal8Bit().constData());
-        std::fflush(stdout);
-    } catch (const std::exception &) {
-        failed = true;
-    }
-    if (!page)
-        co_return;
-    if (failed) {
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .dropWhenGone = true,
+        .store = [itemId, entry] { return storeEdit(itemId, entry); },
+        .shown = [this, dialog] { saved(dialog, QStringLiteral("Item updated.")); },
+        .reload = [this] { return getInventory(); },
+    };
+    if (co_await StoredChange::run(std::move(steps)) == StoredChange::Outcome::Failed)
         saveFailed();
-        co_return;
-    }
+}
+
+void InventoryDental::saved(const QPointer<AlertDialog> &dialog, const QString &message)
+{
     if (dialog && dialog->isOpen())
         dialog->done(AlertDialog::Accept);
-    SnackBar::show(this, QStringLiteral("Item updated."));
+    SnackBar::show(this, message);
     clearEntries();
-    co_await getInventory();
 }
 
 // ---- Delete -----------------------------------------------------------------------
@@ -487,19 +498,17 @@ QCoro::Task<void> InventoryDental::showAlertDialogDelItem(QString itemId)
 QCoro::Task<void> InventoryDental::deleteItem(qint64 itemId)
 {
     PageGuard<InventoryDental> page(this);
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    if (!page)
-        co_return;
     StockQuery::Statement statement = DentalInventoryQuery::remove(itemId);
-    const bool failed = !co_await StockQuery::send(std::move(statement));
-    if (!page)
-        co_return;
-    if (failed) {
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .dropWhenGone = true,
+        .store = [statement] { return StockQuery::send(statement); },
+        .reload = [this] { return getInventory(); },
+    };
+    const StoredChange::Outcome outcome = co_await StoredChange::run(std::move(steps));
+    if (outcome == StoredChange::Outcome::Failed)
         OverlayBar::show(this, kError); // no reload, no confirmation
-        co_return;
-    }
-    co_await getInventory();
-    if (page)
+    else if (outcome != StoredChange::Outcome::Gone)
         SnackBar::show(this, QStringLiteral("Item deleted."));
 }
 

@@ -83,6 +83,8 @@ private:
     void save(Mode mode, QString itemId, QPointer<AlertDialog> dialog);
     QCoro::Task<void> addItem(DentalInventoryQuery::Entry entry, QPointer<AlertDialog> dialog);
     QCoro::Task<void> editItem(qint64 itemId, DentalInventoryQuery::Entry entry, QPointer<AlertDialog> dialog);
+    // Stored: the dialog closes, the message shows, the entries empty.
+    void saved(const QPointer<AlertDialog> &dialog, const QString &message);
     void saveFailed();
     void fillEntries(const Row &row);
     void clearEntries();

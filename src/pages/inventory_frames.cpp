@@ -1,7 +1,5 @@
 #include "pages/inventory_frames.h"
 
-#include "infra/change_gate.h"
-#include "infra/mysql_service.h"
 #include "utils/alert_dialog.h"
 #include "utils/icon_field.h"
 #include "utils/message_bars.h"
@@ -110,42 +108,36 @@ QCoro::Task<void> InventoryFrames::addFrame(QPointer<AlertDialog> dialog)
     const bool valid = !entry.frameNumber.isEmpty() && !entry.brand.isEmpty() && !entry.type.isEmpty() && quantity
                        && price && entry.branch != QLatin1String("Select");
 
-    ChangeGate::Pass pass;
-    bool added = false;
     if (!valid) {
         const QString why = QStringLiteral("Error, please review your entries.");
         co_await OverlayBar::show(this, why);
         if (!page)
             co_return;
-    } else {
-        entry.quantity = *quantity;
-        entry.price = *price;
-        // One change at a time, to the end of the reload that shows it.
-        pass = co_await ChangeGate::enter();
-        if (!page)
-            co_return;
-        StockQuery::Statement count = StockQuery::countFrame(entry);
-        StockQuery::Statement raise = StockQuery::addToFrame(entry);
-        StockQuery::Statement insert = StockQuery::insertFrame(entry);
-        const std::optional<bool> held =
-            co_await StockQuery::applyAddRule(std::move(count), std::move(raise), std::move(insert));
-        added = held.has_value();
-        if (!page)
-            co_return;
-        if (!added) {
-            const QString why = QStringLiteral("An error has occurred.");
-            co_await OverlayBar::show(this, why);
-            if (!page)
-                co_return;
-        }
+        page->endAdd(dialog);
+        co_await page->getRows();
+        co_return;
     }
+    entry.quantity = *quantity;
+    entry.price = *price;
+    const bool stored = co_await storeAdd([entry] { return StockQuery::applyAddRule(StockQuery::frameAdd(entry)); },
+                                          [this, dialog] { endAdd(dialog); });
+    if (stored)
+        co_return;
+    // Not stored: the bar, then the dialog closes and the branch is read again.
+    const QString why = QStringLiteral("An error has occurred.");
+    co_await OverlayBar::show(this, why);
+    if (!page)
+        co_return;
+    page->endAdd(dialog);
+    co_await page->getRows();
+}
+
+void InventoryFrames::endAdd(const QPointer<AlertDialog> &dialog)
+{
     m_isAdding = false;
     if (m_addDialog)
         m_addDialog->setBusy(false);
     if (dialog)
         dialog->done(AlertDialog::Accept);
     m_entry = AddEntry{};
-    if (added)
-        SnackBar::show(this, QStringLiteral("Added to inventory."));
-    co_await getRows();
 }

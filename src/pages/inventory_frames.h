@@ -35,6 +35,8 @@ protected:
 
 private:
     QCoro::Task<void> addFrame(QPointer<AlertDialog> dialog);
+    // Whatever the outcome: not busy, the dialog closed, the entry afresh.
+    void endAdd(const QPointer<AlertDialog> &dialog);
 
     AddEntry m_entry;
     bool m_isAdding = false;

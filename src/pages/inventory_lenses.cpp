@@ -1,7 +1,5 @@
 #include "pages/inventory_lenses.h"
 
-#include "infra/change_gate.h"
-#include "infra/mysql_service.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
 #include "utils/drop_down.h"
@@ -197,37 +195,36 @@ QCoro::Task<void> InventoryLenses::addLens(QPointer<AlertDialog> dialog)
     const std::optional<int> quantity = StockQuery::readQuantity(m_entry.quantity);
     const std::optional<double> price = StockQuery::readPrice(m_entry.price);
 
-    ChangeGate::Pass pass;
     if (!quantity || !price) {
         setAdding(false);
         const QString why = QStringLiteral("Invalid quantity and/or price.");
         co_await OverlayBar::show(this, why);
         if (!page)
             co_return;
-    } else {
-        entry.quantity = *quantity;
-        entry.price = *price;
-        // One change at a time, to the end of the reload that shows it.
-        pass = co_await ChangeGate::enter();
-        if (!page)
-            co_return;
-        StockQuery::Statement count = StockQuery::countLens(entry);
-        StockQuery::Statement raise = StockQuery::addToLens(entry);
-        StockQuery::Statement insert = StockQuery::insertLens(entry);
-        const std::optional<bool> held =
-            co_await StockQuery::applyAddRule(std::move(count), std::move(raise), std::move(insert));
-        if (!page)
-            co_return;
-        setAdding(false);
-        if (held)
-            SnackBar::show(this, QStringLiteral("Added to inventory."));
-        else
-            showError();
+        page->endAdd(dialog);
+        co_await page->getRows();
+        co_return;
     }
+    entry.quantity = *quantity;
+    entry.price = *price;
+    const bool stored = co_await storeAdd([entry] { return StockQuery::applyAddRule(StockQuery::lensAdd(entry)); },
+                                          [this, dialog] {
+                                              setAdding(false);
+                                              endAdd(dialog);
+                                          });
+    if (stored)
+        co_return;
+    setAdding(false);
+    showError();
+    endAdd(dialog);
+    co_await getRows();
+}
+
+void InventoryLenses::endAdd(const QPointer<AlertDialog> &dialog)
+{
     // Whatever the outcome: the dialog closes, the entry starts afresh and
     // the branch is read again.
     if (dialog)
         dialog->done(AlertDialog::Accept);
     resetEntry();
-    co_await getRows();
 }

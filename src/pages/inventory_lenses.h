@@ -39,6 +39,7 @@ private:
     // SUBMIT: the entry check, then the add.
     void submit(QPointer<AlertDialog> dialog);
     QCoro::Task<void> addLens(QPointer<AlertDialog> dialog);
+    void endAdd(const QPointer<AlertDialog> &dialog);
     void setAdding(bool adding);
     void resetEntry() { m_entry = AddEntry{}; }
 

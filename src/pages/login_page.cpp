@@ -2,6 +2,7 @@
 
 #include "infra/mysql_service.h"
 #include "infra/off_loop.h"
+#include "infra/stored_change.h"
 #include "pages/main_screen.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -356,7 +358,10 @@ QCoro::Task<void> LoginPage::login()
             rehash.insert(QStringLiteral("hash"), PasswordHash::make(passw));
             rehash.insert(QStringLiteral("salt"), salt);
             rehash.insert(QStringLiteral("digest"), saltedDigest(salt, passw));
-            co_await db.execute(kRehashSql, rehash);
+            // A change of stored data like any other: it takes its turn.
+            StoredChange::Steps steps{.store = [rehash] { return StoredChange::statement(kRehashSql, rehash); }};
+            if (co_await StoredChange::run(std::move(steps)) != StoredChange::Outcome::Stored)
+                throw std::runtime_error("the password could not be stored as a hash");
         }
 
         const QString name = account.text(QStringLiteral("name"));

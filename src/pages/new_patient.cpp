@@ -1,7 +1,7 @@
 #include "pages/new_patient.h"
 
-#include "infra/change_gate.h"
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "pages/main_screen.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
@@ -491,14 +491,9 @@ QCoro::Task<void> NewPatient::submitNewPx()
     bool stored = false;
     // No registry of its own: nothing is stored, and it is no success.
     if (dental || m_department == kOptical) {
-        // One change of stored data at a time in the whole program.
-        ChangeGate::Pass pass = co_await ChangeGate::enter();
-        try {
-            co_await MySQLService::instance().execute(dental ? kInsertDental : kInsertOptical, values);
-            stored = true;
-        } catch (...) {
-            stored = false;
-        }
+        const QString sql = dental ? kInsertDental : kInsertOptical;
+        StoredChange::Steps steps{.store = [sql, values] { return StoredChange::statement(sql, values); }};
+        stored = co_await StoredChange::run(std::move(steps)) == StoredChange::Outcome::Stored;
     }
     if (!page)
         co_return;

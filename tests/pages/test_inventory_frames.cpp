@@ -3,6 +3,7 @@
 #include "utils/floating_add_button.h"
 
 #include "inventory_test.h"
+#include "support/held_change.h"
 #include "support/task_runner.h"
 
 #include <QComboBox>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void addEntryCheck();
     void addRuleOnTheServer();
     void concurrentAddOfANewKey();
+    void failedAddHoldsNoPassWhileItsBarShows();
     void addDialogKeepsItsFieldsUntilCancel();
     void dialogOpenedDuringAnAddWaitsForIt();
     void searchAndOvertakenLoads();
@@ -215,6 +217,31 @@ void TestInventoryFrames::concurrentAddOfANewKey()
              (Rows{{QString("9"), QString("1200")}}));
     QVERIFY(page->addEntry().frameNumber.isEmpty());
     QCOMPARE(page->rows().size(), 1);
+}
+
+// The failure's bar stands for its 3 seconds with the dialog still busy; the
+// program's other changes go on meanwhile, and the list is read again after it.
+void TestInventoryFrames::failedAddHoldsNoPassWhileItsBarShows()
+{
+    InventoryFrames *page = openAs("Receptionist");
+    chooseBranch(page, "Main");
+    page->findChild<FloatingAddButton *>(QStringLiteral("addButton"))->click();
+    fill({"F-78", "Acme", "Full", "1000", "2"});
+    m_fx.recorder().before(QStringLiteral("INSERT INTO opticalInventoryFrame"),
+                           [this] { addFrameRow("F-78", 9, "Main"); });
+    m_fx.recorder().clear();
+    MessageLog::instance().clear();
+    QVERIFY(InventoryFixture::press("SUBMIT"));
+    QVERIFY(PageTest::waitUntil([] { return InventoryFixture::shown(kError); }));
+    QVERIFY(page->isAdding());
+    QVERIFY(InventoryFixture::dialogOpen("Add Frame"));
+    QVERIFY(!ChangeGate::busy());
+    HeldChange other;
+    QCOMPARE(other.release(), StoredChange::Outcome::Stored);
+
+    QVERIFY(InventoryFixture::settle(
+        [page] { return !page->isAdding() && !page->isLoading() && !InventoryFixture::dialogOpen("Add Frame"); }));
+    QVERIFY(m_fx.recorder().statements().last().startsWith(QStringLiteral("SELECT frameID")));
 }
 
 void TestInventoryFrames::addDialogKeepsItsFieldsUntilCancel()

@@ -1,7 +1,7 @@
 // The new-account dialog of the users page ("New User") and its submit.
 #include "pages/app_users.h"
 
-#include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "pages/app_users/dialog_style.h"
 #include "utils/alert_dialog.h"
 #include "utils/icon_field.h"
@@ -99,25 +99,19 @@ QCoro::Task<void> AppUsers::addNewUser(QPointer<AlertDialog> dialog)
     m_addingUser = true;
     if (dialog)
         dialog->setBusy(true);
-    const QVariantMap check{{QStringLiteral("usern"), username}};
-    bool checked = false;
-    bool taken = false;
-    bool added = false;
-    try {
-        const ResultSet counted = co_await MySQLService::instance().execute(kUsernameTaken, check);
-        checked = true;
-        taken = (counted.isEmpty() ? QStringLiteral("null") : counted.first().textAt(0)) != QLatin1String("0");
-        if (!taken) {
-            const QVariantMap account{{QStringLiteral("role"), *role},
-                                      {QStringLiteral("name"), name},
-                                      {QStringLiteral("username"), username},
-                                      {QStringLiteral("password"), PasswordHash::make(password)}};
-            co_await MySQLService::instance().execute(kInsertUser, account);
-            added = true;
-        }
-    } catch (const std::exception &) {
-        // the flags tell how far it got
-    }
+    const QVariantMap named{{QStringLiteral("usern"), username}};
+    const QVariantMap account{{QStringLiteral("role"), *role},
+                              {QStringLiteral("name"), name},
+                              {QStringLiteral("username"), username},
+                              {QStringLiteral("password"), PasswordHash::make(password)}};
+    StoredChange::NameCheck check;
+    StoredChange::Steps steps{
+        .store = [named, account, &check] {
+            return StoredChange::insertUnlessTaken(kUsernameTaken, named, kInsertUser, account, &check);
+        }};
+    const bool added = co_await StoredChange::run(std::move(steps)) == StoredChange::Outcome::Stored;
+    const bool checked = check.counted;
+    const bool taken = check.taken;
     if (!page)
         co_return;
     page->m_addingUser = false;

@@ -2,6 +2,7 @@
 #include "pages/app_users.h"
 
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "pages/login_page.h"
 #include "utils/alert_dialog.h"
 #include "utils/icon_field.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -20,6 +22,28 @@ namespace {
 // stored value never leaves this check.
 const QString kStoredPassword = QStringLiteral("SELECT password FROM users WHERE username = BINARY :uname");
 const QString kSetPassword = QStringLiteral("UPDATE users SET password = :newPass WHERE username = BINARY :uname;");
+
+enum class Outcome { Unchanged, Changed, Failed };
+
+// The typed password is stored unless it is the one stored already; no row
+// changed means the account is gone and nothing was set (the store fails).
+QCoro::Task<void> storePassword(QString typed, QString username, Outcome *outcome)
+{
+    const QVariantMap account{{QStringLiteral("uname"), username}};
+    const ResultSet stored = co_await MySQLService::instance().execute(kStoredPassword, account);
+    const std::optional<QString> current =
+        stored.isEmpty() ? std::nullopt : stored.first().value(QStringLiteral("password"));
+    if (current && PasswordHash::verify(typed, *current)) {
+        *outcome = Outcome::Unchanged;
+        co_return;
+    }
+    const QVariantMap change{{QStringLiteral("newPass"), PasswordHash::make(typed)},
+                             {QStringLiteral("uname"), username}};
+    const ResultSet updated = co_await MySQLService::instance().execute(kSetPassword, change);
+    if (updated.affectedRows == 0)
+        throw std::runtime_error("the account is gone");
+    *outcome = Outcome::Changed;
+}
 
 } // namespace
 
@@ -64,25 +88,9 @@ QCoro::Task<void> AppUsers::editUserPass(QPointer<AlertDialog> dialog, QPointer<
     if (dialog)
         dialog->setBusy(true);
 
-    enum class Outcome { Unchanged, Changed, Failed };
     Outcome outcome = Outcome::Failed;
-    const QVariantMap account{{QStringLiteral("uname"), username}};
-    try {
-        const ResultSet stored = co_await MySQLService::instance().execute(kStoredPassword, account);
-        const std::optional<QString> current =
-            stored.isEmpty() ? std::nullopt : stored.first().value(QStringLiteral("password"));
-        if (current && PasswordHash::verify(typed, *current)) {
-            outcome = Outcome::Unchanged;
-        } else {
-            const QVariantMap change{{QStringLiteral("newPass"), PasswordHash::make(typed)},
-                                     {QStringLiteral("uname"), username}};
-            const ResultSet updated = co_await MySQLService::instance().execute(kSetPassword, change);
-            // No row changed: the account is gone, nothing was set.
-            outcome = updated.affectedRows > 0 ? Outcome::Changed : Outcome::Failed;
-        }
-    } catch (const std::exception &) {
-        outcome = Outcome::Failed;
-    }
+    StoredChange::Steps steps{.store = [typed, username, &outcome] { return storePassword(typed, username, &outcome); }};
+    co_await StoredChange::run(std::move(steps));
     if (!page)
         co_return;
     page->m_changingPassword = false;

@@ -3,6 +3,7 @@
 #include "pages/app_users.h"
 
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "pages/app_users/grant_form.h"
 #include "pages/app_users/permission_list.h"
 #include "utils/alert_dialog.h"
@@ -77,12 +78,10 @@ QCoro::Task<void> AppUsers::deletePermission(int permissionID)
     m_permissionsLoading = true;
     redrawPermissions();
     const QVariantMap grant{{QStringLiteral("permissionID"), permissionID}};
-    bool failed = false;
-    try {
-        co_await MySQLService::instance().execute(kWithdrawGrant, grant);
-    } catch (const std::exception &) {
-        failed = true;
-    }
+    // The list is read again after the pass has gone: its read waits for the
+    // bar of a failure before it shows the list.
+    StoredChange::Steps steps{.store = [grant] { return StoredChange::statement(kWithdrawGrant, grant); }};
+    const bool failed = co_await StoredChange::run(std::move(steps)) != StoredChange::Outcome::Stored;
     if (!page || request != page->m_permissionsRequest)
         co_return;
     if (failed) {
@@ -173,12 +172,8 @@ QCoro::Task<void> AppUsers::addPermission(QPointer<AlertDialog> dialog)
     const QVariantMap grant{{QStringLiteral("dept"), *m_grantDepartment},
                             {QStringLiteral("branch"), *m_grantBranch},
                             {QStringLiteral("username"), m_selUsername}};
-    bool failed = false;
-    try {
-        co_await MySQLService::instance().execute(kGrant, grant);
-    } catch (const std::exception &) {
-        failed = true;
-    }
+    StoredChange::Steps steps{.store = [grant] { return StoredChange::statement(kGrant, grant); }};
+    const bool failed = co_await StoredChange::run(std::move(steps)) != StoredChange::Outcome::Stored;
     if (!page)
         co_return;
     page->m_grantBusy = false;

@@ -1,7 +1,7 @@
 #include "pages/expenses/expenses.h"
 
-#include "infra/change_gate.h"
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "pages/expenses/expense_query.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
@@ -367,25 +367,26 @@ QCoro::Task<void> Expenses::deleteExpenses(qint64 expenseId)
 QCoro::Task<void> Expenses::change(QString sql, QVariantMap params, QString done)
 {
     PageGuard<Expenses> page(this);
-    // One change at a time, to the end of the reload that shows it.
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .dropWhenGone = true,
+        .store =
+            [this, sql, params] {
+                m_isLoading = true;
+                redraw();
+                return StoredChange::statement(sql, params);
+            },
+        .reload = [this] { return getExpenses(); },
+    };
+    const StoredChange::Outcome outcome = co_await StoredChange::run(std::move(steps));
     if (!page)
         co_return;
-    m_isLoading = true;
-    redraw();
-    bool changed = true;
-    try {
-        co_await MySQLService::instance().execute(sql, params);
-    } catch (const std::exception &) {
-        changed = false;
-    }
-    if (!page)
-        co_return;
-    if (!changed)
+    if (outcome == StoredChange::Outcome::Failed) {
         SnackBar::show(page.get(), kError);
-    co_await page->getExpenses();
-    if (page && changed)
-        SnackBar::show(page.get(), done);
+        co_await page->getExpenses();
+        co_return;
+    }
+    SnackBar::show(page.get(), done);
 }
 
 // ---- Drawing ---------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "pages/inventory/stock_page.h"
 
-#include "infra/change_gate.h"
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
 #include "utils/assets.h"
@@ -121,6 +121,24 @@ StockPage::~StockPage() = default;
 void StockPage::showError()
 {
     OverlayBar::show(this, kError);
+}
+
+QCoro::Task<bool> StockPage::storeAdd(std::function<QCoro::Task<void>()> store, std::function<void()> added)
+{
+    PageGuard<StockPage> page(this);
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .dropWhenGone = true,
+        .store = std::move(store),
+        .shown =
+            [this, added = std::move(added)] {
+                added();
+                SnackBar::show(this, QStringLiteral("Added to inventory."));
+            },
+        .reload = [this] { return getRows(); },
+    };
+    const StoredChange::Outcome outcome = co_await StoredChange::run(std::move(steps));
+    co_return outcome != StoredChange::Outcome::Failed;
 }
 
 // ---- Branches, loads and searches ---------------------------------------------
@@ -301,20 +319,21 @@ QCoro::Task<void> StockPage::editQuantity(QString typed)
     const StockQuery::Statement statement =
         StockQuery::setQuantity(*m_kind.table, edited.value(m_kind.table->idColumn).toLongLong(),
                                 edited.value(QStringLiteral("branch")), *quantity);
-    // One change at a time, to the end of the reload that shows it.
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    const bool failed = !co_await StockQuery::send(statement);
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .store = [statement] { return StockQuery::send(statement); },
+        .reload = [this] { return getRows(); },
+    };
+    const StoredChange::Outcome outcome = co_await StoredChange::run(std::move(steps));
     if (!page)
         co_return;
-    if (failed) {
+    if (outcome == StoredChange::Outcome::Failed) {
         page->showError();
         if (page->m_kind.reloadAfterFailedEdit)
             co_await page->getRows();
         co_return;
     }
-    co_await page->getRows();
-    if (page)
-        SnackBar::show(page.get(), page->m_kind.edited);
+    SnackBar::show(page.get(), page->m_kind.edited);
 }
 
 // ---- Delete -------------------------------------------------------------------------
@@ -340,16 +359,19 @@ QCoro::Task<void> StockPage::deleteRow()
     const StockQuery::Statement statement =
         StockQuery::remove(*m_kind.table, deleted.value(m_kind.table->idColumn).toLongLong(),
                            deleted.value(QStringLiteral("branch")));
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    const bool failed = !co_await StockQuery::send(statement);
+    StoredChange::Steps steps{
+        .present = [page] { return bool(page); },
+        .store = [statement] { return StockQuery::send(statement); },
+        .reload = [this] { return getRows(); },
+    };
+    const StoredChange::Outcome outcome = co_await StoredChange::run(std::move(steps));
     if (!page)
         co_return;
-    if (failed) {
+    if (outcome == StoredChange::Outcome::Failed) {
         page->showError(); // the table stays as it is
         co_return;
     }
-    co_await page->getRows();
-    if (page && !page->m_kind.deleted.isEmpty())
+    if (!page->m_kind.deleted.isEmpty())
         SnackBar::show(page.get(), page->m_kind.deleted);
 }
 

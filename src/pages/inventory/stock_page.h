@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class FloatingAddButton;
 class QComboBox;
 class QLineEdit;
@@ -64,6 +66,11 @@ protected:
     StockPage(Kind kind, QWidget *parent);
 
     virtual void showAddDialog() = 0;
+    // An add of stock as one change: `store` under the pass; once stored,
+    // `added` runs, "Added to inventory." shows and the branch is read again
+    // under the pass. False when the add failed, the pass let go by then.
+    // An add whose page went while it waited for its turn is not sent.
+    QCoro::Task<bool> storeAdd(std::function<QCoro::Task<void>()> store, std::function<void()> added);
     // Shows the message of a failed statement.
     void showError();
 

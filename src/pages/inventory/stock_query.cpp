@@ -1,9 +1,12 @@
 #include "pages/inventory/stock_query.h"
 
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "utils/format.h"
 
 #include <QRegularExpression>
+
+#include <stdexcept>
 
 namespace StockQuery {
 
@@ -76,29 +79,21 @@ std::optional<qint64> readCount(const ResultSet &counted)
     return ok ? std::optional<qint64>(rows) : std::nullopt;
 }
 
-QCoro::Task<bool> send(Statement statement)
+QCoro::Task<void> applyAddRule(AddRule rule, bool *held)
 {
-    try {
-        co_await MySQLService::instance().execute(statement.sql, statement.params);
-    } catch (const std::exception &) {
-        co_return false;
-    }
-    co_return true;
+    const ResultSet counted = co_await MySQLService::instance().execute(rule.count.sql, rule.count.params);
+    const std::optional<qint64> rows = readCount(counted);
+    if (!rows)
+        throw std::runtime_error("the stock rows of the key could not be counted");
+    const Statement &change = *rows != 0 ? rule.raise : rule.insert;
+    co_await MySQLService::instance().execute(change.sql, change.params);
+    if (held)
+        *held = *rows != 0;
 }
 
-QCoro::Task<std::optional<bool>> applyAddRule(Statement count, Statement raise, Statement insert)
+QCoro::Task<void> send(Statement statement)
 {
-    try {
-        const ResultSet counted = co_await MySQLService::instance().execute(count.sql, count.params);
-        const std::optional<qint64> rows = readCount(counted);
-        if (!rows)
-            co_return std::nullopt;
-        const Statement &change = *rows != 0 ? raise : insert;
-        co_await MySQLService::instance().execute(change.sql, change.params);
-        co_return *rows != 0;
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
+    return StoredChange::statement(std::move(statement.sql), std::move(statement.params));
 }
 
 namespace {
@@ -146,6 +141,11 @@ Statement insertLens(const LensEntry &entry)
             params};
 }
 
+AddRule lensAdd(const LensEntry &entry)
+{
+    return {countLens(entry), addToLens(entry), insertLens(entry)};
+}
+
 Statement countFrame(const FrameEntry &entry)
 {
     return {QStringLiteral("SELECT COUNT(framenumber) FROM opticalInventoryFrame WHERE framenumber = :frameNo AND "
@@ -172,6 +172,11 @@ Statement insertFrame(const FrameEntry &entry)
     return {QStringLiteral("INSERT INTO opticalInventoryFrame(brand, framenumber, type, quantity, price, branch) "
                            "VALUES(:brand, :framenumber, :type, :quantity, :price, :branch);"),
             params};
+}
+
+AddRule frameAdd(const FrameEntry &entry)
+{
+    return {countFrame(entry), addToFrame(entry), insertFrame(entry)};
 }
 
 } // namespace StockQuery

@@ -47,12 +47,18 @@ std::optional<double> readPrice(const QString &typed);
 // The count of an add's first statement; none when it does not read.
 std::optional<qint64> readCount(const ResultSet &counted);
 
-// Sends one statement; false when it failed.
-QCoro::Task<bool> send(Statement statement);
 // The add rule as the three statements of a key: the count, then `raise`
-// when the key is held or `insert` when it is not. Gives whether the key was
-// held; none when a statement failed or the count did not read.
-QCoro::Task<std::optional<bool>> applyAddRule(Statement count, Statement raise, Statement insert);
+// when the key is held or `insert` when it is not.
+struct AddRule {
+    Statement count;
+    Statement raise;
+    Statement insert;
+};
+// Runs the rule; `held`, when given, tells which of the two it sent.
+// Throws when a statement failed or the count did not read.
+QCoro::Task<void> applyAddRule(AddRule rule, bool *held = nullptr);
+// One statement as a stored change's store step.
+QCoro::Task<void> send(Statement statement);
 
 // The add rule: count the rows of the key; none: insert a row; else add the
 // quantity to every row of the key and change nothing else.
@@ -66,6 +72,7 @@ struct LensEntry {
 Statement countLens(const LensEntry &entry);
 Statement addToLens(const LensEntry &entry);
 Statement insertLens(const LensEntry &entry);
+AddRule lensAdd(const LensEntry &entry);
 
 struct FrameEntry {
     QString brand;
@@ -78,5 +85,6 @@ struct FrameEntry {
 Statement countFrame(const FrameEntry &entry);
 Statement addToFrame(const FrameEntry &entry);
 Statement insertFrame(const FrameEntry &entry);
+AddRule frameAdd(const FrameEntry &entry);
 
 } // namespace StockQuery

@@ -335,43 +335,36 @@ QCoro::Task<void> submit(ViewRecord *viewer, Twin twin, std::function<void()> re
         co_return;
     }
 
-    // Free: checked above, and nothing was awaited since.
-    std::optional<ViewRecordState::Change> change = state->beginChange();
     std::function<QCoro::Task<void>(Transaction::Scope)> statements = [r = *record](Transaction::Scope db) {
         return storeRecord(db, r);
     };
-    co_await change->waitTurn();
-    bool committed = false;
-    try {
-        co_await Transaction::run(std::move(statements));
-        committed = true;
-    } catch (...) {
-        // Rolled back (or, with the connection lost, discarded by the
-        // server): the record and the balance are as they were.
-    }
-    if (!committed) {
-        change.reset();
+    StoredChange::Steps steps{
+        .present = StoredChange::whileAlive(state),
+        // Rolled back on failure (or, with the connection lost, discarded by
+        // the server): the record and the balance stay as they were.
+        .store = [statements] { return Transaction::run(statements); },
+        .shown =
+            [state, page] {
+                if (page)
+                    AddRecordForm::closeAll(page->window(), state);
+                state->procedureText.clear();
+                state->amountPaidText.clear();
+                state->amountChargedText.clear();
+                state->recordBranch = ViewRecordState::branchPlaceholder;
+                Q_EMIT state->changed();
+            },
+        // Read under the pass, so that no other change's open transaction
+        // shows in it.
+        .reload = [state] { return state->getPatientRecord(); },
+    };
+    // Free: checked above, and nothing was awaited since.
+    const StoredChange::Outcome outcome = co_await state->change(std::move(steps));
+    if (outcome == StoredChange::Outcome::Failed) {
         if (page)
             co_await OverlayBar::show(page.get(), AddRecordDialog::failedText);
-        endAttempt(state, twin, redraw);
-        co_return;
-    }
-
-    if (state) {
-        if (page)
-            AddRecordForm::closeAll(page->window(), state);
-        state->procedureText.clear();
-        state->amountPaidText.clear();
-        state->amountChargedText.clear();
-        state->recordBranch = ViewRecordState::branchPlaceholder;
-        Q_EMIT state->changed();
-    }
-    // The change stays held through the reload, so that no other change's
-    // open transaction shows in what it reads.
-    const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
-    change.reset();
-    if (!reloaded && page)
+    } else if (outcome == StoredChange::Outcome::NotReloaded && page) {
         SnackBar::show(page.get(), AddRecordDialog::reloadFailedText);
+    }
     endAttempt(state, twin, redraw);
 }
 

@@ -88,30 +88,27 @@ QCoro::Task<void> delPx(ViewRecord *viewer)
 {
     PageGuard<ViewRecord> page(viewer);
     QPointer<ViewRecordState> state(viewer->state());
-    std::optional<ViewRecordState::Change> change = state->beginChange();
-    if (!change)
+    if (state->isChanging())
         co_return;
-
     bool idOk = false;
     const int id = state->pxIdText.toInt(&idOk);
-    bool committed = false;
+    StoredChange::Outcome outcome = StoredChange::Outcome::Failed;
     if (idOk) {
-        co_await change->waitTurn();
         std::function<QCoro::Task<void>(Transaction::Scope)> statements =
             [tables = patientTables(state->department), id](Transaction::Scope db) {
                 return deleteStatements(db, tables, id);
             };
-        try {
-            co_await Transaction::run(std::move(statements));
-            committed = true;
-        } catch (...) {
-            // Rolled back: every table is as it was.
-        }
+        // Rolled back on failure: every table is as it was. No reload: the
+        // patient list is shown instead.
+        StoredChange::Steps steps{
+            .present = [page] { return bool(page); },
+            .store = [statements] { return Transaction::run(statements); },
+        };
+        outcome = co_await state->change(std::move(steps));
     }
-    change->end();
     if (!page)
         co_return;
-    if (!committed) {
+    if (outcome != StoredChange::Outcome::Stored) {
         SnackBar::show(page.get(), DeleteRecord::failedText);
         co_return;
     }

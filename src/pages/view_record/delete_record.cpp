@@ -156,37 +156,39 @@ QCoro::Task<void> delPxRecord(ViewRecord *viewer)
     PageGuard<ViewRecord> page(viewer);
     QPointer<ViewRecordState> state(viewer->state());
     // Two transactions on the one connection would mix their statements.
-    std::optional<ViewRecordState::Change> change = state->beginChange();
-    if (!change)
+    if (state->isChanging())
         co_return;
-
-    bool committed = false;
-    if (const std::optional<RecordToDelete> record = readRecord(*state)) {
-        co_await change->waitTurn();
-        std::function<QCoro::Task<void>(Transaction::Scope)> statements = [r = *record](Transaction::Scope db) {
-            return deleteStatements(db, r);
-        };
-        try {
-            co_await Transaction::run(std::move(statements));
-            committed = true;
-        } catch (...) {
-            // Rolled back: the record, the balance and the stock are as they were.
-        }
-    }
-    if (!committed) {
+    const std::optional<RecordToDelete> record = readRecord(*state);
+    if (!record) {
         if (page)
             SnackBar::show(page.get(), DeleteRecord::failedText);
         co_return;
     }
+    std::function<QCoro::Task<void>(Transaction::Scope)> statements = [r = *record](Transaction::Scope db) {
+        return deleteStatements(db, r);
+    };
     std::optional<QCoro::Task<void>> deleted;
-    if (page)
-        deleted = SnackBar::showUntilClosed(page.get(), QStringLiteral("Record deleted."));
-
-    // The change stays held through the reload: another change's open
-    // transaction would otherwise show in what the reload reads.
-    const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
-    change.reset();
-    if (reloaded || !deleted)
+    StoredChange::Steps steps{
+        .present = StoredChange::whileAlive(state),
+        // Rolled back on failure: the record, the balance and the stock are
+        // as they were.
+        .store = [statements] { return Transaction::run(statements); },
+        .shown =
+            [page, &deleted] {
+                if (page)
+                    deleted = SnackBar::showUntilClosed(page.get(), QStringLiteral("Record deleted."));
+            },
+        // Under the pass: another change's open transaction would otherwise
+        // show in what the reload reads.
+        .reload = [state] { return state->getPatientRecord(); },
+    };
+    const StoredChange::Outcome outcome = co_await state->change(std::move(steps));
+    if (outcome == StoredChange::Outcome::Failed) {
+        if (page)
+            SnackBar::show(page.get(), DeleteRecord::failedText);
+        co_return;
+    }
+    if (outcome != StoredChange::Outcome::NotReloaded || !deleted)
         co_return;
     // The delete is stored: that message keeps its full time, and the failed
     // reload is told after it, with no change held meanwhile.

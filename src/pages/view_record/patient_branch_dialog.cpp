@@ -105,19 +105,12 @@ private:
 };
 
 // The reload after a stored change of the branches: the patient, then every
-// branch. False when either read failed.
-QCoro::Task<bool> reloadBranches(QPointer<ViewRecordState> state)
+// branch. Throws when either read failed.
+QCoro::Task<void> reloadBranches(QPointer<ViewRecordState> state)
 {
-    const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
-    if (!reloaded || !state)
-        co_return reloaded;
-    bool read = true;
-    try {
+    co_await state->getPatientRecord();
+    if (state)
         co_await state->getBranches();
-    } catch (...) {
-        read = false;
-    }
-    co_return read;
 }
 
 enum class Edit { Add, Remove };
@@ -130,25 +123,28 @@ QCoro::Task<void> storeBranches(ViewRecord *viewer, Edit edit, QString branchTex
     QPointer<ViewRecordState> state(viewer->state());
     bool ViewRecordState::*flag = edit == Edit::Add ? &ViewRecordState::isAddingBranch
                                                     : &ViewRecordState::isRemovingBranch;
-    std::optional<ViewRecordState::Change> change = state->beginChange();
-    if (!change)
+    if (state->isChanging())
         co_return; // the buttons are off meanwhile
-    (*state).*flag = true;
-    rebuild();
     const QVariantMap values{{QStringLiteral("branch"), branchText}, {QStringLiteral("pxID"), state->pxID}};
     const QString sql = QStringLiteral("UPDATE ") + state->patientTable()
                       + QStringLiteral(" SET branch = :branch WHERE PatientID = :pxID");
-    change = co_await PatientInfo::writeInTurn(std::move(*change), sql, values);
-    bool done = change.has_value();
-    if (done)
-        done = co_await reloadBranches(state);
-    change.reset();
-    if (state)
-        (*state).*flag = false;
+    StoredChange::Steps steps{
+        .present = StoredChange::whileAlive(state),
+        .store = [sql, values] { return StoredChange::statement(sql, values); },
+        .reload = [state] { return reloadBranches(state); },
+        .ended =
+            [state, flag, rebuild] {
+                if (state)
+                    (*state).*flag = false;
+                rebuild();
+            },
+    };
+    (*state).*flag = true;
     rebuild();
+    const StoredChange::Outcome outcome = co_await state->change(std::move(steps));
     if (!page)
         co_return;
-    if (!done)
+    if (outcome != StoredChange::Outcome::Stored)
         OverlayBar::show(page.get(), PatientInfo::failedText);
     else
         OverlayBar::show(page.get(), edit == Edit::Add ? QStringLiteral("Branch successfully added.")

@@ -76,7 +76,9 @@ QString insertInto(const QString &table)
 
 enum class Outcome { Copied, Exists, Failed };
 
-QCoro::Task<Outcome> copy(QString target, QVariantMap v)
+// The duplicate test, then the insert when there is no duplicate; `outcome`
+// tells which (it stays Failed when either throws).
+QCoro::Task<void> copy(QString target, QVariantMap v, Outcome *outcome)
 {
     MySQLService &db = MySQLService::instance();
     const ResultSet counted = co_await db.execute(duplicateTest(target), v);
@@ -84,8 +86,10 @@ QCoro::Task<Outcome> copy(QString target, QVariantMap v)
     const int count = counted.isEmpty() ? -1 : counted.first().textAt(0).toInt(&ok);
     if (!ok || count < 0)
         throw std::runtime_error("the duplicate test gave no count");
-    if (count != 0)
-        co_return Outcome::Exists;
+    if (count != 0) {
+        *outcome = Outcome::Exists;
+        co_return;
+    }
     QVariantMap values = v;
     values.insert(QStringLiteral("gender"), v.value(QStringLiteral("sex")));
     values.insert(QStringLiteral("occupation"), QVariant());
@@ -95,7 +99,7 @@ QCoro::Task<Outcome> copy(QString target, QVariantMap v)
     if (target == QLatin1String("patientinfo"))
         values.insert(QStringLiteral("type"), QStringLiteral("N-O"));
     co_await db.execute(insertInto(target), values);
-    co_return Outcome::Copied;
+    *outcome = Outcome::Copied;
 }
 
 } // namespace
@@ -166,22 +170,16 @@ QCoro::Task<void> submitNewPx(ViewRecord *viewer, std::function<void()> rebuild,
     QPointer<ViewRecordState> state(viewer ? viewer->state() : nullptr);
     if (!state || state->isCopying)
         co_return;
-    std::optional<ViewRecordState::Change> change = state->beginChange();
-    if (!change)
+    if (state->isChanging())
         co_return; // "Yes" is off meanwhile
     state->isCopying = true;
     rebuild();
     // Into the other department's table.
     const QString target = state->isDental() ? QStringLiteral("opticalPatientInfo") : QStringLiteral("patientinfo");
     const QVariantMap values = copiedValues(state->patient);
-    co_await change->waitTurn();
     Outcome outcome = Outcome::Failed;
-    try {
-        outcome = co_await copy(target, values);
-    } catch (...) {
-        outcome = Outcome::Failed;
-    }
-    change.reset();
+    StoredChange::Steps steps{.store = [target, values, &outcome] { return copy(target, values, &outcome); }};
+    co_await state->change(std::move(steps));
     if (state)
         state->isCopying = false;
     rebuild();

@@ -149,18 +149,21 @@ QCoro::Task<void> firstInitEnded(QPointer<ViewRecordState> state)
     co_await ended;
 }
 
-// After the statement of "Submit" or "Change": on success the dialog
-// closes; on failure it stays as typed and says so.
-bool closeOnSuccess(bool stored, const PageGuard<ViewRecord> &page, const QPointer<AlertDialog> &dialog)
+// "Submit" or "Change" stored: the dialog closes.
+void closeDialog(const QPointer<AlertDialog> &dialog)
 {
-    if (!stored) {
-        if (page)
-            OverlayBar::show(page.get(), PatientInfo::failedText);
-        return false;
-    }
     if (dialog)
         dialog->done(AlertDialog::Accept);
-    return true;
+}
+
+// After "Change": a fresh viewer (when there is one) reads the new type;
+// this viewer rereads the patient when there is none.
+QCoro::Task<void> showNewType(QPointer<ViewRecordState> state, QPointer<ViewRecordState> fresh)
+{
+    if (fresh)
+        co_await firstInitEnded(fresh);
+    else if (state)
+        co_await state->getPatientRecord();
 }
 
 } // namespace
@@ -265,18 +268,6 @@ AlertDialog *makeDialog(ViewRecord *page, const QString &title, QWidget *content
     return dialog;
 }
 
-QCoro::Task<std::optional<ViewRecordState::Change>> writeInTurn(ViewRecordState::Change change, QString sql,
-                                                               QVariantMap values)
-{
-    co_await change.waitTurn();
-    try {
-        co_await MySQLService::instance().execute(sql, values);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    co_return std::move(change);
-}
-
 void offWhileChanging(QAbstractButton *button, ViewRecordState *state)
 {
     button->setEnabled(!state->isChanging());
@@ -345,8 +336,7 @@ QCoro::Task<void> submitPxRecord(ViewRecord *viewer, QPointer<AlertDialog> dialo
         break;
     }
 
-    std::optional<ViewRecordState::Change> change = state->beginChange();
-    if (!change)
+    if (state->isChanging())
         co_return; // the button is off meanwhile
     QVariantMap values;
     values.insert(QStringLiteral("mobnum"), PatientInfoRules::storedValue(mobile));
@@ -358,15 +348,26 @@ QCoro::Task<void> submitPxRecord(ViewRecord *viewer, QPointer<AlertDialog> dialo
     const QString sql = QStringLiteral("UPDATE ") + state->patientTable()
                       + QStringLiteral(" SET mobilenumber = :mobnum, emailaddress = :emailAdd, chiefcomplaint ="
                                        " :chiefcomp, remarks = :remarks, package = :package WHERE PatientID = :pxID;");
-    change = co_await writeInTurn(std::move(*change), sql, values);
-    if (!closeOnSuccess(change.has_value(), page, dialog))
-        co_return;
     std::optional<QCoro::Task<void>> edited;
-    if (page)
-        edited = SnackBar::showUntilClosed(page.get(), QStringLiteral("Patient info edited."));
-    const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
-    change.reset();
-    if (reloaded || !edited)
+    StoredChange::Steps steps{
+        .present = StoredChange::whileAlive(state),
+        .store = [sql, values] { return StoredChange::statement(sql, values); },
+        .shown =
+            [page, dialog, &edited] {
+                closeDialog(dialog);
+                if (page)
+                    edited = SnackBar::showUntilClosed(page.get(), QStringLiteral("Patient info edited."));
+            },
+        .reload = [state] { return state->getPatientRecord(); },
+    };
+    const StoredChange::Outcome outcome = co_await state->change(std::move(steps));
+    if (outcome == StoredChange::Outcome::Failed) {
+        // The dialog stays as typed.
+        if (page)
+            OverlayBar::show(page.get(), failedText);
+        co_return;
+    }
+    if (outcome != StoredChange::Outcome::NotReloaded || !edited)
         co_return;
     // The edit is stored: that message keeps its full time, and the failed
     // reload is told after it, with no change held meanwhile.
@@ -381,31 +382,37 @@ QCoro::Task<void> changePxType(ViewRecord *viewer, QPointer<AlertDialog> dialog)
     QPointer<ViewRecordState> state(viewer ? viewer->state() : nullptr);
     if (!state || !state->isDental())
         co_return;
-    std::optional<ViewRecordState::Change> change = state->beginChange();
-    if (!change)
+    if (state->isChanging())
         co_return; // the button is off meanwhile
     const QString sql = state->patient.orthoLabel == QLatin1String("Ortho")
                             ? QStringLiteral("UPDATE patientinfo SET ortho = 'N-O' WHERE PatientID = :pxID")
                             : QStringLiteral("UPDATE patientinfo SET ortho = 'O' WHERE PatientID = :pxID");
     const QVariantMap values{{QStringLiteral("pxID"), state->pxID}};
-    change = co_await writeInTurn(std::move(*change), sql, values);
-    if (!closeOnSuccess(change.has_value(), page, dialog))
-        co_return;
-    Navigator *navigator = page ? Navigator::of(page.get()) : nullptr;
-    if (!navigator) {
-        // Nowhere to put a fresh viewer: this one shows the new type.
-        const bool reloaded = co_await ViewRecordState::reloadAfterChange(state);
-        change.reset();
-        if (!reloaded && page)
-            SnackBar::show(page.get(), failedText);
-        co_return;
-    }
-    // The same patient (pxID stays) and the department this viewer was given.
-    auto *fresh = new ViewRecord(page->department());
-    navigator->replace(fresh, Navigator::Transition::None);
-    SnackBar::show(navigator, QStringLiteral("Patient type changed."));
-    co_await firstInitEnded(fresh->state());
-    change.reset();
+    // The same patient (pxID stays) and the department this viewer was
+    // given, in a fresh viewer whose first load ends the change; with
+    // nowhere to put one, this viewer shows the new type.
+    QPointer<ViewRecordState> fresh;
+    StoredChange::Steps steps{
+        .present = StoredChange::whileAlive(state),
+        .store = [sql, values] { return StoredChange::statement(sql, values); },
+        .shown =
+            [page, dialog, &fresh] {
+                closeDialog(dialog);
+                Navigator *navigator = page ? Navigator::of(page.get()) : nullptr;
+                if (!navigator)
+                    return;
+                auto *viewer = new ViewRecord(page->department());
+                fresh = viewer->state();
+                navigator->replace(viewer, Navigator::Transition::None);
+                SnackBar::show(navigator, QStringLiteral("Patient type changed."));
+            },
+        .reload = [state, &fresh] { return showNewType(state, fresh); },
+    };
+    const StoredChange::Outcome outcome = co_await state->change(std::move(steps));
+    if (outcome == StoredChange::Outcome::Failed && page)
+        OverlayBar::show(page.get(), failedText);
+    else if (outcome == StoredChange::Outcome::NotReloaded && page)
+        SnackBar::show(page.get(), failedText);
 }
 
 } // namespace PatientInfo

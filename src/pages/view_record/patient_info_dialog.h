@@ -18,8 +18,8 @@ class ViewRecord;
 // viewer loaded it and edits five contact fields ("Submit"), flips a dental
 // patient's type ("Change"), and leads to the branch editor ("Edit") and, for
 // an Admin, to the copy into the other department. Every write goes to the
-// table the viewer loaded from, waits its turn at the program's one change
-// gate and holds it through the reload that shows it.
+// table the viewer loaded from as one change of the viewer, which holds the
+// program's change pass through the reload that shows it.
 namespace PatientInfo {
 
 inline const QString failedText = QStringLiteral("An error has occurred.");
@@ -39,11 +39,6 @@ QCoro::Task<void> changePxType(ViewRecord *page, QPointer<AlertDialog> dialog);
 // What the three dialogs share: the title in mainColor, Montserrat 23 at
 // weight 900, and the dialog closing when the viewer goes away.
 AlertDialog *makeDialog(ViewRecord *page, const QString &title, QWidget *content);
-// The dialogs' one statement in its turn at the change gate. The change
-// comes back, still held, when the statement ran (the reload that shows it
-// follows under it); it is let go when the statement failed.
-QCoro::Task<std::optional<ViewRecordState::Change>> writeInTurn(ViewRecordState::Change change, QString sql,
-                                                               QVariantMap values);
 // A button that writes is off while a change of the viewer runs: the write
 // would otherwise wait behind it unseen, or run twice.
 void offWhileChanging(QAbstractButton *button, ViewRecordState *state);

@@ -348,20 +348,12 @@ std::optional<QString> refusal(const SaleKind &kind, bool lookupFailed, const st
     return std::nullopt;
 }
 
-QCoro::Task<void> storeAndShow(QPointer<ViewRecordState> state, QPointer<SaleForm> form, SaleKind kind, Sale sale)
+void showStored(ViewRecordState &s, const QPointer<SaleForm> &form, const SaleKind &kind)
 {
-    const QString failure = co_await storeOrExplain(std::move(sale), kind.notEnough);
-    if (!state)
-        co_return;
-    if (!failure.isEmpty()) {
-        co_await refuse(state, form, kind, failure);
-        co_return;
-    }
     if (form && form->dialog())
         form->dialog()->done(AlertDialog::Accept);
-    (state.data()->*kind.foundText).clear();
-    state->recordBranch = ViewRecordState::branchPlaceholder;
-    co_await reloadAfterSale(state, kind.busy);
+    (s.*kind.foundText).clear();
+    s.recordBranch = ViewRecordState::branchPlaceholder;
 }
 
 void showLookUp(ViewRecordState &s, const QPointer<SaleForm> &form, const SaleKind &kind, bool failed)

@@ -198,9 +198,9 @@ Attempt beginAttempt(ViewRecordState &s, const QPointer<SaleForm> &form, const S
 std::optional<QString> refusal(const SaleKind &kind, bool lookupFailed, const std::optional<Stocked> &row,
                                const Attempt &attempt, bool isAdmin, double &amount);
 
-// Stores the checked sale and ends the attempt: a refusal when it was not
-// stored, else the dialog closes and the viewer reloads.
-QCoro::Task<void> storeAndShow(QPointer<ViewRecordState> state, QPointer<SaleForm> form, SaleKind kind, Sale sale);
+// A stored sale as the dialog shows it at once: the dialog closes and the
+// branch choice starts afresh (the reload follows).
+void showStored(ViewRecordState &s, const QPointer<SaleForm> &form, const SaleKind &kind);
 
 // A look-up's outcome, shown once its key still describes the dialog.
 void showLookUp(ViewRecordState &s, const QPointer<SaleForm> &form, const SaleKind &kind, bool failed);
@@ -244,10 +244,15 @@ QCoro::Task<void> lookUp(QPointer<SaleForm> form)
     showLookUp(*state, form, Kind::kind, failed);
 }
 
-// One attempt to sell: the stock as it is now decides, and the row found
-// goes straight into the sale.
+// Thrown by an attempt that was refused or not stored.
+struct Refused {};
+
+// The part of an attempt that holds the change pass: the stock as it is now
+// decides, the row found goes straight into the sale, and the sale is
+// stored. Throws Refused, with the text to show in `why`, when it stored
+// nothing.
 template <class Kind>
-QCoro::Task<void> attemptSale(QPointer<ViewRecordState> state, QPointer<SaleForm> form)
+QCoro::Task<void> checkAndStore(QPointer<ViewRecordState> state, QPointer<SaleForm> form, QString *why)
 {
     if (!state) // the viewer went while the attempt waited for its turn
         co_return;
@@ -270,8 +275,8 @@ QCoro::Task<void> attemptSale(QPointer<ViewRecordState> state, QPointer<SaleForm
     const std::optional<Stocked> stocked = row ? std::optional<Stocked>(Kind::stocked(*row)) : std::nullopt;
     if (const std::optional<QString> text =
             refusal(Kind::kind, lookupFailed, stocked, attempt, state->isAdmin, amount)) {
-        co_await refuse(state, form, Kind::kind, *text);
-        co_return;
+        *why = *text;
+        throw Refused();
     }
     state.data()->*Kind::kind.charged = amount;
 
@@ -281,24 +286,33 @@ QCoro::Task<void> attemptSale(QPointer<ViewRecordState> state, QPointer<SaleForm
     sale.encoder = attempt.encoder;
     sale.amount = amount;
     sale.branch = key.branch;
-    co_await storeAndShow(state, form, Kind::kind, std::move(sale));
+    *why = co_await storeOrExplain(std::move(sale), Kind::kind.notEnough);
+    if (!why->isEmpty())
+        throw Refused();
 }
 
-// One attempt under the viewer's one-change guard, and the reset that
-// follows it whatever its outcome.
+// One attempt, and the reset that follows it whatever its outcome. The
+// attempt keeps the viewer busy until it has ended, after its refusal's bar;
+// the program's change pass goes before that bar shows.
 template <class Kind>
-QCoro::Task<void> sell(QPointer<ViewRecordState> state, QPointer<SaleForm> form, ViewRecordState::Change change)
+QCoro::Task<void> sell(QPointer<ViewRecordState> state, QPointer<SaleForm> form)
 {
-    co_await change.waitTurn();
-    try {
-        co_await attemptSale<Kind>(state, form);
-    } catch (...) {
-        // attemptSale reports its own failures; nothing may escape a
-        // coroutine that nobody awaits.
-    }
-    if (state)
+    if (!state->beginChange())
+        co_return; // another change of this patient is running
+    QString why;
+    StoredChange::Steps steps{
+        .present = StoredChange::whileAlive(state),
+        .store = [state, form, &why] { return checkAndStore<Kind>(state, form, &why); },
+        .shown = [state, form] { showStored(*state, form, Kind::kind); },
+        .reload = [state] { return reloadAfterSale(state, Kind::kind.busy); },
+    };
+    const StoredChange::Outcome outcome = co_await StoredChange::run(std::move(steps));
+    if (outcome == StoredChange::Outcome::Failed)
+        co_await refuse(state, form, Kind::kind, why);
+    if (state) {
         Kind::afterAttempt(*state);
-    change.end();
+        state->endChange();
+    }
     rebuildForm(form);
 }
 
@@ -315,10 +329,7 @@ void submit(SaleForm *form)
         showBar(state, QStringLiteral("Please fill up all the blanks."));
         return;
     }
-    std::optional<ViewRecordState::Change> change = state->beginChange();
-    if (!change)
-        return; // another change of this patient is running
-    sell<Kind>(state, form, std::move(*change));
+    sell<Kind>(state, form);
 }
 
 } // namespace SaleDialog

@@ -137,55 +137,27 @@ void ViewRecordState::setDialOpen(bool open)
 
 // --- One change at a time ---------------------------------------------------
 
-ViewRecordState::Change::Change(Change &&other) noexcept
-    : m_state(std::move(other.m_state)), m_turn(std::move(other.m_turn)), m_ended(std::exchange(other.m_ended, true))
+QCoro::Task<StoredChange::Outcome> ViewRecordState::change(StoredChange::Steps steps)
 {
-    other.m_state.clear();
+    if (!beginChange())
+        co_return StoredChange::Outcome::Gone;
+    QPointer<ViewRecordState> self(this);
+    steps.ended = [self, ended = std::move(steps.ended)] {
+        if (self)
+            self->endChange();
+        if (ended)
+            ended();
+    };
+    co_return co_await StoredChange::run(std::move(steps));
 }
 
-ViewRecordState::Change &ViewRecordState::Change::operator=(Change &&other) noexcept
-{
-    if (this != &other) {
-        end();
-        m_state = std::move(other.m_state);
-        other.m_state.clear();
-        m_turn = std::move(other.m_turn);
-        m_ended = std::exchange(other.m_ended, true);
-    }
-    return *this;
-}
-
-QCoro::Task<void> ViewRecordState::Change::waitTurn()
-{
-    if (m_ended || m_turn.held())
-        co_return;
-    ChangeGate::Pass turn = co_await ChangeGate::enter();
-    // Ended while it waited: the turn goes straight on to the next change.
-    if (!m_ended)
-        m_turn = std::move(turn);
-}
-
-ViewRecordState::Change::~Change()
-{
-    end();
-}
-
-void ViewRecordState::Change::end()
-{
-    m_ended = true;
-    m_turn.release();
-    if (m_state)
-        m_state->endChange();
-    m_state.clear();
-}
-
-std::optional<ViewRecordState::Change> ViewRecordState::beginChange()
+bool ViewRecordState::beginChange()
 {
     if (m_changing)
-        return std::nullopt;
+        return false;
     m_changing = true;
     Q_EMIT changingChanged(true);
-    return Change(this);
+    return true;
 }
 
 void ViewRecordState::endChange()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "infra/change_gate.h"
+#include "infra/stored_change.h"
 #include "infra/transaction.h"
 #include "pages/view_record/field_text.h"
 
@@ -172,39 +172,17 @@ public:
     void setDialOpen(bool open);
 
     // --- One change at a time ---------------------------------------------
-    // The viewer's changes of balances and stock (adding a record, a sale,
-    // a record or patient delete) share the program's one connection. Two
-    // transactions interleaved on it would let the second START TRANSACTION
-    // commit the first one's partial work. So a viewer runs one change at a
-    // time (its SUBMIT and YES do nothing meanwhile), and every change waits
-    // for its turn at the program's one gate, whichever viewer asked first:
-    //
-    //     auto change = state->beginChange();
-    //     if (!change)
-    //         co_return;                 // this viewer's own change is running
-    //     co_await change->waitTurn();   // another viewer's may still run
-    //     ... START TRANSACTION; ...; COMMIT; ... reload
-    //     // the change ends when `change` goes out of scope (or change->end())
-    class Change {
-    public:
-        // Completes once no change of any viewer runs; the turn is held
-        // until end().
-        QCoro::Task<void> waitTurn();
-        Change(Change &&other) noexcept;
-        Change &operator=(Change &&other) noexcept;
-        Change(const Change &) = delete;
-        Change &operator=(const Change &) = delete;
-        ~Change();
-        void end();
-
-    private:
-        friend class ViewRecordState;
-        explicit Change(ViewRecordState *state) : m_state(state) {}
-        QPointer<ViewRecordState> m_state;
-        ChangeGate::Pass m_turn;
-        bool m_ended = false;
-    };
-    std::optional<Change> beginChange();
+    // A viewer runs one change of its patient at a time (adding a record, a
+    // sale, a record or patient delete, an edit): isChanging() is true from
+    // the press until the change lets the program's pass go, and SUBMIT and
+    // YES are off meanwhile. The steps run as StoredChange::run runs them;
+    // while another change of this viewer runs, nothing runs (Gone).
+    QCoro::Task<StoredChange::Outcome> change(StoredChange::Steps steps);
+    // The busy flag alone, for a change that stays busy after its pass has
+    // gone (a sale attempt ends when its refusal's bar has closed): false,
+    // and nothing begun, while another change of this viewer runs.
+    bool beginChange();
+    void endChange();
     bool isChanging() const { return m_changing; }
 
     // --- Loads ---------------------------------------------------------------
@@ -238,7 +216,6 @@ Q_SIGNALS:
 
 private:
     void listenToSaleFields();
-    void endChange();
 
     QPointer<QWidget> m_page;
     bool m_dialOpen = false;

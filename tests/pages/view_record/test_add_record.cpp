@@ -11,6 +11,7 @@
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
 
+#include "support/held_change.h"
 #include "support/page_test.h"
 #include "support/task_runner.h"
 #include "support/test_db.h"
@@ -713,8 +714,8 @@ void TestAddRecord::waitsForAnotherChange()
     QAbstractButton *submitButton = dialog->actionButton(QStringLiteral("SUBMIT"));
     {
         // A sale or a delete of the viewer holds the connection.
-        std::optional<ViewRecordState::Change> other = s->beginChange();
-        QVERIFY(other);
+        HeldChange other(s);
+        QVERIFY(s->isChanging());
         QVERIFY(!submitButton->isEnabled());
         std::function<void()> redraw = [] {};
         runTask(AddRecordDialog::addOpticalRecord(viewer, redraw));

@@ -1,5 +1,6 @@
 #include "pages/main_screen.h"
 #include "pages/view_record/delete_patient.h"
+#include "support/held_change.h"
 #include "utils/alert_dialog.h"
 #include "utils/page_guard.h"
 
@@ -256,7 +257,8 @@ void TestDeletePatient::waitsForAnotherChange()
 {
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     f.recorder->clear();
-    std::optional<ViewRecordState::Change> other = viewer->state()->beginChange();
+    std::optional<HeldChange> other;
+    other.emplace(viewer->state());
     QCoro::Task<void> asking = DeletePatient::showAlertDialogConfirmPxDel(viewer);
     QAbstractButton *yes = MessageLog::instance().topDialog()->actionButton(QStringLiteral("YES"));
     QVERIFY(!yes->isEnabled());

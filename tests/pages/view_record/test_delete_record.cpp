@@ -1,4 +1,5 @@
 #include "infra/change_gate.h"
+#include "support/held_change.h"
 #include "pages/view_record/add_record_dialog.h"
 #include "pages/view_record/delete_record.h"
 #include "pages/view_record/records_table.h"
@@ -418,8 +419,8 @@ void TestDeleteRecord::waitsForAnotherChange()
     ViewRecord *viewer = f.openViewer(QStringLiteral("7"));
     ViewRecordState *state = viewer->state();
     f.recorder->clear();
-    std::optional<ViewRecordState::Change> other = state->beginChange();
-    QVERIFY(other);
+    HeldChange other(state);
+    QVERIFY(state->isChanging());
 
     state->chooseRecord(0);
     QCoro::Task<void> asking = DeleteRecord::showAlertDialogDelRecord(viewer);
@@ -430,7 +431,7 @@ void TestDeleteRecord::waitsForAnotherChange()
     runTask(DeleteRecord::delPxRecord(viewer)); // started anyway: refused
     QCOMPARE(f.recorder->statements(), QStringList());
 
-    other->end();
+    other.release();
     QVERIFY(yes->isEnabled());
     QVERIFY(MessageLog::instance().press(QStringLiteral("YES")));
     runTask(std::move(asking));

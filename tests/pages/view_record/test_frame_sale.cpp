@@ -2,6 +2,7 @@
 #include "infra/sql_params.h"
 #include "pages/view_record/frame_sale_dialog.h"
 #include "pages/view_record/record_date_picker.h"
+#include "support/held_change.h"
 #include "pages/view_record/records_table.h"
 #include "utils/amount_filter.h"
 
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void lookupOvertakenByANewNumberSellsNothing();
     void faultAtEachStep_data();
     void faultAtEachStep();
+    void failedStoreHoldsNoPassWhileItsBarShows();
 
 private:
     // Opens "Add Frame" on a fresh viewer; fills number and branch when given.
@@ -239,6 +241,9 @@ void TestFrameSale::refusals()
     QVERIFY(Fixture::submitUntilBar());
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{message});
     QVERIFY(!state()->isSellingFrame);
+    // The attempt lasts until its bar has closed, without the program's pass.
+    QVERIFY(state()->isChanging());
+    QVERIFY(!ChangeGate::busy());
     QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
 
     // Nothing stored, no transaction begun: only the look-up at submit ran.
@@ -458,14 +463,14 @@ void TestFrameSale::anotherChangeHoldsSubmit()
 {
     QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
     PageTest::type(edit("frameQuantity"), QStringLiteral("1"));
-    std::optional<ViewRecordState::Change> other = state()->beginChange();
-    QVERIFY(other);
+    HeldChange other(state());
+    QVERIFY(state()->isChanging());
     QVERIFY(!m_dialog->actionButton(QStringLiteral("SUBMIT"))->isEnabled());
     m_f.clearStatements();
     MessageLog::instance().press(QStringLiteral("SUBMIT"));
     spinFor(100);
     QVERIFY(m_f.statements().isEmpty());
-    other->end();
+    other.release();
     QVERIFY(m_dialog->actionButton(QStringLiteral("SUBMIT"))->isEnabled());
     QVERIFY(Fixture::submitAndWait(state()));
     QCOMPARE(m_f.db->count(QStringLiteral("opticalTreatmentRecord")), 1);
@@ -594,6 +599,23 @@ void TestFrameSale::faultAtEachStep()
     QCOMPARE(m_f.db->scalar(QStringLiteral("SELECT quantity FROM opticalInventoryFrame"
                                            " WHERE framenumber = 'FR 1001' AND branch = 'Main'")),
              QStringLiteral("3"));
+}
+
+void TestFrameSale::failedStoreHoldsNoPassWhileItsBarShows()
+{
+    QVERIFY(openDialog(QStringLiteral("Receptionist"), QStringLiteral("FR 1001"), QStringLiteral("Main")));
+    PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
+    m_f.injectFault(QStringLiteral("opticalTreatmentRecord"), QStringLiteral("INSERT"), QString());
+    QVERIFY(Fixture::submitUntilBar());
+    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Database error. Transaction rolled back.")});
+    QVERIFY(state()->isChanging());
+    QVERIFY(!ChangeGate::busy());
+    // Another page's change runs at once, while the bar still shows.
+    HeldChange other;
+    QCOMPARE(other.release(), StoredChange::Outcome::Stored);
+    QVERIFY(state()->isChanging());
+    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(state()->frameQuantityText.isEmpty());
 }
 
 QTEST_MAIN(TestFrameSale)

@@ -1,3 +1,4 @@
+#include "infra/change_gate.h"
 #include "pages/view_record/lens_sale_dialog.h"
 #include "pages/view_record/records_table.h"
 #include "utils/stock_keys.h"
@@ -267,6 +268,9 @@ void TestLensSale::refusals()
     QVERIFY(Fixture::submitUntilBar());
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{message});
     QVERIFY(!state()->isSellingLens);
+    // The attempt lasts until its bar has closed, without the program's pass.
+    QVERIFY(state()->isChanging());
+    QVERIFY(!ChangeGate::busy());
     QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
 
     QCOMPARE(m_f.snapshot(), before);

@@ -9,6 +9,7 @@
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
 
+#include "support/held_change.h"
 #include "support/page_test.h"
 #include "support/registry_fixture.h"
 #include "support/task_runner.h"
@@ -631,7 +632,7 @@ void TestPatientInfo::writesWaitForOtherChanges()
     auto *change = dialog->findChild<QPushButton *>(QStringLiteral("changeTypeButton"));
     {
         // A sale or a delete of this viewer runs: its writes are off.
-        std::optional<ViewRecordState::Change> own = s->beginChange();
+        HeldChange own(s);
         QVERIFY(!submit->isEnabled() && !change->isEnabled());
     }
     QVERIFY(submit->isEnabled() && change->isEnabled());

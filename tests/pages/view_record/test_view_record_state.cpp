@@ -1,4 +1,6 @@
+#include "infra/change_gate.h"
 #include "pages/view_record/view_record_state.h"
+#include "support/held_change.h"
 #include "utils/format.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
@@ -193,34 +195,30 @@ void TestViewRecordState::oneChangeAtATime()
     auto state = makeState(QStringLiteral("Dental"));
     QSignalSpy changing(state.get(), &ViewRecordState::changingChanged);
     {
-        std::optional<ViewRecordState::Change> change = state->beginChange();
-        QVERIFY(change);
+        HeldChange change(state.get());
         QVERIFY(state->isChanging());
-        QVERIFY(!state->beginChange()); // a second change waits its turn
-        // Handing the change on keeps it running.
-        std::optional<ViewRecordState::Change> moved = std::move(change);
-        change.reset();
+        // A second change of this viewer runs nothing while the first runs.
+        bool ran = false;
+        StoredChange::Steps second{.store = [&ran] {
+            ran = true;
+            return StoredChange::statement(QStringLiteral("SELECT 1"));
+        }};
+        QCOMPARE(runTask(state->change(std::move(second))), StoredChange::Outcome::Gone);
+        QVERIFY(!ran);
         QVERIFY(state->isChanging());
-        QVERIFY(!state->beginChange());
+        QCOMPARE(change.release(), StoredChange::Outcome::Stored);
+        QVERIFY(!state->isChanging());
     }
-    QVERIFY(!state->isChanging());
     QCOMPARE(changing.size(), 2);
     QCOMPARE(changing.at(0).at(0).toBool(), true);
     QCOMPARE(changing.at(1).at(0).toBool(), false);
 
-    std::optional<ViewRecordState::Change> next = state->beginChange();
-    QVERIFY(next);
-    next->end();
-    QVERIFY(!state->isChanging());
-    next.reset(); // ending twice changes nothing
-    QCOMPARE(changing.size(), 4);
-    QVERIFY(state->beginChange());
-
-    // A change that outlives its state ends quietly.
+    // A change that outlives its state ends quietly, and lets the pass go.
     auto gone = makeState(QStringLiteral("Dental"));
-    std::optional<ViewRecordState::Change> orphan = gone->beginChange();
+    HeldChange orphan(gone.get());
     gone.reset();
-    orphan.reset();
+    QCOMPARE(orphan.release(), StoredChange::Outcome::Stored);
+    QVERIFY(!ChangeGate::busy());
 }
 
 QTEST_MAIN(TestViewRecordState)

@@ -1,7 +1,7 @@
 #include "pages/view_record/dental_forms/dental_chart_state.h"
 
-#include "infra/change_gate.h"
 #include "infra/mysql_service.h"
+#include "infra/stored_change.h"
 #include "utils/message_bars.h"
 #include "utils/page_guard.h"
 
@@ -19,6 +19,17 @@ void editRow(DentalChartState::TeethGroup &group, int row, const QString &key, c
 {
     if (row >= 0 && row < group.size())
         setMark(group[row], key, text);
+}
+
+// The chart as the UPDATE stores it: encoded (which throws for a mark it
+// cannot write), kept as the state's stored text, then sent.
+QCoro::Task<void> storeChart(QPointer<DentalChartState> state, ChartList chart, QVariantMap params)
+{
+    const QString json = encode(chart);
+    if (state)
+        state->dentalChartJSON = json;
+    params.insert(QStringLiteral("dentChart"), json);
+    co_await MySQLService::instance().execute(kUpdate, params);
 }
 
 } // namespace
@@ -172,24 +183,19 @@ QCoro::Task<void> DentalChartState::saveDentalChart()
         setBusy(true);
 
     // Held from before the UPDATE until the page shows its outcome.
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    try {
-        const QString json = encode(chart);
-        if (self)
-            dentalChartJSON = json;
-        params.insert(QStringLiteral("dentChart"), json);
-        co_await MySQLService::instance().execute(kUpdate, params);
-    } catch (const std::exception &) {
-        if (!self || !pageShown())
-            co_return;
-        setBusy(false);
-        SnackBar::show(m_page, kFailed);
+    StoredChange::Steps steps{
+        .present = [self] { return self && self->pageShown(); },
+        .store = [self, chart, params] { return storeChart(self, chart, params); },
+        .shown =
+            [this, chart] {
+                dentalChartList = chart;
+                for (const StoredGroup &stored : chart)
+                    this->*placeOf(stored.key).ref = stored.group;
+                setBusy(false);
+            },
+    };
+    if (co_await StoredChange::run(std::move(steps)) != StoredChange::Outcome::Failed)
         co_return;
-    }
-    if (!self || !pageShown())
-        co_return;
-    dentalChartList = chart;
-    for (const StoredGroup &stored : chart)
-        this->*placeOf(stored.key).ref = stored.group;
     setBusy(false);
+    SnackBar::show(m_page, kFailed);
 }

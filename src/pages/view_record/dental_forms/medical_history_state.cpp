@@ -125,7 +125,6 @@ QCoro::Task<void> MedicalHistoryState::insertMedicalHistory(int pxID, QByteArray
 
 QCoro::Task<void> MedicalHistoryState::updateMedicalHistory(int pxID)
 {
-    QPointer<MedicalHistoryState> self(this);
     QPointer<QWidget> shown = page();
     if (pageShown())
         setBusy(true);
@@ -133,18 +132,11 @@ QCoro::Task<void> MedicalHistoryState::updateMedicalHistory(int pxID)
     QVariantMap params = ownValues();
     params.insert(QStringLiteral("pxID"), pxID);
 
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    try {
-        co_await MySQLService::instance().execute(updateSql(), params);
-    } catch (const std::exception &) {
-        if (self && self->pageShown()) {
-            setBusy(false);
-            SnackBar::show(shown, kFailed);
-        }
+    QString error;
+    if (co_await storeAndReload(pxID, updateSql(), params, QStringLiteral("Update successful!"), &error)
+        != StoredChange::Outcome::Failed)
         co_return;
-    }
-    if (!self || !self->pageShown())
-        co_return;
-    SnackBar::show(shown, QStringLiteral("Update successful!"));
-    reloadHolding(QPointer<SignedFormState>(self.data()), pxID, std::move(pass));
+    // The edits stay for another try.
+    setBusy(false);
+    SnackBar::show(shown, kFailed);
 }

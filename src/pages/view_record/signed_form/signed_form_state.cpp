@@ -1,6 +1,5 @@
 #include "pages/view_record/signed_form/signed_form_state.h"
 
-#include "infra/change_gate.h"
 #include "infra/db_error.h"
 #include "infra/mysql_service.h"
 #include "pages/view_record/signed_form/signature_text.h"
@@ -24,6 +23,17 @@ QString errorText(const std::exception &error)
     if (const auto *db = dynamic_cast<const DbError *>(&error))
         return db->text();
     return QString::fromStdString(error.what());
+}
+
+// The statement; `error` holds the failure's text when it throws.
+QCoro::Task<void> sendNoting(QString sql, QVariantMap params, QString *error)
+{
+    try {
+        co_await MySQLService::instance().execute(sql, params);
+    } catch (const std::exception &failure) {
+        *error = errorText(failure);
+        throw;
+    }
 }
 
 } // namespace
@@ -135,12 +145,23 @@ QVariantMap SignedFormState::ownValues() const
     return values;
 }
 
-// The pass is let go once the page shows the outcome (or could not).
-QCoro::Task<void> SignedFormState::reloadHolding(QPointer<SignedFormState> state, int pxID, ChangeGate::Pass pass)
+QCoro::Task<StoredChange::Outcome> SignedFormState::storeAndReload(int pxID, QString sql, QVariantMap params,
+                                                                   QString savedText, QString *error)
 {
-    if (state)
-        co_await state->getForm(pxID);
-    pass.release();
+    QPointer<SignedFormState> self(this);
+    QPointer<QWidget> page = m_page;
+    const SnackBar::Style style = m_description.saveMessageStyle;
+    StoredChange::Steps steps{
+        // Stored with the page closed: nothing would show a reload.
+        .present = [self] { return self && self->pageShown(); },
+        .store = [sql, params, error] { return sendNoting(sql, params, error); },
+        // The message first: a reload that fails at once must not be hidden
+        // behind it.
+        .shown = [page, savedText, style] { SnackBar::show(page, savedText, style); },
+        .reload = [self, pxID] { return self->getForm(pxID); },
+        .reloadRuns = StoredChange::Reload::LeftRunning,
+    };
+    co_return co_await StoredChange::run(std::move(steps));
 }
 
 QDateTime SignedFormState::parseSignDate(const QString &text)
@@ -156,7 +177,6 @@ QDateTime SignedFormState::parseSignDate(const QString &text)
 
 QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images)
 {
-    QPointer<SignedFormState> self(this);
     QPointer<QWidget> page = m_page;
     setBusy(true);
     QVariantMap params = ownValues();
@@ -167,25 +187,14 @@ QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images
     const QString sql = m_description.insertSql;
     const FormDescription description = m_description;
 
-    ChangeGate::Pass pass = co_await ChangeGate::enter();
-    try {
-        co_await MySQLService::instance().execute(sql, params);
-    } catch (const std::exception &error) {
-        // Stored nothing: the page (if still shown) offers Save again.
-        if (!self || !self->pageShown())
-            co_return;
-        setBusy(false);
-        const QString text = errorText(error);
-        QString message = text.contains(QLatin1String("Data too long for column"))
-                              ? kTooLarge
-                              : QStringLiteral("An error occurred: ") + text;
-        SnackBar::show(page, description.saveFailureText.value_or(message), description.saveMessageStyle);
+    QString error;
+    if (co_await storeAndReload(pxID, sql, params, description.successMessage, &error)
+        != StoredChange::Outcome::Failed)
         co_return;
-    }
-    if (!self || !self->pageShown())
-        co_return; // stored; the page is closed and nothing would show a reload
-    // The message first: a reload that fails at once must not be hidden
-    // behind it.
-    SnackBar::show(page, description.successMessage, description.saveMessageStyle);
-    reloadHolding(self, pxID, std::move(pass));
+    // Stored nothing: the page, still shown, offers Save again.
+    setBusy(false);
+    const QString message = error.contains(QLatin1String("Data too long for column"))
+                                ? kTooLarge
+                                : QStringLiteral("An error occurred: ") + error;
+    SnackBar::show(page, description.saveFailureText.value_or(message), description.saveMessageStyle);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "infra/change_gate.h"
 #include "infra/result_set.h"
+#include "infra/stored_change.h"
 #include "pages/view_record/signed_form/form_description.h"
 
 #include <QByteArray>
@@ -92,9 +92,12 @@ protected:
     void setBusy(bool busy);
     void finishLoading(bool failed);
     QWidget *page() const { return m_page.data(); }
-    // After a stored change: the load again, `pass` held until it ends (the
-    // reload still belongs to the change). Not awaited by the change.
-    static QCoro::Task<void> reloadHolding(QPointer<SignedFormState> state, int pxID, ChangeGate::Pass pass);
+    // One statement as this form's change. Stored while the page is shown:
+    // `savedText` shows, then the load runs again, not awaited, the change
+    // pass held to its end (the reload still belongs to the change). Failed:
+    // the page is still shown and `error` holds the failure's text.
+    QCoro::Task<StoredChange::Outcome> storeAndReload(int pxID, QString sql, QVariantMap params, QString savedText,
+                                                      QString *error);
 
 private:
     FormDescription m_description;
