@@ -316,27 +316,28 @@ AllPatients::~AllPatients() = default;
 
 QCoro::Task<void> AllPatients::init()
 {
-    QPointer<AllPatients> self(this);
+    // The list keeps what it read also once popped, until it is deleted.
+    PageGuard<AllPatients> page(this);
     bool branchesRead = true;
     try {
         co_await getBranches();
     } catch (...) {
         branchesRead = false;
     }
-    if (!self)
+    if (!page.exists())
         co_return;
     if (!branchesRead) {
         // Without the branch list there is nothing to page through; the
         // search still reads "All", the one choice left.
-        self->m_firstPageLoading = false;
-        self->m_hasMore = false;
-        if (PageGuard<AllPatients>(self.data())) {
-            SnackBar::show(self.data(), QStringLiteral("An error has occurred."));
-            self->redraw();
+        page->m_firstPageLoading = false;
+        page->m_hasMore = false;
+        if (page) {
+            SnackBar::show(page.get(), QStringLiteral("An error has occurred."));
+            page->redraw();
         }
         co_return;
     }
-    co_await self->loadPatients(true);
+    co_await page->loadPatients(true);
 }
 
 QCoro::Task<void> AllPatients::getBranches()
@@ -345,13 +346,13 @@ QCoro::Task<void> AllPatients::getBranches()
     if (m_role == Roles::admin) {
         m_branchChoices << PatientListQuery::allBranches;
         m_selectedBranch = PatientListQuery::allBranches;
-        QPointer<AllPatients> self(this);
+        PageGuard<AllPatients> page(this);
         const ResultSet rows = co_await MySQLService::instance().execute(QStringLiteral("SELECT branch FROM branches;"));
-        if (!self)
+        if (!page.exists())
             co_return;
-        self->m_branchChoices << rows.texts(QStringLiteral("branch"));
-        if (PageGuard<AllPatients>(self.data()))
-            self->redraw();
+        page->m_branchChoices << rows.texts(QStringLiteral("branch"));
+        if (page)
+            page->redraw();
         co_return;
     }
     const QString key = m_department == QLatin1String("Dental") ? SessionKeys::dentalPermissions
@@ -391,37 +392,37 @@ QCoro::Task<void> AllPatients::loadPatients(bool reset)
     const quint64 query = m_query;
     const PatientListQuery::Statement statement =
         PatientListQuery::build(m_department, m_selectedBranch, m_lastId, m_searchText);
-    QPointer<AllPatients> self(this);
+    PageGuard<AllPatients> page(this);
     std::optional<ResultSet> result;
     try {
         result = co_await MySQLService::instance().execute(statement.sql, statement.params);
     } catch (...) {
         result.reset();
     }
-    if (!self || self->m_query != query)
-        co_return; // gone, or overtaken by a newer search or branch
+    if (!page.exists() || page->m_query != query)
+        co_return; // deleted, or overtaken by a newer search or branch
 
-    self->m_isLoading = false;
-    self->m_firstPageLoading = false;
-    const bool shown = PageGuard<AllPatients>(self.data()).isShown();
+    page->m_isLoading = false;
+    page->m_firstPageLoading = false;
+    const bool shown = page.isShown();
     if (!result) {
         // Keep what is shown; ask again only when the user scrolls or searches.
-        self->m_waitForUser = true;
+        page->m_waitForUser = true;
         if (shown)
-            SnackBar::show(self.data(), QStringLiteral("An error has occurred."));
+            SnackBar::show(page.get(), QStringLiteral("An error has occurred."));
     } else if (result->rows.isEmpty()) {
-        self->m_hasMore = false;
+        page->m_hasMore = false;
     } else {
         for (const ResultRow &row : result->rows) {
             Patient patient;
             for (const QString &column : result->columns)
                 patient.insert(column, row.text(column));
-            self->m_patients.append(patient);
+            page->m_patients.append(patient);
         }
-        self->m_lastId = self->m_patients.last().value(QStringLiteral("PatientID")).toLongLong();
+        page->m_lastId = page->m_patients.last().value(QStringLiteral("PatientID")).toLongLong();
     }
     if (shown)
-        self->redraw();
+        page->redraw();
 }
 
 void AllPatients::searchPatients()

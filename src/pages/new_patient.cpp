@@ -7,12 +7,12 @@
 #include "utils/app_colors.h"
 #include "utils/app_settings.h"
 #include "utils/connectivity_probe.h"
+#include "utils/day_picker.h"
 #include "utils/drawn_icons.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/message_bars.h"
 #include "utils/page_guard.h"
-#include "utils/record_date_picker.h"
 #include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
@@ -420,7 +420,7 @@ QCoro::Task<void> NewPatient::selectBirthdate()
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
     PageGuard<NewPatient> page(this);
-    auto *picker = new RecordDatePicker(this, RecordDatePicker::Look::Accent, m_birthdate);
+    auto *picker = new DayPicker(this, DayPicker::Look::Accent, m_birthdate);
     const std::optional<QDate> day = co_await picker->open();
     if (!day || !page)
         co_return;

@@ -29,14 +29,21 @@ bool isRetired(const QWidget *widget);
 
 } // namespace PageLife
 
+// The guard of a page. A state object that draws on its page holds one
+// (empty until it is given its page) and asks it the same way; a coroutine
+// that outlives such a state object checks the object with a QPointer.
 template <class Page>
 class PageGuard {
 public:
+    PageGuard() = default;
     explicit PageGuard(Page *page) : m_page(page) {}
 
     // True while the page exists and has not been retired.
     bool isShown() const { return m_page && !PageLife::isRetired(m_page.data()); }
     explicit operator bool() const { return isShown(); }
+    // True until the page is deleted, retired or not: for work that keeps
+    // what it read in the page's own members after the page was popped.
+    bool exists() const { return !m_page.isNull(); }
 
     Page *get() const { return isShown() ? m_page.data() : nullptr; }
     Page *operator->() const { return m_page.data(); }

@@ -1,8 +1,8 @@
 #include "pages/expenses/expense_query.h"
 #include "pages/expenses/expenses.h"
+#include "utils/day_picker.h"
 #include "utils/floating_add_button.h"
 #include "utils/format.h"
-#include "utils/record_date_picker.h"
 
 #include "inventory_test.h"
 #include "support/task_runner.h"
@@ -361,8 +361,8 @@ void TestExpenses::adminDatesAnExpenseUnderAnotherLocale()
     QCOMPARE(date->text(), QStringLiteral("Mar 15, 2026"));
     QCOMPARE(date->actions().size(), 1);
     date->actions().first()->trigger();
-    RecordDatePicker *picker = nullptr;
-    QVERIFY(PageTest::waitUntil([&] { return (picker = page->window()->findChild<RecordDatePicker *>()) != nullptr; }));
+    DayPicker *picker = nullptr;
+    QVERIFY(PageTest::waitUntil([&] { return (picker = page->window()->findChild<DayPicker *>()) != nullptr; }));
     QCOMPARE(picker->calendar()->selectedDate(), kToday);
     QCOMPARE(picker->calendar()->minimumDate(), QDate(1900, 1, 1));
     QCOMPARE(picker->calendar()->maximumDate(), QDate(2100, 1, 1));

@@ -6,10 +6,10 @@
 #include "utils/alert_dialog.h"
 #include "utils/app_settings.h"
 #include "utils/connectivity_probe.h"
+#include "utils/day_picker.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
-#include "utils/record_date_picker.h"
 #include "utils/shared_pref/acc_info.h"
 
 #include "support/page_test.h"
@@ -130,7 +130,7 @@ NewPatient *TestNewPatient::openPage(const QString &role, const QString &departm
 void TestNewPatient::pickBirthdate(NewPatient *page, const QDate &day)
 {
     page->findChild<QPushButton *>(QStringLiteral("selectBirthdate"))->click();
-    auto *picker = m_f.nav->findChild<RecordDatePicker *>();
+    auto *picker = m_f.nav->findChild<DayPicker *>();
     QVERIFY(picker);
     picker->accept(day);
     spinFor(10);
@@ -519,7 +519,7 @@ void TestNewPatient::birthdatePicker()
     QCOMPARE(text->text(), QStringLiteral("Mar / 5 / 1990"));
     // It opens on the current birthdate; closing it without a day keeps it.
     page->findChild<QPushButton *>(QStringLiteral("selectBirthdate"))->click();
-    auto *picker = m_f.nav->findChild<RecordDatePicker *>();
+    auto *picker = m_f.nav->findChild<DayPicker *>();
     QVERIFY(picker);
     QCOMPARE(picker->calendar()->selectedDate(), QDate(1990, 3, 5));
     QCOMPARE(picker->calendar()->minimumDate(), QDate(1900, 1, 1));

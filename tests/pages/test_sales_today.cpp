@@ -2,10 +2,10 @@
 #include "pages/sales_today/sales_today.h"
 #include "pages/sales_today/sales_today_branch.h"
 #include "pages/view_record/view_record.h"
+#include "utils/day_picker.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
-#include "utils/record_date_picker.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
 #include "utils/shared_pref/selected_patient.h"
@@ -372,13 +372,13 @@ void TestSalesToday::datePickerOpensOnToday()
     SalesToday *sales = openSales(QStringLiteral("Admin"));
     sales->showDay(QDate(2025, 3, 3));
     QVERIFY(PageTest::waitUntil([sales] { return !sales->isBusy(); }));
-    auto openPicker = [sales]() -> RecordDatePicker * {
+    auto openPicker = [sales]() -> DayPicker * {
         sales->findChild<QToolButton *>(QStringLiteral("dateArrow"))->click();
-        RecordDatePicker *picker = nullptr;
-        PageTest::waitUntil([&] { return (picker = sales->window()->findChild<RecordDatePicker *>()) != nullptr; });
+        DayPicker *picker = nullptr;
+        PageTest::waitUntil([&] { return (picker = sales->window()->findChild<DayPicker *>()) != nullptr; });
         return picker;
     };
-    RecordDatePicker *picker = openPicker();
+    DayPicker *picker = openPicker();
     QVERIFY(picker);
     QCOMPARE(picker->calendar()->selectedDate(), kDay); // today, not the day picked before
     QCOMPARE(picker->calendar()->minimumDate(), QDate(1900, 1, 1));

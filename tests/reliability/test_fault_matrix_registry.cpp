@@ -5,9 +5,9 @@
 #include "pages/view_record/view_record_state.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_settings.h"
+#include "utils/day_picker.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
-#include "utils/record_date_picker.h"
 
 #include "reliability/support/fault_matrix_test.h"
 #include "reliability/support/fault_pages.h"
@@ -92,7 +92,7 @@ Change TestFaultMatrixRegistry::registration(const QString &department)
         for (int e = NewPatient::Name; e <= NewPatient::EmailAddress; ++e)
             PageTest::type(page->entry(NewPatient::Entry(e)), texts.at(e));
         page->findChild<QPushButton *>(QStringLiteral("selectBirthdate"))->click();
-        auto *picker = page->window()->findChild<RecordDatePicker *>();
+        auto *picker = page->window()->findChild<DayPicker *>();
         if (!picker)
             return false;
         picker->accept(QDate(1990, 3, 5));

@@ -1,10 +1,10 @@
 #include "pages/all_patients.h"
 #include "pages/new_patient.h"
 #include "utils/app_settings.h"
+#include "utils/day_picker.h"
 #include "utils/format.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
-#include "utils/record_date_picker.h"
 
 #include "reliability/support/hostile_texts.h"
 #include "support/page_test.h"
@@ -107,7 +107,7 @@ QMap<QString, QString> TestHostileInputRegistry::fill(NewPatient *page, const QS
             qWarning("%s holds %s", c.objectName, qPrintable(Hostile::describe(Hostile::shown(edit))));
     }
     page->findChild<QPushButton *>(QStringLiteral("selectBirthdate"))->click();
-    if (auto *picker = m_f.nav->findChild<RecordDatePicker *>())
+    if (auto *picker = m_f.nav->findChild<DayPicker *>())
         picker->accept(QDate(1990, 3, 5));
     spinFor(10);
     page->chooseGender(QStringLiteral("Female"));

@@ -200,12 +200,19 @@ void TestShell::popRetiresAndDeletes()
     QVERIFY(guard);
     QVERIFY(navigator.pop());
     QVERIFY(!guard); // gone at once, before the deletion
+    QVERIFY(!guard.get());
+    QVERIFY(guard.exists()); // its own members may still take what was read
     QCOMPARE(navigator.currentPage(), list);
     QPointer<QWidget> deleted(record);
     QVERIFY(deleted);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!deleted);
     QVERIFY(!guard.get());
+    QVERIFY(!guard.exists());
+    // A state object's guard before it is given its page.
+    const PageGuard<QWidget> empty;
+    QVERIFY(!empty);
+    QVERIFY(!empty.exists());
 }
 
 void TestShell::popKeepsTheLastPage()

@@ -5,6 +5,7 @@
 #include "pages/expenses/expense_query.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
+#include "utils/day_picker.h"
 #include "utils/drop_down.h"
 #include "utils/floating_add_button.h"
 #include "utils/fonts.h"
@@ -15,7 +16,6 @@
 #include "utils/month_picker.h"
 #include "utils/page_background.h"
 #include "utils/page_guard.h"
-#include "utils/record_date_picker.h"
 #include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/spinner.h"
@@ -313,7 +313,7 @@ QCoro::Task<void> Expenses::pickDay(QPointer<AlertDialog> dialog)
 {
     if (!dialog)
         co_return;
-    auto *picker = new RecordDatePicker(this, RecordDatePicker::Look::Light, Format::today());
+    auto *picker = new DayPicker(this, DayPicker::Look::Light, Format::today());
     picker->setCovered(dialog->panel());
     const std::optional<QDate> day = co_await picker->open();
     if (!dialog || !day)

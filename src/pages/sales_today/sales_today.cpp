@@ -3,12 +3,12 @@
 #include "pages/sales_today/sales_query.h"
 #include "pages/sales_today/sales_today_branch.h"
 #include "utils/app_colors.h"
+#include "utils/day_picker.h"
 #include "utils/fonts.h"
 #include "utils/format.h"
 #include "utils/month_picker.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
-#include "utils/record_date_picker.h"
 #include "utils/roles.h"
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/branch_filter.h"
@@ -103,7 +103,7 @@ QCoro::Task<void> SalesToday::chooseDay()
         co_return;
     PageGuard<SalesToday> page(this);
     // Opens on today, whichever day was picked before.
-    auto *picker = new RecordDatePicker(this, RecordDatePicker::Look::Light, Format::today());
+    auto *picker = new DayPicker(this, DayPicker::Look::Light, Format::today());
     const std::optional<QDate> day = co_await picker->open();
     if (page && day)
         page->showDay(*day);

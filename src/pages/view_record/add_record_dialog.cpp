@@ -3,7 +3,7 @@
 #include "infra/mysql_service.h"
 #include "infra/transaction.h"
 #include "pages/view_record/add_record_fields.h"
-#include "pages/view_record/record_date_picker.h"
+#include "pages/view_record/record_date.h"
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
 #include "utils/app_colors.h"
@@ -166,7 +166,7 @@ public:
 private:
     void submit();
 
-    QPointer<ViewRecord> m_page;
+    PageGuard<ViewRecord> m_page;
     QPointer<ViewRecordState> m_state;
     Twin m_twin;
     QPointer<AlertDialog> m_dialog;
@@ -211,7 +211,7 @@ AddRecordForm::AddRecordForm(ViewRecord *page, Twin twin) : m_page(page), m_stat
         QToolButton *pick = date->addTrailingButton(Glyph::DropDown, QStringLiteral("datePickerButton"));
         connect(pick, &QToolButton::clicked, this, [this] {
             if (m_page && m_state)
-                pickRecordDate(m_page, m_state, RecordDatePicker::Look::Light);
+                pickRecordDate(m_page.get(), m_state, DayPicker::Look::Light);
         });
     }
     column->addWidget(date);
@@ -283,9 +283,9 @@ void AddRecordForm::submit()
             Q_EMIT state->changed();
     };
     if (m_twin == Twin::Dental)
-        AddRecordDialog::addRecord(m_page, std::move(redraw));
+        AddRecordDialog::addRecord(m_page.get(), std::move(redraw));
     else
-        AddRecordDialog::addOpticalRecord(m_page, std::move(redraw));
+        AddRecordDialog::addOpticalRecord(m_page.get(), std::move(redraw));
 }
 
 void AddRecordForm::closeAll(QWidget *window, const ViewRecordState *state)

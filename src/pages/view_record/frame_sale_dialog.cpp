@@ -92,7 +92,7 @@ FrameSaleForm::FrameSaleForm(ViewRecordState *state, AlertDialog *dialog)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    column->addWidget(dateRow(state, RecordDatePicker::Look::Light, this));
+    column->addWidget(dateRow(state, DayPicker::Look::Light, this));
     m_branch = new AddRecordFields::BranchRow(state, QStringLiteral("branchChoice"), this);
     connect(m_branch, &AddRecordFields::BranchRow::chosen, this, &FrameSaleForm::keyChanged);
     column->addWidget(m_branch);

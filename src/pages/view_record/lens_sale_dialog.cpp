@@ -155,7 +155,7 @@ LensSaleForm::LensSaleForm(ViewRecordState *state, AlertDialog *dialog)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    column->addWidget(dateRow(state, RecordDatePicker::Look::Plain, this));
+    column->addWidget(dateRow(state, DayPicker::Look::Plain, this));
     m_branch = new AddRecordFields::BranchRow(state, QStringLiteral("branchChoice"), this);
     connect(m_branch, &AddRecordFields::BranchRow::chosen, this, &LensSaleForm::forgetLookUp);
     column->addWidget(m_branch);

@@ -161,7 +161,7 @@ public:
     void rebuild();
 
 private:
-    QPointer<ViewRecord> m_page;
+    PageGuard<ViewRecord> m_page;
     QPointer<ViewRecordState> m_state;
     QStackedWidget *m_pages;
     QLabel *m_name;
@@ -229,16 +229,16 @@ void PatientBranchContent::rebuild()
         if (self)
             self->rebuild();
     };
-    QPointer<ViewRecord> page = m_page;
+    const PageGuard<ViewRecord> page = m_page;
     const QStringList own = s.pxBranches;
     m_own->show(own, enabled, [page, redraw](int index) {
         if (page)
-            PatientBranchDialog::removePxBranch(page, index, redraw);
+            PatientBranchDialog::removePxBranch(page.get(), index, redraw);
     });
     const QStringList available = PatientInfoRules::availableBranches(s.allBranches, s.pxBranches);
     m_available->show(available, enabled, [page, redraw, available](int index) {
         if (page)
-            PatientBranchDialog::addPxBranch(page, available.at(index), redraw);
+            PatientBranchDialog::addPxBranch(page.get(), available.at(index), redraw);
     });
     m_available->setVisible(!available.isEmpty());
     m_none->setVisible(available.isEmpty());

@@ -145,7 +145,7 @@ void showAlertDialogConfirmPatientCopy(ViewRecord *page)
     QAbstractButton *no = dialog->actionButton(QStringLiteral("No"));
     QAbstractButton *yesButton = dialog->actionButton(QStringLiteral("Yes"));
     PatientInfo::offWhileChanging(yesButton, s);
-    QPointer<ViewRecord> viewer(page);
+    const PageGuard<ViewRecord> viewer(page);
     QPointer<ViewRecordState> state(s);
     QPointer<AlertDialog> shown(dialog);
     QPointer<PatientCopyContent> shownContent(content);
@@ -158,7 +158,7 @@ void showAlertDialogConfirmPatientCopy(ViewRecord *page)
     };
     QObject::connect(dialog, &AlertDialog::actionTriggered, dialog, [viewer, rebuild, shown, yes](int index) {
         if (index == yes && viewer)
-            submitNewPx(viewer, rebuild, shown);
+            submitNewPx(viewer.get(), rebuild, shown);
     });
     rebuild();
     dialog->open();

@@ -180,7 +180,7 @@ PatientInfoContent::PatientInfoContent(ViewRecord *page, AlertDialog *dialog) : 
     setObjectName(QStringLiteral("patientInfoContent"));
     ViewRecordState *s = page->state();
     const PatientValues &p = s->patient;
-    QPointer<ViewRecord> viewer(page);
+    const PageGuard<ViewRecord> viewer(page);
     QPointer<AlertDialog> shown(dialog);
 
     auto *outer = new QVBoxLayout(this);
@@ -202,7 +202,7 @@ PatientInfoContent::PatientInfoContent(ViewRecord *page, AlertDialog *dialog) : 
         PatientInfo::offWhileChanging(change, s);
         connect(change, &QPushButton::clicked, this, [viewer, shown] {
             if (viewer)
-                PatientInfo::changePxType(viewer, shown);
+                PatientInfo::changePxType(viewer.get(), shown);
         });
         column->addWidget(buttonLine(QStringLiteral("Type:  ") + p.orthoLabel, change, lines));
     }
@@ -213,7 +213,7 @@ PatientInfoContent::PatientInfoContent(ViewRecord *page, AlertDialog *dialog) : 
             if (shown)
                 shown->done(AlertDialog::Dismissed);
             if (viewer)
-                PatientBranchDialog::showAlertDialogEditPxBranch(viewer);
+                PatientBranchDialog::showAlertDialogEditPxBranch(viewer.get());
         });
     }
     column->addWidget(buttonLine(QStringLiteral("Branch:  ") + p.branch, edit, lines));
@@ -283,7 +283,7 @@ void showAlertDialogPxRecord(ViewRecord *page)
     AlertDialog *dialog = makeDialog(page, QStringLiteral("Patient Info"), nullptr);
     dialog->setObjectName(QStringLiteral("patientInfoDialog"));
     dialog->setContent(new PatientInfoContent(page, dialog));
-    QPointer<ViewRecord> viewer(page);
+    const PageGuard<ViewRecord> viewer(page);
     QPointer<AlertDialog> shown(dialog);
     if (PatientInfoRules::mayCopy(s->role)) {
         const int copy = dialog->addAction(s->isDental() ? QStringLiteral("Copy to Optical   ")
@@ -295,7 +295,7 @@ void showAlertDialogPxRecord(ViewRecord *page)
             if (shown)
                 shown->done(copy);
             if (viewer)
-                PatientCopyDialog::showAlertDialogConfirmPatientCopy(viewer);
+                PatientCopyDialog::showAlertDialogConfirmPatientCopy(viewer.get());
         });
     }
     dialog->addAction(QStringLiteral("Close"), AppColors::white);
@@ -303,7 +303,7 @@ void showAlertDialogPxRecord(ViewRecord *page)
     offWhileChanging(dialog->actionButton(QStringLiteral("Submit")), s);
     QObject::connect(dialog, &AlertDialog::actionTriggered, dialog, [viewer, shown, submit](int index) {
         if (index == submit && viewer)
-            submitPxRecord(viewer, shown);
+            submitPxRecord(viewer.get(), shown);
     });
     dialog->open();
 }

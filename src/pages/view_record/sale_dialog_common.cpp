@@ -89,7 +89,7 @@ void SaleField::addTrailing(QWidget *widget)
     static_cast<QHBoxLayout *>(layout())->addWidget(widget, 0, Qt::AlignBottom);
 }
 
-SaleField *dateRow(ViewRecordState *state, RecordDatePicker::Look look, QWidget *parent)
+SaleField *dateRow(ViewRecordState *state, DayPicker::Look look, QWidget *parent)
 {
     auto *row = new SaleField(QStringLiteral("Date"), parent);
     row->setObjectName(QStringLiteral("dateRow"));

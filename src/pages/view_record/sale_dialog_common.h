@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pages/view_record/add_record_fields.h"
-#include "pages/view_record/record_date_picker.h"
+#include "pages/view_record/record_date.h"
 #include "pages/view_record/view_record_state.h"
 
 #include <QColor>
@@ -50,7 +50,7 @@ private:
 // The read-only Date row showing the state's Date text, with its calendar
 // icon; for an Admin a drop-down arrow at its end opens the date picker in
 // `look`, whose day replaces the text.
-SaleField *dateRow(ViewRecordState *state, RecordDatePicker::Look look, QWidget *parent);
+SaleField *dateRow(ViewRecordState *state, DayPicker::Look look, QWidget *parent);
 
 // A line of a look-up result: white text on the dialog.
 QLabel *resultLine(const QString &name, QWidget *parent);

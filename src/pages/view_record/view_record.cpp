@@ -162,7 +162,7 @@ QCoro::Task<void> ViewRecord::firstInit()
 
 void ViewRecord::redraw()
 {
-    if (PageLife::isRetired(this))
+    if (!PageGuard<ViewRecord>(this))
         return;
     const ViewRecordState &s = *m_state;
     const bool loaded = !s.isLoading && !m_loadFailed;
@@ -229,8 +229,8 @@ void ViewRecord::afterDialCloses(std::function<void()> then)
         m_dial->setOpen(false);
     if (!then)
         return;
-    QTimer::singleShot(kDialDelayMs, this, [this, then = std::move(then)] {
-        if (!PageLife::isRetired(this))
+    QTimer::singleShot(kDialDelayMs, this, [page = PageGuard<ViewRecord>(this), then = std::move(then)] {
+        if (page)
             then();
     });
 }

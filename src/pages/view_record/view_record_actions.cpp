@@ -27,8 +27,6 @@
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
 
-#include <QPointer>
-
 namespace {
 
 QIcon picture(const char *name)
@@ -76,18 +74,17 @@ std::function<void()> dialEntry(ViewRecord *page, PageMaker (*maker)(const ViewR
 // A chooser button: its page opens at once; the viewer reads no result.
 FormsDialog::Choice formChoice(ViewRecord *page, const char *label, PageMaker (*maker)(const ViewRecordState *))
 {
-    return {QString::fromLatin1(label), [page = QPointer<ViewRecord>(page), maker] {
-                if (!page || PageLife::isRetired(page))
+    return {QString::fromLatin1(label), [page = PageGuard<ViewRecord>(page), maker] {
+                if (!page)
                     return;
-                if (Navigator *navigator = Navigator::of(page))
+                if (Navigator *navigator = Navigator::of(page.get()))
                     navigator->push(maker(page->state())());
             }};
 }
 
 // The treatment plan: the one page whose result the viewer reads.
-QCoro::Task<void> openTreatmentPlan(QPointer<ViewRecord> viewer)
+QCoro::Task<void> openTreatmentPlan(PageGuard<ViewRecord> page)
 {
-    PageGuard<ViewRecord> page(viewer.data());
     Navigator *navigator = page ? Navigator::of(page.get()) : nullptr;
     if (!navigator)
         co_return;
@@ -98,7 +95,7 @@ QCoro::Task<void> openTreatmentPlan(QPointer<ViewRecord> viewer)
 
 FormsDialog::Choice treatmentPlanChoice(ViewRecord *page)
 {
-    return {QStringLiteral("TX Plan"), [page = QPointer<ViewRecord>(page)] { openTreatmentPlan(page); }};
+    return {QStringLiteral("TX Plan"), [page = PageGuard<ViewRecord>(page)] { openTreatmentPlan(page); }};
 }
 
 void showFormsDialog(ViewRecord *page)

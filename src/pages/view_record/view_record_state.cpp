@@ -172,7 +172,7 @@ void ViewRecordState::endChange()
 
 bool ViewRecordState::pageShown() const
 {
-    return m_page && !PageLife::isRetired(m_page.data());
+    return m_page.isShown();
 }
 
 QCoro::Task<void> ViewRecordState::getPatientRecord()

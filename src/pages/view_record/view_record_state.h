@@ -3,6 +3,7 @@
 #include "infra/stored_change.h"
 #include "infra/transaction.h"
 #include "pages/view_record/field_text.h"
+#include "utils/page_guard.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -217,7 +218,7 @@ Q_SIGNALS:
 private:
     void listenToSaleFields();
 
-    QPointer<QWidget> m_page;
+    PageGuard<QWidget> m_page;
     bool m_dialOpen = false;
     bool m_changing = false;
 };

@@ -1,6 +1,6 @@
 #include "infra/mysql_service.h"
 #include "pages/view_record/add_record_dialog.h"
-#include "pages/view_record/record_date_picker.h"
+#include "pages/view_record/record_date.h"
 #include "pages/view_record/records_table.h"
 #include "pages/view_record/speed_dial.h"
 #include "pages/view_record/view_record.h"
@@ -259,7 +259,7 @@ void TestAddRecord::dialogOfEachDepartment()
     QCOMPARE(pick != nullptr, admin);
     if (pick) {
         pick->click();
-        auto *picker = m_nav->findChild<RecordDatePicker *>();
+        auto *picker = m_nav->findChild<DayPicker *>();
         QVERIFY(picker);
         QCOMPARE(picker->calendar()->selectedDate(), QDate(2026, 6, 4));
         picker->accept(QDate(2024, 2, 29));

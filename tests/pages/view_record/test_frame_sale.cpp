@@ -1,7 +1,7 @@
 #include "infra/change_gate.h"
 #include "infra/sql_params.h"
 #include "pages/view_record/frame_sale_dialog.h"
-#include "pages/view_record/record_date_picker.h"
+#include "pages/view_record/record_date.h"
 #include "support/held_change.h"
 #include "pages/view_record/records_table.h"
 #include "utils/amount_filter.h"
@@ -140,7 +140,7 @@ void TestFrameSale::sale()
     QString day = QStringLiteral("2025-03-10");
     if (pickedDay.isValid()) {
         QTest::mouseClick(m_dialog->findChild<QToolButton *>(QStringLiteral("datePickerButton")), Qt::LeftButton);
-        auto *picker = m_f.window()->findChild<RecordDatePicker *>();
+        auto *picker = m_f.window()->findChild<DayPicker *>();
         QVERIFY(picker);
         picker->accept(pickedDay);
         QVERIFY(PageTest::waitUntil([this] { return edit("dateField")->text() == QLatin1String("Dec 24, 2024"); }));

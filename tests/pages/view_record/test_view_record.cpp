@@ -2,7 +2,7 @@
 #include "pages/view_record/dental_forms/informed_consent.h"
 #include "pages/view_record/optical_forms/replacement_form.h"
 #include "pages/view_record/optical_forms/warranty_form.h"
-#include "pages/view_record/record_date_picker.h"
+#include "pages/view_record/record_date.h"
 #include "pages/view_record/records_table.h"
 #include "pages/view_record/speed_dial.h"
 #include "pages/view_record/view_record.h"
@@ -364,7 +364,7 @@ void TestViewRecord::roleGating()
     // The Date field's picker.
     const QString before = s->dateText.text();
     QCoro::Task<bool> picking = pickRecordDate(viewer, s);
-    auto *picker = m_nav->findChild<RecordDatePicker *>();
+    auto *picker = m_nav->findChild<DayPicker *>();
     QCOMPARE(picker != nullptr, admin);
     if (picker) {
         QVERIFY(picker->isVisible());
@@ -382,7 +382,7 @@ void TestViewRecord::roleGating()
         // Closed without a date: nothing changes.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoro::Task<bool> again = pickRecordDate(viewer, s);
-        m_nav->findChild<RecordDatePicker *>()->dismiss();
+        m_nav->findChild<DayPicker *>()->dismiss();
         QVERIFY(!runTask(std::move(again)));
         QCOMPARE(s->dateText.text(), QStringLiteral("Feb 29, 2024"));
     }

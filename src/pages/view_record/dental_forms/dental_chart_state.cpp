@@ -115,7 +115,7 @@ DentalChartState::SaveStep DentalChartState::saveStep() const
 
 bool DentalChartState::pageShown() const
 {
-    return m_page && !PageLife::isRetired(m_page.data());
+    return m_page.isShown();
 }
 
 void DentalChartState::setBusy(bool busy)
@@ -155,7 +155,7 @@ QCoro::Task<void> DentalChartState::getDentalChart()
         isLoading = false;
         if (pageShown()) {
             Q_EMIT changed();
-            SnackBar::show(m_page, kFailed);
+            SnackBar::show(m_page.get(), kFailed);
         }
         co_return;
     }
@@ -197,5 +197,5 @@ QCoro::Task<void> DentalChartState::saveDentalChart()
     if (co_await StoredChange::run(std::move(steps)) != StoredChange::Outcome::Failed)
         co_return;
     setBusy(false);
-    SnackBar::show(m_page, kFailed);
+    SnackBar::show(m_page.get(), kFailed);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "pages/view_record/dental_forms/dental_chart_json.h"
+#include "utils/page_guard.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -95,5 +95,5 @@ private:
     void takeCopies();
 
     int m_pxID;
-    QPointer<QWidget> m_page;
+    PageGuard<QWidget> m_page;
 };

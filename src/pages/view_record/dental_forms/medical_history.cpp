@@ -9,6 +9,7 @@
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
 #include "utils/page_background.h"
+#include "utils/page_guard.h"
 #include "utils/signature_pad.h"
 
 #include <QHBoxLayout>
@@ -226,13 +227,13 @@ void MedicalHistory::save()
 
 QCoro::Task<void> MedicalHistory::runSave(bool isUpdate, QByteArray png)
 {
-    QPointer<MedicalHistory> self(this);
+    PageGuard<MedicalHistory> page(this);
     if (isUpdate)
         co_await m_state->updateMedicalHistory(m_pxID);
     else
         co_await m_state->insertMedicalHistory(m_pxID, std::move(png));
-    if (self)
-        m_saving = false;
+    if (page)
+        page->m_saving = false;
 }
 
 // The page as it stands is what is printed, an administrator's edits not

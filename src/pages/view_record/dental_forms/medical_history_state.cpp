@@ -125,7 +125,6 @@ QCoro::Task<void> MedicalHistoryState::insertMedicalHistory(int pxID, QByteArray
 
 QCoro::Task<void> MedicalHistoryState::updateMedicalHistory(int pxID)
 {
-    QPointer<QWidget> shown = page();
     if (pageShown())
         setBusy(true);
     // What the page shows at the press is what is stored.
@@ -138,5 +137,5 @@ QCoro::Task<void> MedicalHistoryState::updateMedicalHistory(int pxID)
         co_return;
     // The edits stay for another try.
     setBusy(false);
-    SnackBar::show(shown, kFailed);
+    SnackBar::show(page(), kFailed);
 }

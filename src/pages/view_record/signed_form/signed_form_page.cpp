@@ -8,6 +8,7 @@
 #include "utils/message_bars.h"
 #include "utils/navigator.h"
 #include "utils/page_background.h"
+#include "utils/page_guard.h"
 #include "utils/signature_pad.h"
 
 #include <QHBoxLayout>
@@ -589,10 +590,10 @@ void SignedFormPage::save()
 
 QCoro::Task<void> SignedFormPage::runSave(QList<QByteArray> images)
 {
-    QPointer<SignedFormPage> self(this);
+    PageGuard<SignedFormPage> page(this);
     co_await m_state->insertForm(patient().pxID, std::move(images));
-    if (self)
-        m_saving = false;
+    if (page)
+        page->m_saving = false;
 }
 
 void SignedFormPage::sendPdf()

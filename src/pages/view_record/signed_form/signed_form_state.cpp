@@ -49,7 +49,7 @@ SignedFormState::SignedFormState(FormDescription description, FormPatient patien
 void SignedFormState::attachTo(QWidget *page)
 {
     setParent(page);
-    m_page = page;
+    m_page = PageGuard<QWidget>(page);
     // Shown once the page is whole: it is still being built now.
     if (const std::optional<bool> failed = std::exchange(m_unseenOutcome, std::nullopt))
         QTimer::singleShot(0, this, [this, failed = *failed] { finishLoading(failed); });
@@ -62,7 +62,7 @@ QDateTime SignedFormState::shownDate() const
 
 bool SignedFormState::pageShown() const
 {
-    return m_page && !PageLife::isRetired(m_page.data());
+    return m_page.isShown();
 }
 
 void SignedFormState::setBusy(bool busy)
@@ -90,7 +90,7 @@ QCoro::Task<void> SignedFormState::getForm(int pxID)
 // the page is there leaves its outcome for the page to find.
 void SignedFormState::finishLoading(bool failed)
 {
-    if (!m_page) {
+    if (!m_page.exists()) {
         m_unseenOutcome = failed;
         return;
     }
@@ -149,7 +149,7 @@ QCoro::Task<StoredChange::Outcome> SignedFormState::storeAndReload(int pxID, QSt
                                                                    QString savedText, QString *error)
 {
     QPointer<SignedFormState> self(this);
-    QPointer<QWidget> page = m_page;
+    const PageGuard<QWidget> page = m_page;
     const SnackBar::Style style = m_description.saveMessageStyle;
     StoredChange::Steps steps{
         // Stored with the page closed: nothing would show a reload.
@@ -157,7 +157,7 @@ QCoro::Task<StoredChange::Outcome> SignedFormState::storeAndReload(int pxID, QSt
         .store = [sql, params, error] { return sendNoting(sql, params, error); },
         // The message first: a reload that fails at once must not be hidden
         // behind it.
-        .shown = [page, savedText, style] { SnackBar::show(page, savedText, style); },
+        .shown = [page, savedText, style] { SnackBar::show(page.get(), savedText, style); },
         .reload = [self, pxID] { return self->getForm(pxID); },
         .reloadRuns = StoredChange::Reload::LeftRunning,
     };
@@ -177,7 +177,6 @@ QDateTime SignedFormState::parseSignDate(const QString &text)
 
 QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images)
 {
-    QPointer<QWidget> page = m_page;
     setBusy(true);
     QVariantMap params = ownValues();
     params.insert(QStringLiteral("pxID"), pxID);
@@ -196,5 +195,5 @@ QCoro::Task<void> SignedFormState::insertForm(int pxID, QList<QByteArray> images
     const QString message = error.contains(QLatin1String("Data too long for column"))
                                 ? kTooLarge
                                 : QStringLiteral("An error occurred: ") + error;
-    SnackBar::show(page, description.saveFailureText.value_or(message), description.saveMessageStyle);
+    SnackBar::show(page(), description.saveFailureText.value_or(message), description.saveMessageStyle);
 }

@@ -3,6 +3,7 @@
 #include "infra/result_set.h"
 #include "infra/stored_change.h"
 #include "pages/view_record/signed_form/form_description.h"
+#include "utils/page_guard.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -10,7 +11,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
@@ -91,7 +91,8 @@ protected:
 
     void setBusy(bool busy);
     void finishLoading(bool failed);
-    QWidget *page() const { return m_page.data(); }
+    // The page while it is shown, else none.
+    QWidget *page() const { return m_page.get(); }
     // One statement as this form's change. Stored while the page is shown:
     // `savedText` shows, then the load runs again, not awaited, the change
     // pass held to its end (the reload still belongs to the change). Failed:
@@ -102,7 +103,7 @@ protected:
 private:
     FormDescription m_description;
     FormPatient m_patient;
-    QPointer<QWidget> m_page;
+    PageGuard<QWidget> m_page;
     // The outcome of a read that ended before its page was there (failed or not).
     std::optional<bool> m_unseenOutcome;
 };

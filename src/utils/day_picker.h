@@ -17,7 +17,7 @@ class QLabel;
 // It lies over the window like the alert dialogs and never runs a loop of its
 // own: open() ends with the picked day, or none when it was closed without
 // one (CANCEL, Escape, a tap beside it).
-class RecordDatePicker final : public QWidget {
+class DayPicker final : public QWidget {
     Q_OBJECT
 public:
     // Light: the header and the picked day in grey 800 with white text, the
@@ -30,8 +30,8 @@ public:
     static inline const QDate lastDay{2100, 1, 1};
 
     // Starts on `start`, or today when none is given.
-    explicit RecordDatePicker(QWidget *anchor, Look look = Look::Light, QDate start = {});
-    ~RecordDatePicker() override;
+    explicit DayPicker(QWidget *anchor, Look look = Look::Light, QDate start = {});
+    ~DayPicker() override;
 
     // Opened from inside a dialog, the picker lies wholly over that dialog's
     // panel (`covered`), so that none of it shows beside or under the picker.

@@ -1,4 +1,4 @@
-#include "pages/view_record/record_date_picker.h"
+#include "pages/view_record/record_date.h"
 
 #include "pages/view_record/view_record_state.h"
 #include "utils/alert_dialog.h"
@@ -28,12 +28,12 @@ AlertDialog *dialogOpenedFrom(QWidget *anchor)
 
 } // namespace
 
-QCoro::Task<bool> pickRecordDate(QWidget *anchor, ViewRecordState *state, RecordDatePicker::Look look)
+QCoro::Task<bool> pickRecordDate(QWidget *anchor, ViewRecordState *state, DayPicker::Look look)
 {
     if (!state || !state->isAdmin)
         co_return false;
     QPointer<ViewRecordState> guard(state);
-    auto *picker = new RecordDatePicker(anchor, look);
+    auto *picker = new DayPicker(anchor, look);
     if (AlertDialog *dialog = dialogOpenedFrom(anchor))
         picker->setCovered(dialog->panel());
     const std::optional<QDate> day = co_await picker->open();

@@ -1,4 +1,4 @@
-#include "utils/record_date_picker.h"
+#include "utils/day_picker.h"
 
 #include "utils/app_colors.h"
 #include "utils/fonts.h"
@@ -33,12 +33,12 @@ struct Colours {
     QColor buttons;
 };
 
-std::optional<Colours> coloursOf(RecordDatePicker::Look look)
+std::optional<Colours> coloursOf(DayPicker::Look look)
 {
     switch (look) {
-    case RecordDatePicker::Look::Light: return Colours{AppColors::grey800, AppColors::orange800};
-    case RecordDatePicker::Look::Accent: return Colours{AppColors::mainColorFix, AppColors::mainColor};
-    case RecordDatePicker::Look::Plain: break;
+    case DayPicker::Look::Light: return Colours{AppColors::grey800, AppColors::orange800};
+    case DayPicker::Look::Accent: return Colours{AppColors::mainColorFix, AppColors::mainColor};
+    case DayPicker::Look::Plain: break;
     }
     return std::nullopt;
 }
@@ -80,7 +80,7 @@ QIcon chevron(bool back, const QColor &color)
 
 } // namespace
 
-RecordDatePicker::RecordDatePicker(QWidget *anchor, Look look, QDate start)
+DayPicker::DayPicker(QWidget *anchor, Look look, QDate start)
     : QWidget(anchor ? anchor->window() : nullptr)
 {
     setObjectName(QStringLiteral("recordDatePicker"));
@@ -170,14 +170,14 @@ RecordDatePicker::RecordDatePicker(QWidget *anchor, Look look, QDate start)
     actions->addStretch(1);
     auto *cancel = actionButton(m_panel, QStringLiteral("CANCEL"), QStringLiteral("datePickerCancel"), colours);
     auto *ok = actionButton(m_panel, QStringLiteral("OK"), QStringLiteral("datePickerOk"), colours);
-    connect(cancel, &QPushButton::clicked, this, &RecordDatePicker::dismiss);
+    connect(cancel, &QPushButton::clicked, this, &DayPicker::dismiss);
     connect(ok, &QPushButton::clicked, this, [this] { accept(m_calendar->selectedDate()); });
     actions->addWidget(cancel);
     actions->addWidget(ok);
     column->addLayout(actions);
 }
 
-RecordDatePicker::~RecordDatePicker()
+DayPicker::~DayPicker()
 {
     // The window went away under an open picker: its waiter still ends.
     if (!m_finished) {
@@ -187,14 +187,14 @@ RecordDatePicker::~RecordDatePicker()
     }
 }
 
-void RecordDatePicker::setCovered(QWidget *covered)
+void DayPicker::setCovered(QWidget *covered)
 {
     m_covered = covered;
     if (isVisible())
         place();
 }
 
-QCoro::Task<std::optional<QDate>> RecordDatePicker::open()
+QCoro::Task<std::optional<QDate>> DayPicker::open()
 {
     if (!m_finished && !isVisible()) {
         place();
@@ -205,23 +205,23 @@ QCoro::Task<std::optional<QDate>> RecordDatePicker::open()
     return awaitOutcome(m_outcome);
 }
 
-QCoro::Task<std::optional<QDate>> RecordDatePicker::awaitOutcome(Async::Shared<std::optional<QDate>> outcome)
+QCoro::Task<std::optional<QDate>> DayPicker::awaitOutcome(Async::Shared<std::optional<QDate>> outcome)
 {
     co_return co_await outcome;
 }
 
-void RecordDatePicker::accept(const QDate &day)
+void DayPicker::accept(const QDate &day)
 {
     if (day.isValid() && day >= firstDay && day <= lastDay)
         finish(day);
 }
 
-void RecordDatePicker::dismiss()
+void DayPicker::dismiss()
 {
     finish(std::nullopt);
 }
 
-void RecordDatePicker::finish(std::optional<QDate> day)
+void DayPicker::finish(std::optional<QDate> day)
 {
     if (m_finished)
         return;
@@ -233,33 +233,33 @@ void RecordDatePicker::finish(std::optional<QDate> day)
     deleteLater();
 }
 
-void RecordDatePicker::paintEvent(QPaintEvent *)
+void DayPicker::paintEvent(QPaintEvent *)
 {
     QPainter(this).fillRect(rect(), AppColors::dialogScrim);
 }
 
-void RecordDatePicker::mousePressEvent(QMouseEvent *event)
+void DayPicker::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     if (!m_panel->geometry().contains(event->position().toPoint()))
         dismiss();
 }
 
-void RecordDatePicker::keyPressEvent(QKeyEvent *event)
+void DayPicker::keyPressEvent(QKeyEvent *event)
 {
     event->accept();
     if (event->key() == Qt::Key_Escape)
         dismiss();
 }
 
-bool RecordDatePicker::eventFilter(QObject *watched, QEvent *event)
+bool DayPicker::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
     return false;
 }
 
-void RecordDatePicker::place()
+void DayPicker::place()
 {
     if (parentWidget())
         setGeometry(parentWidget()->rect());

@@ -1,5 +1,5 @@
 #include "infra/mysql_service.h"
-#include "pages/view_record/record_date_picker.h"
+#include "pages/view_record/record_date.h"
 #include "pages/view_record/speed_dial.h"
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
@@ -28,7 +28,7 @@
 // Where the Admin's date picker of the add dialogs lies: wholly over the
 // dialog, its title and actions included, in windows of several sizes; and
 // the dialog it leaves after a pick shows its fields without a scroll bar.
-class TestRecordDatePlacement final : public QObject {
+class TestRecordDate final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -46,7 +46,7 @@ private:
     std::unique_ptr<Navigator> m_nav;
 };
 
-void TestRecordDatePlacement::initTestCase()
+void TestRecordDate::initTestCase()
 {
     PageTest::openSession(m_dir);
     m_db = std::make_unique<TestDatabase>();
@@ -58,19 +58,19 @@ void TestRecordDatePlacement::initTestCase()
                        .arg(QLatin1String(table)));
 }
 
-void TestRecordDatePlacement::cleanupTestCase()
+void TestRecordDate::cleanupTestCase()
 {
     MySQLService::instance().forget();
     m_db.reset();
 }
 
-void TestRecordDatePlacement::cleanup()
+void TestRecordDate::cleanup()
 {
     m_nav.reset();
     PageTest::settleAfterClose();
 }
 
-void TestRecordDatePlacement::pickerCoversTheDialog_data()
+void TestRecordDate::pickerCoversTheDialog_data()
 {
     QTest::addColumn<QString>("department");
     QTest::addColumn<QSize>("window");
@@ -80,7 +80,7 @@ void TestRecordDatePlacement::pickerCoversTheDialog_data()
     QTest::newRow("optical, smallest window") << "Optical" << QSize(750, 650);
 }
 
-void TestRecordDatePlacement::pickerCoversTheDialog()
+void TestRecordDate::pickerCoversTheDialog()
 {
     QFETCH(QString, department);
     QFETCH(QSize, window);
@@ -104,7 +104,7 @@ void TestRecordDatePlacement::pickerCoversTheDialog()
 
     dialog->findChild<QToolButton *>(QStringLiteral("datePickerButton"))->click();
     spinFor(30);
-    auto *picker = m_nav->findChild<RecordDatePicker *>();
+    auto *picker = m_nav->findChild<DayPicker *>();
     QVERIFY(picker && picker->isVisible());
     const QRect cover = inWindow(picker->panel());
     const QString where = QStringLiteral("picker %1,%2 %3x%4 over dialog %5,%6 %7x%8")
@@ -122,7 +122,7 @@ void TestRecordDatePlacement::pickerCoversTheDialog()
     QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
     spinFor(50);
     QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("dateField"))->text(), QStringLiteral("Dec 31, 1999"));
-    QVERIFY(!m_nav->findChild<RecordDatePicker *>() || !m_nav->findChild<RecordDatePicker *>()->isVisible());
+    QVERIFY(!m_nav->findChild<DayPicker *>() || !m_nav->findChild<DayPicker *>()->isVisible());
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(inWindow(dialog->panel()), panelBefore);
     if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
@@ -131,5 +131,5 @@ void TestRecordDatePlacement::pickerCoversTheDialog()
     spinFor(20);
 }
 
-QTEST_MAIN(TestRecordDatePlacement)
-#include "test_record_date_placement.moc"
+QTEST_MAIN(TestRecordDate)
+#include "test_record_date.moc"

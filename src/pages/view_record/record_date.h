@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/record_date_picker.h"
+#include "utils/day_picker.h"
 
 #include <QCoroTask>
 
@@ -12,4 +12,4 @@ class ViewRecordState;
 // picked day into the state's Date text ("yMMMd"). True when a day was
 // written; other roles get no picker and nothing changes.
 QCoro::Task<bool> pickRecordDate(QWidget *anchor, ViewRecordState *state,
-                                 RecordDatePicker::Look look = RecordDatePicker::Look::Light);
+                                 DayPicker::Look look = DayPicker::Look::Light);
