@@ -119,8 +119,10 @@ QCoro::Task<void> InventoryFrames::addFrame(QPointer<AlertDialog> dialog)
     }
     entry.quantity = *quantity;
     entry.price = *price;
-    const bool stored = co_await storeAdd([entry] { return StockQuery::applyAddRule(StockQuery::frameAdd(entry)); },
-                                          [this, dialog] { endAdd(dialog); });
+    // Named, not temporaries inside the co_await (GCC 12 would destroy them twice).
+    std::function<QCoro::Task<void>()> store = [entry] { return StockQuery::applyAddRule(StockQuery::frameAdd(entry)); };
+    std::function<void()> added = [this, dialog] { endAdd(dialog); };
+    const bool stored = co_await storeAdd(std::move(store), std::move(added));
     if (stored)
         co_return;
     // Not stored: the bar, then the dialog closes and the branch is read again.

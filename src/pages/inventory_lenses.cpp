@@ -207,11 +207,13 @@ QCoro::Task<void> InventoryLenses::addLens(QPointer<AlertDialog> dialog)
     }
     entry.quantity = *quantity;
     entry.price = *price;
-    const bool stored = co_await storeAdd([entry] { return StockQuery::applyAddRule(StockQuery::lensAdd(entry)); },
-                                          [this, dialog] {
-                                              setAdding(false);
-                                              endAdd(dialog);
-                                          });
+    // Named, not temporaries inside the co_await (GCC 12 would destroy them twice).
+    std::function<QCoro::Task<void>()> store = [entry] { return StockQuery::applyAddRule(StockQuery::lensAdd(entry)); };
+    std::function<void()> added = [this, dialog] {
+        setAdding(false);
+        endAdd(dialog);
+    };
+    const bool stored = co_await storeAdd(std::move(store), std::move(added));
     if (stored)
         co_return;
     setAdding(false);
