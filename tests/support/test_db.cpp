@@ -118,8 +118,6 @@ void TestDatabase::useService(const TimeLimits &limits) const
     service.setClock({});
     service.setConnectionFactory({});
     service.configure(settings(), limits);
-    AppSettings::current().database = settings();
-    AppSettings::current().limits = limits;
 }
 
 void TestDatabase::exec(const QString &sql)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "infra/db_connection.h"
-#include "utils/app_settings.h"
+#include "infra/db_settings.h"
 
 #include <QString>
 #include <QStringList>
