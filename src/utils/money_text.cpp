@@ -66,11 +66,6 @@ void keepLeadingAmount(QLineEdit *edit)
     keepCut(edit, &leading);
 }
 
-void keepDigitsOnly(QLineEdit *edit)
-{
-    keepCut(edit, &digitsOnly);
-}
-
 void keepDigitsAndPoints(QLineEdit *edit)
 {
     keepCut(edit, &digitsAndPoints);

@@ -20,7 +20,6 @@ QString digitsAndPoints(const QString &text);
 
 // Cut the entry's text after each change.
 void keepLeadingAmount(QLineEdit *edit);
-void keepDigitsOnly(QLineEdit *edit);
 void keepDigitsAndPoints(QLineEdit *edit);
 
 // Cut only what the user types or pastes: a text the program puts in the

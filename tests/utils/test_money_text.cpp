@@ -62,7 +62,7 @@ void TestMoneyText::entriesCutAfterEachChange()
     QLineEdit amount;
     QLineEdit count;
     MoneyText::keepLeadingAmount(&amount);
-    MoneyText::keepDigitsOnly(&count);
+    MoneyText::cutTypedToDigits(&count);
     QStringList seen;
     connect(&amount, &QLineEdit::textChanged, &amount, [&](const QString &) { seen << amount.text(); });
 
