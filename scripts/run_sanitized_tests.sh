@@ -1,31 +1,45 @@
 #!/usr/bin/env bash
-# Builds Brindell with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-asan/ (benchmarks off) and runs the quick tests under them against a
-# throwaway TLS MariaDB server. Any report fails its test. Extra arguments go
-# to ctest, e.g.
+# Builds the quick tests with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ (nothing else: no program, reliability suite or
+# benchmark) and runs them under the sanitizers against a throwaway TLS
+# MariaDB server. Any report fails its test. Extra arguments go to ctest,
+# e.g.
 #   scripts/run_sanitized_tests.sh -R test_sql_params
+#   scripts/run_sanitized_tests.sh --build-only   (build, run nothing)
 set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 readonly REPO
 readonly BUILD_DIR="$REPO/build-asan"
 readonly SANITIZE="-fsanitize=address,undefined -fno-omit-frame-pointer"
+# -O1 keeps the instrumented code quick to build and run; -g1 still gives
+# every report its file and line.
+readonly OPTIMIZE="-O1 -g1 -DNDEBUG"
+
+build_only=false
+if [[ "${1:-}" == --build-only ]]; then
+    build_only=true
+    shift
+fi
 
 "$REPO/scripts/setup.sh" --no-build
 
+configure=(-S "$REPO" -B "$BUILD_DIR")
 if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
-    launcher=()
+    configure+=(-G Ninja)
     if command -v ccache >/dev/null 2>&1; then
-        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja -DBRINDELL_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS="$SANITIZE" \
-        -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE" \
-        "${launcher[@]}"
-else
-    cmake -S "$REPO" -B "$BUILD_DIR"
 fi
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+cmake "${configure[@]}" -DBRINDELL_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$OPTIMIZE" \
+    -DCMAKE_CXX_FLAGS="$SANITIZE" \
+    -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE"
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target brindell_quick_tests
+if $build_only; then
+    exit 0
+fi
 
 SERVER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/brindell-asan-db.XXXXXX")
 readonly SERVER_DIR

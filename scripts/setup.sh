@@ -17,6 +17,8 @@ readonly FONT_DIR="$REPO/assets/fonts"
 
 readonly PACKAGES=(
     build-essential cmake ninja-build pkg-config
+    # Links the ninety-odd test executables several times faster.
+    lld
     qt6-base-dev libqt6opengl6-dev qcoro-qt6-dev
     # The menu's SVG pictures are read through its image plugin.
     libqt6svg6
@@ -139,7 +141,11 @@ build() {
         # Keep the folder's own generator and options.
         cmake -S "$REPO" -B "$BUILD_DIR"
     else
-        cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja
+        local launcher=()
+        if command -v ccache >/dev/null 2>&1; then
+            launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        fi
+        cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja "${launcher[@]}"
     fi
     local targets=()
     (( $# == 0 )) || targets=(--target "$@")
