@@ -109,7 +109,8 @@ private Q_SLOTS:
     void linesOfTheDialog();
     void roleGatesEditAndCopy_data();
     void roleGatesEditAndCopy();
-    void buttonLinesKeepOneLine();
+    void buttonLinesStayInView_data();
+    void buttonLinesStayInView();
     void reopeningRefillsTheFields();
     void submitDecisions_data();
     void submitDecisions();
@@ -373,15 +374,44 @@ void TestPatientInfo::roleGatesEditAndCopy()
     QCOMPARE(dialog->actionLabels(), actions);
 }
 
-// "Type:" and "Branch:" each stay one line beside their button.
-void TestPatientInfo::buttonLinesKeepOneLine()
+// "Type:" and "Branch:" stand on one line beside their buttons while they
+// fit; a longer line wraps and its button stays where it can be pressed, in
+// the narrowest window the program allows as in a wide one.
+void TestPatientInfo::buttonLinesStayInView_data()
 {
-    seed(kDental, 7, {{"branch", "Main/North/South"}});
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<bool>("oneLine");
+    // Twelve branches of about fifteen letters, with and without blanks.
+    const QStringList twelve{"Makati Central", "QuezonAvenue02", "Cubao Gateway",  "OrtigasEastside",
+                             "BGC HighStreet", "Alabang Town",   "PasigRiverside", "MarikinaHeights",
+                             "Taguig Lakeside", "SanJuanGreens", "Manila Baywalk", "ParanaqueSucat"};
+    QTest::newRow("short lines") << "Main/North/South" << QSize(1000, 700) << true;
+    QTest::newRow("short lines, narrowest window") << "Main/North/South" << QSize(750, 650) << true;
+    QTest::newRow("twelve branches, narrowest window") << twelve.join(QLatin1Char('/')) << QSize(750, 650) << false;
+    QTest::newRow("twelve branches, wide window") << twelve.join(QLatin1Char('/')) << QSize(1600, 1000) << false;
+}
+
+void TestPatientInfo::buttonLinesStayInView()
+{
+    QFETCH(QString, branch);
+    QFETCH(QSize, window);
+    QFETCH(bool, oneLine);
+    seed(kDental, 7, {{"branch", branch}});
     ViewRecord *viewer = open(7, QStringLiteral("Admin"), kDental);
     QVERIFY(viewer);
+    f.nav->resize(window);
+    QVERIFY(PageTest::waitUntil([&] { return f.nav->size() == window; }));
     AlertDialog *dialog = openInfo(viewer);
     QVERIFY(dialog);
     spinFor(50);
+    auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("patientInfoScroll"));
+    auto *panel = dialog->findChild<QWidget *>(QStringLiteral("dialogPanel"));
+    QVERIFY(scroll && panel);
+    QWidget *viewport = scroll->viewport();
+    auto wholly = [](QWidget *inside, QWidget *area) {
+        return area->rect().contains(QRect(inside->mapTo(area, QPoint(0, 0)), inside->size()));
+    };
     QStringList checked;
     for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("infoLine"))) {
         auto *button = label->parentWidget()->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
@@ -389,13 +419,33 @@ void TestPatientInfo::buttonLinesKeepOneLine()
             continue;
         checked << label->text();
         const QFontMetrics metrics = label->fontMetrics();
-        QVERIFY2(label->height() < 2 * metrics.lineSpacing(), qPrintable(label->text()));
-        QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()), qPrintable(label->text()));
-        QVERIFY(button->geometry().left() >= label->geometry().right());
+        const bool typeLine = label->text().startsWith(QLatin1String("Type:"));
+        QVERIFY2(wholly(button, viewport), qPrintable(button->text()));
+        QVERIFY2(wholly(button, panel), qPrintable(button->text()));
+        // The whole text is shown, within the width the lines can be seen in.
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        QVERIFY2(label->x() >= 0 && label->mapTo(viewport, QPoint(label->width(), 0)).x() <= viewport->width(),
+                 qPrintable(label->text()));
+        if (oneLine || typeLine) {
+            QVERIFY2(label->height() < 2 * metrics.lineSpacing(), qPrintable(label->text()));
+            QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()), qPrintable(label->text()));
+            QVERIFY(button->geometry().left() >= label->geometry().right());
+        } else {
+            QVERIFY2(label->height() >= 2 * metrics.lineSpacing(), qPrintable(label->text()));
+        }
+        QVERIFY(!button->geometry().intersects(label->geometry()));
     }
-    QCOMPARE(checked, (QStringList{"Type:  Ortho", "Branch:  Main/North/South"}));
+    QCOMPARE(checked, (QStringList{"Type:  Ortho", QStringLiteral("Branch:  ") + branch}));
     if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
-        f.nav->grab().save(dir + QStringLiteral("/patient_info_buttons.png"));
+        f.nav->grab().save(dir + QStringLiteral("/patient_info_buttons_") + QString::fromLatin1(QTest::currentDataTag())
+                           + QStringLiteral(".png"));
+
+    // What is pressed where "Edit" shows is "Edit", and it leads on.
+    auto *edit = dialog->findChild<QPushButton *>(QStringLiteral("editBranchButton"));
+    const QPoint centre = edit->mapTo(dialog, edit->rect().center());
+    QCOMPARE(dialog->childAt(centre), edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(PageTest::dialogTitled(QStringLiteral("Patient Branch")));
 }
 
 void TestPatientInfo::reopeningRefillsTheFields()
