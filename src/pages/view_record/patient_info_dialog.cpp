@@ -429,7 +429,8 @@ QCoro::Task<void> changePxType(ViewRecord *viewer, QPointer<AlertDialog> dialog)
                 auto *viewer = new ViewRecord(page->department());
                 fresh = viewer->state();
                 navigator->replace(viewer, Navigator::Transition::None);
-                SnackBar::show(navigator, QStringLiteral("Patient type changed."));
+                viewer->tellLoadFailureAfter(
+                    SnackBar::showUntilClosed(navigator, QStringLiteral("Patient type changed.")));
             },
         .reload = [state, &fresh] { return showNewType(state, fresh); },
     };

@@ -124,6 +124,7 @@ private Q_SLOTS:
     void changeFlipsTheType_data();
     void changeFlipsTheType();
     void refusedChangeKeepsTheViewer();
+    void failedLoadAfterChangeFollowsTheSuccess();
     void branchEdits_data();
     void branchEdits();
     void keepsTheOnlyBranch_data();
@@ -822,6 +823,62 @@ void TestPatientInfo::refusedChangeKeepsTheViewer()
     QCOMPARE(PageTest::dialogTitled(QStringLiteral("Patient Info")), dialog);
     QCOMPARE(field(dialog, "remarksField")->text(), QStringLiteral("typed"));
     QCOMPARE(row(kDental, 7, {"ortho"}), QStringList{"O"});
+}
+
+// The type is stored but the fresh viewer cannot read the patient:
+// "Patient type changed." has its time, and the failure is told only once it
+// has closed, with no change held while either shows.
+void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
+{
+    seed(kDental, 7);
+    ViewRecord *viewer = open(7, QStringLiteral("Receptionist"), kDental);
+    QVERIFY(viewer);
+    QPointer<ViewRecord> old(viewer);
+    Navigator *navigator = f.nav.get();
+    AlertDialog *dialog = openInfo(viewer);
+    bool moved = false;
+    auto restore = qScopeGuard([this, &moved] {
+        if (moved)
+            f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+    });
+    f.recorder().before(QStringLiteral("SELECT * FROM patientinfo"), [this, &moved] {
+        f.db().exec(QStringLiteral("RENAME TABLE patientinfo TO patientinfo_away"));
+        moved = true;
+    });
+    auto barShowing = [navigator](const QString &text) -> QWidget * {
+        for (QLabel *label : navigator->window()->findChildren<QLabel *>(QStringLiteral("snackBarText")))
+            if (label->isVisible() && label->text() == text)
+                return label->parentWidget();
+        return nullptr;
+    };
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("changeTypeButton")), Qt::LeftButton);
+
+    // What had been told, and whether a change was held, when the success
+    // bar went: on time it goes before the failure is told; replaced, after.
+    QVERIFY(PageTest::waitUntil([&] { return barShowing(QStringLiteral("Patient type changed.")); }, 20000));
+    QPointer<QWidget> success(barShowing(QStringLiteral("Patient type changed.")));
+    QStringList toldWhenItWent;
+    bool heldWhileLoadFailed = false;
+    ViewRecord *fresh = qobject_cast<ViewRecord *>(navigator->currentPage());
+    QVERIFY(fresh && fresh != old);
+    QPointer<ViewRecord> freshGuard(fresh);
+    const QMetaObject::Connection watch = connect(success, &QObject::destroyed, this, [&] {
+        toldWhenItWent = MessageLog::instance().barTexts();
+        heldWhileLoadFailed = freshGuard && freshGuard->loadFailed() && ChangeGate::busy();
+    });
+    auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    QVERIFY(PageTest::waitUntil([&] { return MessageLog::instance().barTexts().size() >= 2; }, 30000));
+    QVERIFY(PageTest::waitUntil([&] { return success.isNull(); }, 10000));
+    QCOMPARE(toldWhenItWent, QStringList{"Patient type changed."});
+    QVERIFY(!heldWhileLoadFailed);
+    QCOMPARE(MessageLog::instance().barTexts(), (QStringList{"Patient type changed.", "An error has occurred."}));
+    QVERIFY(barShowing(QStringLiteral("An error has occurred.")));
+    QVERIFY(!ChangeGate::busy());
+    QCOMPARE(navigator->currentPage(), fresh);
+    QVERIFY(fresh->loadFailed());
+    restore.dismiss();
+    f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+    QCOMPARE(row(kDental, 7, {"ortho"}), QStringList{"N-O"});
 }
 
 void TestPatientInfo::branchEdits_data()
