@@ -44,15 +44,20 @@ void paintWhite(QWidget *widget)
     widget->setPalette(palette);
 }
 
-QLabel *lineLabel(const QString &text, QWidget *parent)
+// Every line of the dialog: white Poppins 16, wrapping, its text selectable.
+QLabel *styledLine(QLabel *label)
 {
-    auto *label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("infoLine"));
     label->setFont(lineFont());
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     paintWhite(label);
     return label;
+}
+
+QLabel *lineLabel(const QString &text, QWidget *parent)
+{
+    return styledLine(new QLabel(text, parent));
 }
 
 // "Change" and "Edit": small, dark and see-through, white bold text.
@@ -98,15 +103,27 @@ QWidget *row(QWidget *first, QWidget *second, QWidget *parent)
     return line;
 }
 
-// A line whose text a button follows ("Change", "Edit"): the text stays on
-// one line beside it, as long as it is.
+// The text of a line that a button follows: it asks for the width of its
+// one line, so that it stands beside the button unbroken while there is
+// room (a wrapping label asks for only part of it), and wraps beside the
+// button when there is not, so that the button stays in view.
+class ButtonLineText final : public QLabel {
+public:
+    explicit ButtonLineText(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int oneLine = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 2;
+        return {oneLine, heightForWidth(oneLine)};
+    }
+};
+
+// A line whose text a button follows ("Change", "Edit").
 QWidget *buttonLine(const QString &text, QPushButton *button, QWidget *parent)
 {
-    QLabel *label = lineLabel(text, parent);
     if (!button)
-        return row(label, nullptr, parent);
-    // A wrapping label asks for only part of its width and breaks its text.
-    label->setWordWrap(false);
+        return row(lineLabel(text, parent), nullptr, parent);
+    QLabel *label = styledLine(new ButtonLineText(text, parent));
     auto *line = new QWidget(parent);
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -118,7 +135,8 @@ QWidget *buttonLine(const QString &text, QPushButton *button, QWidget *parent)
 }
 
 // Scrolls only when the window leaves less room than the lines ask for; the
-// dialog takes its width from here.
+// dialog takes its width from here, and its height from the lines as they
+// wrap at that width.
 class LinesScrollArea final : public QScrollArea {
 public:
     explicit LinesScrollArea(QWidget *parent) : QScrollArea(parent) {}
@@ -126,6 +144,13 @@ public:
     {
         const QSize lines = widget() ? widget()->sizeHint() : QSize();
         return {std::max(lines.width(), kContentWidth), lines.height() + 2 * frameWidth()};
+    }
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        if (!widget())
+            return QScrollArea::heightForWidth(width);
+        return widget()->heightForWidth(width - 2 * frameWidth()) + 2 * frameWidth();
     }
 };
 
@@ -404,7 +429,8 @@ QCoro::Task<void> changePxType(ViewRecord *viewer, QPointer<AlertDialog> dialog)
                 auto *viewer = new ViewRecord(page->department());
                 fresh = viewer->state();
                 navigator->replace(viewer, Navigator::Transition::None);
-                SnackBar::show(navigator, QStringLiteral("Patient type changed."));
+                viewer->tellLoadFailureAfter(
+                    SnackBar::showUntilClosed(navigator, QStringLiteral("Patient type changed.")));
             },
         .reload = [state, &fresh] { return showNewType(state, fresh); },
     };

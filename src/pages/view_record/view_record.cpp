@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 enum BodyPage { LoadingPage, TablePage, EmptyPage };
@@ -157,7 +159,20 @@ QCoro::Task<void> ViewRecord::firstInit()
         co_return;
     page->m_loadFailed = true;
     page->redraw();
+    // Awaited with no change held: a change that opened this viewer holds
+    // its pass only until this load has ended.
+    std::optional<QCoro::Task<void>> said = std::exchange(page->m_saidAsOpened, std::nullopt);
+    if (said) {
+        co_await *said;
+        if (!page)
+            co_return;
+    }
     SnackBar::show(page.get(), QStringLiteral("An error has occurred."));
+}
+
+void ViewRecord::tellLoadFailureAfter(QCoro::Task<void> said)
+{
+    m_saidAsOpened = std::move(said);
 }
 
 void ViewRecord::redraw()

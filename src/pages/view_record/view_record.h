@@ -49,6 +49,10 @@ public:
     void afterDialCloses(std::function<void()> then);
     // The back arrow: the page beneath shows again.
     void goBack();
+    // A message shown as this viewer took its place (the type change's
+    // success) keeps its time: a failed first load is told once `said` has
+    // closed, not in its place.
+    void tellLoadFailureAfter(QCoro::Task<void> said);
 
 private:
     QCoro::Task<void> firstInit();
@@ -58,6 +62,7 @@ private:
     std::optional<QString> m_department;
     ViewRecordState *m_state;
     bool m_loadFailed = false;
+    std::optional<QCoro::Task<void>> m_saidAsOpened;
 
     QWidget *m_header;
     QToolButton *m_backButton;

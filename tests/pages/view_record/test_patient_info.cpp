@@ -109,7 +109,8 @@ private Q_SLOTS:
     void linesOfTheDialog();
     void roleGatesEditAndCopy_data();
     void roleGatesEditAndCopy();
-    void buttonLinesKeepOneLine();
+    void buttonLinesStayInView_data();
+    void buttonLinesStayInView();
     void reopeningRefillsTheFields();
     void submitDecisions_data();
     void submitDecisions();
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void changeFlipsTheType_data();
     void changeFlipsTheType();
     void refusedChangeKeepsTheViewer();
+    void failedLoadAfterChangeFollowsTheSuccess();
     void branchEdits_data();
     void branchEdits();
     void keepsTheOnlyBranch_data();
@@ -373,15 +375,44 @@ void TestPatientInfo::roleGatesEditAndCopy()
     QCOMPARE(dialog->actionLabels(), actions);
 }
 
-// "Type:" and "Branch:" each stay one line beside their button.
-void TestPatientInfo::buttonLinesKeepOneLine()
+// "Type:" and "Branch:" stand on one line beside their buttons while they
+// fit; a longer line wraps and its button stays where it can be pressed, in
+// the narrowest window the program allows as in a wide one.
+void TestPatientInfo::buttonLinesStayInView_data()
 {
-    seed(kDental, 7, {{"branch", "Main/North/South"}});
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<bool>("oneLine");
+    // Twelve branches of about fifteen letters, with and without blanks.
+    const QStringList twelve{"Makati Central", "QuezonAvenue02", "Cubao Gateway",  "OrtigasEastside",
+                             "BGC HighStreet", "Alabang Town",   "PasigRiverside", "MarikinaHeights",
+                             "Taguig Lakeside", "SanJuanGreens", "Manila Baywalk", "ParanaqueSucat"};
+    QTest::newRow("short lines") << "Main/North/South" << QSize(1000, 700) << true;
+    QTest::newRow("short lines, narrowest window") << "Main/North/South" << QSize(750, 650) << true;
+    QTest::newRow("twelve branches, narrowest window") << twelve.join(QLatin1Char('/')) << QSize(750, 650) << false;
+    QTest::newRow("twelve branches, wide window") << twelve.join(QLatin1Char('/')) << QSize(1600, 1000) << false;
+}
+
+void TestPatientInfo::buttonLinesStayInView()
+{
+    QFETCH(QString, branch);
+    QFETCH(QSize, window);
+    QFETCH(bool, oneLine);
+    seed(kDental, 7, {{"branch", branch}});
     ViewRecord *viewer = open(7, QStringLiteral("Admin"), kDental);
     QVERIFY(viewer);
+    f.nav->resize(window);
+    QVERIFY(PageTest::waitUntil([&] { return f.nav->size() == window; }));
     AlertDialog *dialog = openInfo(viewer);
     QVERIFY(dialog);
     spinFor(50);
+    auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("patientInfoScroll"));
+    auto *panel = dialog->findChild<QWidget *>(QStringLiteral("dialogPanel"));
+    QVERIFY(scroll && panel);
+    QWidget *viewport = scroll->viewport();
+    auto wholly = [](QWidget *inside, QWidget *area) {
+        return area->rect().contains(QRect(inside->mapTo(area, QPoint(0, 0)), inside->size()));
+    };
     QStringList checked;
     for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("infoLine"))) {
         auto *button = label->parentWidget()->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
@@ -389,13 +420,33 @@ void TestPatientInfo::buttonLinesKeepOneLine()
             continue;
         checked << label->text();
         const QFontMetrics metrics = label->fontMetrics();
-        QVERIFY2(label->height() < 2 * metrics.lineSpacing(), qPrintable(label->text()));
-        QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()), qPrintable(label->text()));
-        QVERIFY(button->geometry().left() >= label->geometry().right());
+        const bool typeLine = label->text().startsWith(QLatin1String("Type:"));
+        QVERIFY2(wholly(button, viewport), qPrintable(button->text()));
+        QVERIFY2(wholly(button, panel), qPrintable(button->text()));
+        // The whole text is shown, within the width the lines can be seen in.
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        QVERIFY2(label->x() >= 0 && label->mapTo(viewport, QPoint(label->width(), 0)).x() <= viewport->width(),
+                 qPrintable(label->text()));
+        if (oneLine || typeLine) {
+            QVERIFY2(label->height() < 2 * metrics.lineSpacing(), qPrintable(label->text()));
+            QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()), qPrintable(label->text()));
+            QVERIFY(button->geometry().left() >= label->geometry().right());
+        } else {
+            QVERIFY2(label->height() >= 2 * metrics.lineSpacing(), qPrintable(label->text()));
+        }
+        QVERIFY(!button->geometry().intersects(label->geometry()));
     }
-    QCOMPARE(checked, (QStringList{"Type:  Ortho", "Branch:  Main/North/South"}));
+    QCOMPARE(checked, (QStringList{"Type:  Ortho", QStringLiteral("Branch:  ") + branch}));
     if (const QString dir = qEnvironmentVariable("BRINDELL_SHOT_DIR"); !dir.isEmpty())
-        f.nav->grab().save(dir + QStringLiteral("/patient_info_buttons.png"));
+        f.nav->grab().save(dir + QStringLiteral("/patient_info_buttons_") + QString::fromLatin1(QTest::currentDataTag())
+                           + QStringLiteral(".png"));
+
+    // What is pressed where "Edit" shows is "Edit", and it leads on.
+    auto *edit = dialog->findChild<QPushButton *>(QStringLiteral("editBranchButton"));
+    const QPoint centre = edit->mapTo(dialog, edit->rect().center());
+    QCOMPARE(dialog->childAt(centre), edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(PageTest::dialogTitled(QStringLiteral("Patient Branch")));
 }
 
 void TestPatientInfo::reopeningRefillsTheFields()
@@ -772,6 +823,62 @@ void TestPatientInfo::refusedChangeKeepsTheViewer()
     QCOMPARE(PageTest::dialogTitled(QStringLiteral("Patient Info")), dialog);
     QCOMPARE(field(dialog, "remarksField")->text(), QStringLiteral("typed"));
     QCOMPARE(row(kDental, 7, {"ortho"}), QStringList{"O"});
+}
+
+// The type is stored but the fresh viewer cannot read the patient:
+// "Patient type changed." has its time, and the failure is told only once it
+// has closed, with no change held while either shows.
+void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
+{
+    seed(kDental, 7);
+    ViewRecord *viewer = open(7, QStringLiteral("Receptionist"), kDental);
+    QVERIFY(viewer);
+    QPointer<ViewRecord> old(viewer);
+    Navigator *navigator = f.nav.get();
+    AlertDialog *dialog = openInfo(viewer);
+    bool moved = false;
+    auto restore = qScopeGuard([this, &moved] {
+        if (moved)
+            f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+    });
+    f.recorder().before(QStringLiteral("SELECT * FROM patientinfo"), [this, &moved] {
+        f.db().exec(QStringLiteral("RENAME TABLE patientinfo TO patientinfo_away"));
+        moved = true;
+    });
+    auto barShowing = [navigator](const QString &text) -> QWidget * {
+        for (QLabel *label : navigator->window()->findChildren<QLabel *>(QStringLiteral("snackBarText")))
+            if (label->isVisible() && label->text() == text)
+                return label->parentWidget();
+        return nullptr;
+    };
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("changeTypeButton")), Qt::LeftButton);
+
+    // What had been told, and whether a change was held, when the success
+    // bar went: on time it goes before the failure is told; replaced, after.
+    QVERIFY(PageTest::waitUntil([&] { return barShowing(QStringLiteral("Patient type changed.")); }, 20000));
+    QPointer<QWidget> success(barShowing(QStringLiteral("Patient type changed.")));
+    QStringList toldWhenItWent;
+    bool heldWhileLoadFailed = false;
+    ViewRecord *fresh = qobject_cast<ViewRecord *>(navigator->currentPage());
+    QVERIFY(fresh && fresh != old);
+    QPointer<ViewRecord> freshGuard(fresh);
+    const QMetaObject::Connection watch = connect(success, &QObject::destroyed, this, [&] {
+        toldWhenItWent = MessageLog::instance().barTexts();
+        heldWhileLoadFailed = freshGuard && freshGuard->loadFailed() && ChangeGate::busy();
+    });
+    auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+    QVERIFY(PageTest::waitUntil([&] { return MessageLog::instance().barTexts().size() >= 2; }, 30000));
+    QVERIFY(PageTest::waitUntil([&] { return success.isNull(); }, 10000));
+    QCOMPARE(toldWhenItWent, QStringList{"Patient type changed."});
+    QVERIFY(!heldWhileLoadFailed);
+    QCOMPARE(MessageLog::instance().barTexts(), (QStringList{"Patient type changed.", "An error has occurred."}));
+    QVERIFY(barShowing(QStringLiteral("An error has occurred.")));
+    QVERIFY(!ChangeGate::busy());
+    QCOMPARE(navigator->currentPage(), fresh);
+    QVERIFY(fresh->loadFailed());
+    restore.dismiss();
+    f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+    QCOMPARE(row(kDental, 7, {"ortho"}), QStringList{"N-O"});
 }
 
 void TestPatientInfo::branchEdits_data()
