@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -521,6 +522,11 @@ void TestAppUsers::ownPasswordChange()
     if (backToLogin) {
         QVERIFY(waitUntil([this] { return qobject_cast<LoginPage *>(m_navigator->currentPage()) != nullptr; }));
         QCOMPARE(m_navigator->depth(), 1);
+        // The message is read over the login page, not lost with the users page.
+        spinFor(100);
+        QLabel *bar = m_window->findChild<QLabel *>(QStringLiteral("snackBarText"));
+        QVERIFY2(bar && bar->isVisible(), "no snack bar over the login page");
+        QCOMPARE(bar->text(), QStringLiteral("Password changed"));
     } else {
         waitForList();
         QVERIFY(m_page && rowOf("me"));
