@@ -6,6 +6,8 @@
 
 namespace {
 
+bool failingForTests = false;
+
 void ensureSodium()
 {
     static const bool ready = sodium_init() >= 0;
@@ -22,10 +24,16 @@ QString make(const QString &password)
     ensureSodium();
     const QByteArray utf8 = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (failingForTests
+        || crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
+                             crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         throw std::runtime_error("out of memory while hashing a password");
     return QString::fromLatin1(out);
+}
+
+void setFailingForTests(bool failing)
+{
+    failingForTests = failing;
 }
 
 bool isHash(const QString &stored)

@@ -6,7 +6,11 @@
 namespace PasswordHash {
 
 // A new Argon2id string (libsodium, interactive limits) for `password`.
+// Throws when libsodium cannot start or finds no memory for the hash.
 QString make(const QString &password);
+// Tests only: while set, make() throws as it does when libsodium finds no
+// memory.
+void setFailingForTests(bool failing);
 // True when `stored` is a hash string made by make().
 bool isHash(const QString &stored);
 // True when `password` matches `stored`. A stored value that is not a hash

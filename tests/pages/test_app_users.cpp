@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void grantsReachTheSessionAtTheNextSignIn();
     void failuresEndTheirSpinner();
     void failedChangesSayNothingWasDone();
+    void failedPasswordHashEndsTheNewAccountSubmit();
     void untouchedPasswordFieldStoresNothing_data();
     void untouchedPasswordFieldStoresNothing();
     void grantChoicesOutliveAClickBesideButNotCancel();
@@ -155,6 +157,7 @@ void TestAppUsers::cleanup()
     for (const char *trigger : {"refuse_new_users", "refuse_withdrawals"})
         m_db->exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
     m_recorder->clearHooks();
+    PasswordHash::setFailingForTests(false);
     // Tables a failure test took away come back, even when it stopped early.
     for (const char *table : {"users", "permissions"}) {
         const QString left = m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
@@ -521,6 +524,11 @@ void TestAppUsers::ownPasswordChange()
     if (backToLogin) {
         QVERIFY(waitUntil([this] { return qobject_cast<LoginPage *>(m_navigator->currentPage()) != nullptr; }));
         QCOMPARE(m_navigator->depth(), 1);
+        // The message is read over the login page, not lost with the users page.
+        spinFor(100);
+        QLabel *bar = m_window->findChild<QLabel *>(QStringLiteral("snackBarText"));
+        QVERIFY2(bar && bar->isVisible(), "no snack bar over the login page");
+        QCOMPARE(bar->text(), QStringLiteral("Password changed"));
     } else {
         waitForList();
         QVERIFY(m_page && rowOf("me"));
@@ -798,6 +806,34 @@ void TestAppUsers::failedChangesSayNothingWasDone()
     QVERIFY(!qobject_cast<LoginPage *>(m_navigator->currentPage()));
     QCOMPARE(statementsLike("UPDATE users").size(), 1);
     MessageLog::instance().press(QStringLiteral("CANCEL"));
+}
+
+void TestAppUsers::failedPasswordHashEndsTheNewAccountSubmit()
+{
+    // libsodium finds no memory for the hash: the submit ends as a failed
+    // store does, with nothing sent and the dialog free for another try.
+    addAccount("boss", "Boss", "Admin", "x");
+    openAs("Admin", QStringLiteral("boss"));
+    waitForList();
+    openNewUserDialog("Nina Cruz", "nina", "nina-pw", "Doctor");
+    AlertDialog *dialog = dialogTitled("New User");
+    QAbstractButton *submit = dialog->actionButton(QStringLiteral("SUBMIT"));
+    PasswordHash::setFailingForTests(true);
+    MessageLog::instance().clear();
+    m_recorder->clear();
+    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
+    QVERIFY(waitUntil([] { return MessageLog::instance().barTexts().contains("An error has occurred"); }));
+    QVERIFY(dialog->isOpen());
+    QVERIFY2(submit->isVisible(), "the dialog is still busy");
+    QVERIFY(m_recorder->statements().isEmpty());
+    QCOMPARE(m_db->count("users"), 1);
+
+    // The next SUBMIT is heard and stores the account.
+    PasswordHash::setFailingForTests(false);
+    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
+    QVERIFY(waitUntil([] { return MessageLog::instance().contains("New user added."); }));
+    QVERIFY(!dialogTitled("New User"));
+    QVERIFY(PasswordHash::verify("nina-pw", storedPassword("nina")));
 }
 
 void TestAppUsers::untouchedPasswordFieldStoresNothing_data()

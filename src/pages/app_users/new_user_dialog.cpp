@@ -21,6 +21,16 @@ const QString kUsernameTaken = QStringLiteral("SELECT COUNT(*) FROM users WHERE 
 const QString kInsertUser = QStringLiteral(
     "INSERT INTO users (role, name, username, password) VALUES (:role, :name, :username, :password);");
 
+// The password is hashed as the first step of the store, so a hash that
+// fails (libsodium cannot start, no memory) ends as a failed store does,
+// before anything is sent.
+QCoro::Task<void> storeAccount(QVariantMap named, QVariantMap account, QString password,
+                               StoredChange::NameCheck *check)
+{
+    account.insert(QStringLiteral("password"), PasswordHash::make(password));
+    co_await StoredChange::insertUnlessTaken(kUsernameTaken, named, kInsertUser, account, check);
+}
+
 } // namespace
 
 void AppUsers::showAlertDialogAddUser()
@@ -102,13 +112,10 @@ QCoro::Task<void> AppUsers::addNewUser(QPointer<AlertDialog> dialog)
     const QVariantMap named{{QStringLiteral("usern"), username}};
     const QVariantMap account{{QStringLiteral("role"), *role},
                               {QStringLiteral("name"), name},
-                              {QStringLiteral("username"), username},
-                              {QStringLiteral("password"), PasswordHash::make(password)}};
+                              {QStringLiteral("username"), username}};
     StoredChange::NameCheck check;
     StoredChange::Steps steps{
-        .store = [named, account, &check] {
-            return StoredChange::insertUnlessTaken(kUsernameTaken, named, kInsertUser, account, &check);
-        }};
+        .store = [named, account, password, &check] { return storeAccount(named, account, password, &check); }};
     const bool added = co_await StoredChange::run(std::move(steps)) == StoredChange::Outcome::Stored;
     const bool checked = check.counted;
     const bool taken = check.taken;

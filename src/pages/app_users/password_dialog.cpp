@@ -107,13 +107,21 @@ QCoro::Task<void> AppUsers::editUserPass(QPointer<AlertDialog> dialog, QPointer<
         SnackBar::show(page.get(), QStringLiteral("No changes were made."));
         co_return;
     }
-    SnackBar::show(page.get(), QStringLiteral("Password changed"));
+    const QString changed = QStringLiteral("Password changed");
     if (page->seesEveryAccount()) {
+        SnackBar::show(page.get(), changed);
         page->getUsers();
         co_return;
     }
     // Everyone else signs in again with the new password; the session
-    // values stay until that sign-in writes over them.
-    if (Navigator *navigator = Navigator::of(page.get()))
-        navigator->replaceAll(new LoginPage, Navigator::Transition::None);
+    // values stay until that sign-in writes over them. The bar goes on the
+    // navigator after the switch, so it belongs to the login page and is
+    // read there instead of ending with this page.
+    Navigator *navigator = Navigator::of(page.get());
+    if (!navigator) {
+        SnackBar::show(page.get(), changed);
+        co_return;
+    }
+    navigator->replaceAll(new LoginPage, Navigator::Transition::None);
+    SnackBar::show(navigator, changed);
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -145,6 +146,15 @@ QWidget *treatmentArea(SignedFormPage *page, QWidget *parent, const QString &col
     // bar, whose width rewraps the text: at the four-line boundary the two
     // bars showed and hid each other at every turn of the event loop.
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Blanks where a line wraps hang past its end and widen the document
+    // by those few pixels; the hidden bar still took them as a range, and
+    // a cursor among them scrolled the text sideways, cutting the first
+    // letter of every line. A wrapping area has nothing to scroll sideways.
+    QScrollBar *sideways = edit->horizontalScrollBar();
+    QObject::connect(sideways, &QScrollBar::rangeChanged, edit, [sideways](int min, int max) {
+        if (min != 0 || max != 0)
+            sideways->setRange(0, 0);
+    });
     v->addWidget(edit);
     if (state->hasRecord) {
         edit->setReadOnly(true);

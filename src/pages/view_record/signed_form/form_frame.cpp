@@ -77,6 +77,10 @@ QPushButton *actionButton(const QString &text, QWidget *parent, ButtonLook look)
     QPushButton *button = look == ButtonLook::Raised ? new RaisedButton(text, parent) : new QPushButton(text, parent);
     button->setObjectName(QStringLiteral("saveButton"));
     button->setCursor(Qt::PointingHandCursor);
+    // It never takes the focus: once Tab was pressed in the window the
+    // style frames the focused widget, and this button shows no outline.
+    // A press leaves the focus where the typing was.
+    button->setFocusPolicy(Qt::NoFocus);
     // Hover and press tint the face with mainColor, as the page shows it.
     auto tint = [](qreal share) {
         const QColor m = AppColors::mainColor;

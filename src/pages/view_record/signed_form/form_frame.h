@@ -25,7 +25,7 @@ enum class ButtonLook {
     Raised, // the same on a white face that a soft shade lifts off the page
 };
 // A head's action button named "saveButton": text in mainColor, corners of
-// 5, no outline.
+// 5, no outline, never a focus frame (it takes no focus).
 QPushButton *actionButton(const QString &text, QWidget *parent, ButtonLook look = ButtonLook::Text);
 // A 20 x 20 spinner named `name`, centred, `sideMargin` on either side.
 QWidget *spinnerCell(QWidget *parent, const QString &name, int sideMargin);

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void headMeetsTheDivider();
     void saveButtonLook_data() { everyFormsHead(); }
     void saveButtonLook();
+    void pressedSaveShowsNoFocusFrame_data() { everyFormsHead(); }
+    void pressedSaveShowsNoFocusFrame();
     void actionSlotRow_data();
     void actionSlotRow();
     void signatureRow_data();
@@ -181,6 +183,34 @@ void TestFormLayout::saveButtonLook()
         QVERIFY2(under >= 30, qPrintable(QString::number(under)));
     else
         QCOMPARE(under, 0);
+}
+
+// Once Tab was pressed in the window, the style frames whatever holds the
+// focus; a "Save" that stays on the page after a refused press looks as it
+// did before it was pressed.
+void TestFormLayout::pressedSaveShowsNoFocusFrame()
+{
+    QFETCH(QString, form);
+    QWidget *page = open(form);
+    auto *save = page->findChild<QPushButton *>(QStringLiteral("saveButton"));
+    QVERIFY(save && save->isVisible());
+    QWidget *window = page->window();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(window->testAttribute(Qt::WA_KeyboardFocusChange));
+
+    MessageLog::instance().clear();
+    QTest::mouseClick(save, Qt::LeftButton, {}, QPoint(save->width() / 2, save->height() / 2));
+    QVERIFY(!MessageLog::instance().barTexts().isEmpty()); // refused: the page stays unsigned
+    QVERIFY(save->isVisible());
+    const QImage pressed = save->grab().toImage();
+    // The same button, the focus elsewhere.
+    if (save->hasFocus())
+        save->clearFocus();
+    QVERIFY(!save->hasFocus());
+    const QImage unfocused = save->grab().toImage();
+    QVERIFY2(pressed == unfocused, "the pressed Save is framed");
 }
 
 void TestFormLayout::actionSlotRow_data()

@@ -134,6 +134,7 @@ private Q_SLOTS:
     void wheelOverSignedRefusal_data();
     void wheelOverSignedRefusal();
     void textsStoredAsTyped();
+    void blanksAtTheWrapNeverScrollSideways();
     void dentistTextStandsInside();
 
 private:
@@ -294,6 +295,40 @@ void TestRefusalForm::textsStoredAsTyped()
     for (qsizetype i = 0; i < typings.size(); ++i) {
         QCOMPARE(rows[0][i + 1].value_or(QString()), typings[i].stored);
         QCOMPARE(page->formState()->texts.value(typings[i].column), typings[i].stored); // read back
+    }
+}
+
+void TestRefusalForm::blanksAtTheWrapNeverScrollSideways()
+{
+    // Blanks typed where a line wraps hang past the area's right edge, and
+    // the cursor follows them; yet an area that wraps never scrolls
+    // sideways: no first letter is cut while typing, nor once the area has
+    // lost the focus. Where the wrap falls depends on the area's width, so
+    // the window is widened a few pixels at a time.
+    SignedFormPage *page = m_f.open(new RefusalForm(kName, QStringLiteral("ana@example.com"), kPatient));
+    QPlainTextEdit *a = area(page, kAreas[3]);
+    QLineEdit *dentist = field(page, QStringLiteral("dentistName"));
+    const QString blanks(40, QLatin1Char(' '));
+    const QString typed = QStringLiteral("The tooth may crack  further and the infection may spread to the jaw;  a longer"
+                                         " recovery,   a higher cost of care or a lasting harm. ")
+                          + blanks + QStringLiteral("infection spreads") + blanks + QStringLiteral("x");
+    for (int width = 750; width <= 1300; width += 7) {
+        page->window()->resize(width, 800);
+        spinFor(20);
+        a->clear();
+        a->setFocus();
+        int widest = 0;
+        for (QChar c : typed) {
+            QTest::keyClicks(a, QString(c));
+            QCoreApplication::processEvents();
+            widest = std::max(widest, a->horizontalScrollBar()->value());
+        }
+        dentist->setFocus();
+        spinFor(20);
+        const QString where = QStringLiteral("window %1 wide").arg(width);
+        QVERIFY2(widest == 0, qPrintable(where + QStringLiteral(": scrolled %1 while typing").arg(widest)));
+        QVERIFY2(a->horizontalScrollBar()->value() == 0, qPrintable(where + QStringLiteral(": scrolled after")));
+        QCOMPARE(page->formState()->texts.value(kAreas[3]), typed);
     }
 }
 
