@@ -20,6 +20,10 @@ struct FakeServer {
     QList<DbError> connectErrors;
     QSet<int> dead;
     QMap<QString, int> delays;
+    // Statements that wait, as behind another session's lock, until the test
+    // lets them go: what must happen meanwhile does not race a clock.
+    QSet<QString> held;
+    QList<std::pair<QString, Async::Shared<Async::Nothing>>> waiting;
     // A fault for a statement on a connection; may also kill the connection.
     std::function<std::optional<DbError>(int, const QString &)> fault;
     QStringList finished; // "c<id>: <sql>", once the statement has been carried out
@@ -33,6 +37,23 @@ struct FakeServer {
             if (line.startsWith(prefix))
                 out << line.mid(prefix.size());
         return out;
+    }
+    void letGo(const QString &sql)
+    {
+        held.remove(sql);
+        for (qsizetype i = 0; i < waiting.size();) {
+            if (waiting.at(i).first == sql) {
+                Async::Shared<Async::Nothing> wake = waiting.takeAt(i).second;
+                wake.resolve({});
+            } else {
+                ++i;
+            }
+        }
+    }
+    // Until `sql` has reached the connection.
+    bool reached(const QString &sql) const
+    {
+        return QTest::qWaitFor([this, sql] { return count(sql) > 0; }, 10000);
     }
     int count(const QString &sql) const
     {
@@ -85,7 +106,12 @@ public:
             ~Next() { ++serving; }
         } next{m_serving};
         m_server->log << QStringLiteral("c%1: %2").arg(m_id).arg(sql);
-        if (m_server->delays.contains(sql)) {
+        if (m_server->held.contains(sql)) {
+            Async::Shared<Async::Nothing> wake;
+            m_abort = wake;
+            m_server->waiting.append({sql, wake});
+            co_await wake; // throws when closed meanwhile
+        } else if (m_server->delays.contains(sql)) {
             Async::Shared<Async::Nothing> wake;
             m_abort = wake;
             QTimer::singleShot(m_server->delays.value(sql), Qt::PreciseTimer, [wake]() mutable { wake.resolve({}); });
@@ -340,15 +366,22 @@ private Q_SLOTS:
 
     void pingTimeOutLetsALaterStatementFinishFirst()
     {
+        TimeLimits limits;
+        limits.pingMs = 60;
+        limits.statementMs = 5000;
+        service.configure(DatabaseSettings{}, limits);
         exec(QStringLiteral("SELECT 0"));
-        server->delays.insert(QStringLiteral("SELECT 'slow'"), 90); // within its 100 ms
-        auto slow = service.execute(QStringLiteral("SELECT 'slow'"));
-        spinFor(5);
+        const QString slowSql = QStringLiteral("SELECT 'slow'");
+        server->held.insert(slowSql); // well within its own limit
+        auto slow = startTask(service.execute(slowSql));
+        QVERIFY(server->reached(slowSql));
         // Its ping waits behind the slow statement past the 60 ms ping limit:
-        // the connection is replaced and the queue reset.
-        auto quick = service.execute(QStringLiteral("SELECT 'quick'"));
-        runTask(std::move(slow));
-        runTask(std::move(quick));
+        // the connection is replaced and the queue reset, so the quick one
+        // ends while the slow one still runs.
+        auto quick = startTask(service.execute(QStringLiteral("SELECT 'quick'")));
+        awaitTask(quick);
+        server->letGo(slowSql);
+        awaitTask(slow);
         QCOMPARE(server->finished.filter(QStringLiteral("'")),
                  QStringList({"c2: SELECT 'quick'", "c1: SELECT 'slow'"}));
         QCOMPARE(server->connects, 2);
@@ -369,34 +402,40 @@ private Q_SLOTS:
         QFETCH(QString, trigger);
         TimeLimits limits;
         limits.pingMs = 60;
-        limits.statementMs = 1000;
+        limits.statementMs = 5000;
         service.configure(DatabaseSettings{}, limits);
         exec(QStringLiteral("SELECT 0"));
         const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
-        server->delays.insert(write, 250); // waits for a lock, well within its limit
+        server->held.insert(write); // waits for a lock, well within its limit
         auto insert = startTask(service.execute(write));
-        spinFor(20);
+        QVERIFY(server->reached(write));
         auto other = trigger == QLatin1String("warmUp") ? startTask(service.warmUp())
                                                         : startTask(service.execute(QStringLiteral("SELECT 2")).then(
                                                               [](const ResultSet &) {}));
+        awaitTask(other); // its ping timed out behind the write
+        QVERIFY(!insert->done);
+        server->letGo(write);
         QCOMPARE(awaitTask(insert).affectedRows, qint64(1)); // the truth: it was stored
-        awaitTask(other);
         QCOMPARE(server->count(write), 1);
         QCOMPARE(server->finished.filter(QStringLiteral("INSERT")), QStringList({"c1: " + write}));
         // The old connection closes once its command has ended; the next
         // statement runs on the new one.
         QCOMPARE(server->connects, 2);
-        QVERIFY(QTest::qWaitFor([this] { return server->closed.contains(1); }, 1000));
+        QVERIFY(QTest::qWaitFor([this] { return server->closed.contains(1); }, 3000));
         exec(QStringLiteral("SELECT 3"));
         QCOMPARE(server->on(2).last(), QStringLiteral("SELECT 3"));
     }
 
     void statementOnAConnectionTheServiceClosedIsNotSentAgain()
     {
+        TimeLimits limits;
+        limits.pingMs = 60;
+        limits.statementMs = 5000; // closed under it, never out of its time
+        service.configure(DatabaseSettings{}, limits);
         exec(QStringLiteral("SELECT 0"));
-        server->delays.insert(QStringLiteral("UPDATE a SET b = 1"), 50);
+        server->held.insert(QStringLiteral("UPDATE a SET b = 1"));
         auto update = startTask(service.execute(QStringLiteral("UPDATE a SET b = 1")));
-        spinFor(10);
+        QVERIFY(server->reached(QStringLiteral("UPDATE a SET b = 1")));
         service.forget();
         QVERIFY_THROWS_EXCEPTION(DbError, awaitTask(update));
         QCOMPARE(server->count(QStringLiteral("UPDATE a SET b = 1")), 1);
@@ -413,15 +452,17 @@ private Q_SLOTS:
     void statementsOfOthersWaitForTheTransaction()
     {
         TimeLimits limits;
-        limits.pingMs = 500;
-        limits.statementMs = 1000;
+        limits.pingMs = 3000;
+        limits.statementMs = 5000;
         service.configure(DatabaseSettings{}, limits);
-        server->delays.insert(QStringLiteral("UPDATE stock SET q = q - 1"), 80);
+        const QString stock = QStringLiteral("UPDATE stock SET q = q - 1");
+        server->held.insert(stock);
         auto change = startTask(Transaction::run(slowChange));
-        spinFor(20);
+        QVERIFY(server->reached(stock));
         auto other = startTask(service.execute(QStringLiteral("UPDATE branches SET b = 2")));
         bool pingedInside = false;
         auto ping = startTask(service.warmUp().then([&] { pingedInside = service.inTransaction(); }));
+        server->letGo(stock);
         awaitTask(ping);
         QVERIFY(pingedInside); // the warm-up went by the open transaction
         awaitTask(change);

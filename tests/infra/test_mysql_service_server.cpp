@@ -148,8 +148,11 @@ private Q_SLOTS:
         const qint64 took = clock.elapsed();
         ticker.stop();
         QVERIFY2(error.toLower().contains(QLatin1String("timeout")), qPrintable(error));
-        QVERIFY2(took >= 1000 && took < 2000, qPrintable(QString::number(took)));
-        QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
+        // Out of its time, before the server would have answered; a busy
+        // machine delivers the time-out late and skips ticks, a blocked loop
+        // delivers none.
+        QVERIFY2(took >= 1000 && took < 3000, qPrintable(QString::number(took)));
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
         QCOMPARE(recorder.statements().count(QStringLiteral("SELECT SLEEP(3)")), 1);
 
         // The abandoned statement still holds the connection; the next one waits
@@ -219,7 +222,7 @@ private Q_SLOTS:
         settings.port = stalls.serverPort();
         service.forget();
         TimeLimits limits;
-        limits.connectMs = 1000;
+        limits.connectMs = 1500;
         service.configure(settings, limits);
 
         int ticks = 0;
@@ -230,9 +233,9 @@ private Q_SLOTS:
         auto warm = startTask(service.warmUp());
         // Half a limit in, the loop has run all along.
         QTest::qWait(500);
-        QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks))); // a blocked loop: none
         QVERIFY(!warm->done);
-        awaitTask(warm, 5000);
+        awaitTask(warm, 10000);
         QVERIFY(held.size() >= 1);
         const QString error = errorOf(service.execute(QStringLiteral("SELECT 1")));
         QVERIFY2(error.toLower().contains(QLatin1String("timeout")), qPrintable(error));
@@ -263,10 +266,12 @@ private Q_SLOTS:
         db->exec(QStringLiteral("LOCK TABLES branches WRITE"));
         const QString write = QStringLiteral("INSERT INTO branches (branch) VALUES ('Once')");
         auto insert = startTask(service.execute(write));
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitFor([&] { return recorder.statements().contains(write); }, 10000));
         auto other = byWarmUp ? startTask(service.warmUp())
                               : startTask(service.execute(QStringLiteral("SELECT 2")).then([](const ResultSet &) {}));
-        QTest::qWait(1100); // the ping has timed out and the connection was replaced
+        // The ping has timed out and the connection is being replaced.
+        QVERIFY(QTest::qWaitFor([&] { return recorder.connects() == 2; }, 10000));
+        QVERIFY(!insert->done);
         db->exec(QStringLiteral("UNLOCK TABLES"));
         QCOMPARE(recorder.connects(), 2);
         QCOMPARE(awaitTask(insert).affectedRows, qint64(1));

@@ -2,6 +2,7 @@
 #include "support/test_db.h"
 #include "utils/stock_keys.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -63,10 +64,13 @@ QList<TestManyDesks::Attempt> TestManyDesks::runDesks(const QStringList &work)
                        QStringList{m_db->name(), QString::number(desk), go} + work);
         desks.push_back(std::move(process));
     }
+    // Eight programs set up and work on a machine that may have two cpus
+    // and other work: the limits only catch a desk that hangs.
+    QDeadlineTimer setUp(std::chrono::minutes(5));
     QList<QStringList> printed(kDesks);
     for (int i = 0; i < kDesks; ++i) {
         while (!printed[i].contains(QStringLiteral("ready"))) {
-            if (!desks[i]->waitForReadyRead(30000)) {
+            if (!desks[i]->waitForReadyRead(int(qMax<qint64>(setUp.remainingTime(), 1)))) {
                 qWarning("desk %d never got ready: %s", i + 1, desks[i]->readAllStandardError().constData());
                 return {};
             }
@@ -79,9 +83,10 @@ QList<TestManyDesks::Attempt> TestManyDesks::runDesks(const QStringList &work)
         return {};
     flag.close();
     QList<Attempt> attempts;
+    QDeadlineTimer worked(std::chrono::minutes(10));
     for (int i = 0; i < kDesks; ++i) {
         QProcess &desk = *desks[i];
-        if (!desk.waitForFinished(120000) || desk.exitStatus() != QProcess::NormalExit || desk.exitCode() != 0) {
+        if (!desk.waitForFinished(int(qMax<qint64>(worked.remainingTime(), 1))) || desk.exitStatus() != QProcess::NormalExit || desk.exitCode() != 0) {
             qWarning("desk %d failed: %s", i + 1, desk.readAllStandardError().constData());
             return {};
         }

@@ -620,7 +620,7 @@ void TestAddRecord::serverErrorRollsBack()
     QVERIFY(submit(dialog, s));
 
     const QStringList sent = m_recorder->transactionStatements();
-    QCOMPARE(sent.count(QStringLiteral("START TRANSACTION;")), 1);
+    QCOMPARE(sent.count(QStringLiteral("ROLLBACK;")), 1); // one attempt, not tried again
     QVERIFY2(sent.value(sent.size() - 2).startsWith(failing), qPrintable(sent.join(QLatin1Char('\n'))));
     QCOMPARE(sent.last(), QStringLiteral("ROLLBACK;"));
     QVERIFY(!sent.contains(QStringLiteral("COMMIT;")));
@@ -697,7 +697,9 @@ void TestAddRecord::doubleSubmitStoresOne()
     submitButton->click();
     submitButton->click(); // before the first attempt could hide the button
     QVERIFY(submit(dialog, s));
-    QCOMPARE(m_recorder->statements().count(QStringLiteral("START TRANSACTION;")), 1);
+    // One change, ended once (its START may be sent again on a lost connection).
+    QCOMPARE(m_recorder->statements().count(QStringLiteral("COMMIT;")), 1);
+    QCOMPARE(m_recorder->statements().count(QStringLiteral("ROLLBACK;")), 0);
     QCOMPARE(m_db->count(QStringLiteral("TreatmentRecord"), QStringLiteral("PatientID = 8")), 1);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 8")),
              QStringLiteral("1299.5"));

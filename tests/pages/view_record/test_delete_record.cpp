@@ -402,13 +402,21 @@ void TestDeleteRecord::sameRecordTwiceLowersTheBalanceOnce()
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"An error has occured."});
 
     // A second YES on the same viewer while the first delete runs starts nothing.
+    MessageLog::instance().clear();
     f.recorder->clear();
     first->state()->chooseRecord(rowOf(first, QStringLiteral("22")));
     QCoro::Task<void> once = DeleteRecord::delPxRecord(first);
     QCoro::Task<void> twice = DeleteRecord::delPxRecord(first);
     runTask(std::move(twice));
     runTask(std::move(once));
-    QCOMPARE(f.recorder->statements().count(QStringLiteral("START TRANSACTION;")), 1);
+    // One change, ended once. Counted by its ends and its DELETE, not by
+    // its START, which the service sends again when the connection is lost
+    // under it.
+    const QStringList sent = f.recorder->statements();
+    QCOMPARE(sent.count(QStringLiteral("COMMIT;")), 1);
+    QCOMPARE(sent.count(QStringLiteral("ROLLBACK;")), 0);
+    QCOMPARE(sent.filter(QStringLiteral("DELETE FROM opticalTreatmentRecord")).size(), 1);
+    QVERIFY(MessageLog::instance().barTexts().filter(QStringLiteral("error")).isEmpty());
     QCOMPARE(f.db->count(QStringLiteral("opticalPatientBalances")), 0);
     QCOMPARE(f.db->count(QStringLiteral("opticalTreatmentRecord")), 0);
 }
@@ -577,7 +585,14 @@ void TestDeleteRecord::changesOfTwoViewersNeverInterleave()
     PageTest::choose(dialog->findChild<QComboBox *>(QStringLiteral("branchBox")), QStringLiteral("Main"));
     dialog->actionButton(QStringLiteral("SUBMIT"))->click();
     spinFor(400);
-    QCOMPARE(f.recorder->statements().count(QStringLiteral("START TRANSACTION;")), 1); // the add waits its turn
+    // The add waits its turn: its START was not sent after the delete's stuck
+    // statement (the delete's own START may have been sent twice before it).
+    {
+        const QStringList sent = f.recorder->statements();
+        const qsizetype stuck = sent.indexOf(sent.filter(QStringLiteral("UPDATE opticalInventoryFrame")).value(0));
+        QVERIFY(stuck >= 0);
+        QCOMPARE(sent.mid(stuck + 1).count(QStringLiteral("START TRANSACTION;")), 0);
+    }
     QVERIFY(second->state()->isAddingOpticalRecord); // and shows it is busy
 
     f.db->exec(QStringLiteral("UNLOCK TABLES"));
@@ -587,7 +602,7 @@ void TestDeleteRecord::changesOfTwoViewersNeverInterleave()
     const QStringList sent = f.recorder->statements();
     const qsizetype firstStart = sent.indexOf(QStringLiteral("START TRANSACTION;"));
     const qsizetype firstCommit = sent.indexOf(QStringLiteral("COMMIT;"));
-    const qsizetype secondStart = sent.indexOf(QStringLiteral("START TRANSACTION;"), firstStart + 1);
+    const qsizetype secondStart = sent.lastIndexOf(QStringLiteral("START TRANSACTION;"));
     QVERIFY2(firstStart >= 0 && firstStart < firstCommit && firstCommit < secondStart, qPrintable(sent.join('\n')));
     QCOMPARE(sent.mid(firstStart, firstCommit - firstStart).filter(QStringLiteral("INSERT")), QStringList());
     QCOMPARE(sent.count(QStringLiteral("COMMIT;")), 2);

@@ -3,6 +3,7 @@
 #include "pages/view_record/speed_dial.h"
 #include "pages/view_record/view_record.h"
 #include "utils/alert_dialog.h"
+#include "utils/message_bars.h"
 #include "utils/message_log.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
@@ -650,17 +651,33 @@ void TestPatientInfo::failedReloadFollowsTheSuccess()
                 return text->text();
         return QString();
     };
+    // Started before the press, so before the bar: however slow the
+    // machine, a bar kept for its full time ends at least that long after.
+    QElapsedTimer since;
+    since.start();
     QVERIFY(MessageLog::instance().press(QStringLiteral("Submit")));
     ViewRecordState *s = viewer->state();
     QVERIFY(PageTest::waitUntil([&] { return moved && !s->isChanging() && !ChangeGate::busy(); }));
-    QElapsedTimer since;
-    since.start();
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"Patient info edited."});
     QCOMPARE(shownBar(), QStringLiteral("Patient info edited."));
     QVERIFY(!PageTest::dialogTitled(QStringLiteral("Patient Info")));
+    // The success bar ends on its own, not replaced by the failure's.
+    QWidget *successBar = nullptr;
+    for (QWidget *bar : f.nav->window()->findChildren<QWidget *>(QStringLiteral("snackBar")))
+        if (bar->isVisible())
+            successBar = bar;
+    QVERIFY(successBar);
+    int barsWhenItEnded = -1;
+    const QMetaObject::Connection watch = connect(successBar, &QObject::destroyed, this, [&barsWhenItEnded] {
+        barsWhenItEnded = int(MessageLog::instance().barTexts().size());
+    });
+    auto unwatch = qScopeGuard([watch] { disconnect(watch); });
 
-    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 2; }, 6000));
-    QVERIFY2(since.elapsed() >= 3500, qPrintable(QString::number(since.elapsed())));
+    QVERIFY(PageTest::waitUntil([] { return MessageLog::instance().barTexts().size() == 2; }));
+    // A 4 s timer may fire up to 5% early.
+    QVERIFY2(since.elapsed() >= SnackBar::defaultDurationMs * 95 / 100, qPrintable(QString::number(since.elapsed())));
+    QVERIFY(PageTest::waitUntil([&barsWhenItEnded] { return barsWhenItEnded >= 0; }));
+    QCOMPARE(barsWhenItEnded, 1);
     QCOMPARE(MessageLog::instance().barTexts(), (QStringList{"Patient info edited.", "An error has occurred."}));
     QCOMPARE(shownBar(), QStringLiteral("An error has occurred."));
     QVERIFY(!ChangeGate::busy());

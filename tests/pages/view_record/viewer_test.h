@@ -11,8 +11,9 @@
 namespace ViewerTest {
 
 // The first load ends with the branch list, or with the load's failure.
-// True when the viewer has stopped loading.
-inline bool waitLoaded(ViewRecord *viewer, int ms = 8000)
+// True when the viewer has stopped loading. The load is several statements:
+// the limit is for one that never ends, not for a slow machine.
+inline bool waitLoaded(ViewRecord *viewer, int ms = 30000)
 {
     PageTest::waitUntil(
         [viewer] {

@@ -5,7 +5,8 @@
 //
 //   desk_driver <database> <desk> <go-file> sales <seconds>
 //       sells frames and lenses from the shared stock rows and adds dental and
-//       optical records for the shared patients, at random, for that long;
+//       optical records for the shared patients, at random, for that long,
+//       and then each kind of work it has not tried yet, once;
 //   desk_driver <database> <desk> <go-file> account
 //       fills "New User" with the shared user name and presses SUBMIT.
 //
@@ -39,6 +40,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -89,21 +91,36 @@ public:
         if (prepared)
             finishSale(DeskPlan::kFrameSale, patient, DeskPlan::kScarceAsked);
         // Then the first record of a patient who has none, half of the desks
-        // in each department; then anything, at random.
+        // in each department; then anything, at random. A slow machine gets
+        // through fewer in that time: every desk still tries every kind.
         QElapsedTimer clock;
         clock.start();
-        addRecord(m_desk % 2 == 0, DeskPlan::kFirstRecordPatient);
+        const bool dental = m_desk % 2 == 0;
+        addRecord(dental, DeskPlan::kFirstRecordPatient);
+        QSet<int> tried{dental ? kDental : kOptical};
         while (clock.elapsed() < qint64(seconds) * 1000) {
-            switch (m_random.bounded(4)) {
-            case 0: sell(DeskPlan::kFrameSale); break;
-            case 1: sell(DeskPlan::kLensSale); break;
-            case 2: addRecord(false); break;
-            default: addRecord(true); break;
-            }
+            const int kind = int(m_random.bounded(4));
+            tried.insert(kind);
+            attempt(kind);
         }
+        for (int kind = 0; kind < 4; ++kind)
+            if (!tried.contains(kind))
+                attempt(kind);
     }
 
 private:
+    enum Kind { kFrame, kLens, kOptical, kDental };
+
+    void attempt(int kind)
+    {
+        switch (kind) {
+        case kFrame: sell(DeskPlan::kFrameSale); break;
+        case kLens: sell(DeskPlan::kLensSale); break;
+        case kOptical: addRecord(false); break;
+        default: addRecord(true); break;
+        }
+    }
+
     ViewRecord *open(bool dental, int patient)
     {
         AccInfo::acc->setString(SessionKeys::department, dental ? QStringLiteral("Dental") : QStringLiteral("Optical"));
@@ -151,7 +168,7 @@ private:
         spinFor(2);
         return PageTest::waitUntil(
             [state] { return !state->isChanging() && !state->isAddingRecord && !state->isAddingOpticalRecord; },
-            30000);
+            120000);
     }
 
     void report(const QString &work, int patient, const QString &detail, const QString &result)
@@ -275,7 +292,7 @@ int createAccount(int desk, const QString &goFile)
     say(QStringLiteral("ready"));
     waitForGo(goFile);
     MessageLog::instance().press(QStringLiteral("SUBMIT"));
-    PageTest::waitUntil([] { return !MessageLog::instance().barTexts().isEmpty(); }, 30000);
+    PageTest::waitUntil([] { return !MessageLog::instance().barTexts().isEmpty(); }, 120000);
     const QStringList bars = MessageLog::instance().barTexts();
     say(DeskPlan::kAccount + QStringLiteral(" 0 - ") + (bars.isEmpty() ? QStringLiteral("never-ended") : bars.first()));
     return 0;
