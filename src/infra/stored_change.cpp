@@ -22,9 +22,10 @@ public:
     {
         if (!m_pass.held())
             return;
-        m_pass.release();
+        // Letting the pass go may start the next change at once.
         if (m_ended)
             std::exchange(m_ended, nullptr)();
+        m_pass.release();
     }
 
 private:
@@ -48,8 +49,6 @@ QCoro::Task<Outcome> run(Steps steps)
 {
     ChangeGate::Pass pass = co_await ChangeGate::enter();
     Hold hold(std::move(pass), std::move(steps.ended));
-    if (steps.dropWhenGone && !steps.present())
-        co_return Outcome::Gone;
     try {
         co_await steps.store();
     } catch (...) {

@@ -41,7 +41,7 @@
 // called with values, not a lambda coroutine: its captures would dangle).
 // They are called only while the asker is present, store excepted: what was
 // asked for is stored also when its page went while the change waited for
-// the pass, unless the change is one to drop then.
+// the pass, so the store reaches no page, only values copied before.
 namespace StoredChange {
 
 // Whether the one who asked for the change can still show its outcome:
@@ -69,13 +69,12 @@ enum class Reload {
 
 struct Steps {
     Present present = [] { return true; };
-    // The asker went while the change waited for the pass: nothing is sent.
-    bool dropWhenGone = false;
     std::function<QCoro::Task<void>()> store;
     std::function<void()> shown = {};
     std::function<QCoro::Task<void>()> reload = {};
     Reload reloadRuns = Reload::Awaited;
-    // Called once, as the pass is let go, however the change ended.
+    // Called once, however the change ended, just before the pass is let
+    // go: its clean-up is done before the next change begins.
     std::function<void()> ended = {};
 };
 

@@ -445,7 +445,6 @@ QCoro::Task<void> InventoryDental::addItem(DentalInventoryQuery::Entry entry, QP
     bool raised = false;
     StoredChange::Steps steps{
         .present = [page] { return bool(page); },
-        .dropWhenGone = true,
         .store = [entry, &raised] { return storeItem(entry, &raised); },
         .shown =
             [this, dialog, &raised] {
@@ -465,7 +464,6 @@ QCoro::Task<void> InventoryDental::editItem(qint64 itemId, DentalInventoryQuery:
     showDialogBusy();
     StoredChange::Steps steps{
         .present = [page] { return bool(page); },
-        .dropWhenGone = true,
         .store = [itemId, entry] { return storeEdit(itemId, entry); },
         .shown = [this, dialog] { saved(dialog, QStringLiteral("Item updated.")); },
         .reload = [this] { return getInventory(); },
@@ -501,7 +499,6 @@ QCoro::Task<void> InventoryDental::deleteItem(qint64 itemId)
     StockQuery::Statement statement = DentalInventoryQuery::remove(itemId);
     StoredChange::Steps steps{
         .present = [page] { return bool(page); },
-        .dropWhenGone = true,
         .store = [statement] { return StockQuery::send(statement); },
         .reload = [this] { return getInventory(); },
     };

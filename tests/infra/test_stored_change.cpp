@@ -4,7 +4,6 @@
 
 #include "support/task_runner.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 
@@ -64,12 +63,13 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(a), StoredChange::Outcome::Stored);
         QCOMPARE(awaitTask(b), StoredChange::Outcome::Stored);
         QCOMPARE(awaitTask(c), StoredChange::Outcome::Stored);
-        // Each in turn, its reload included, before the next begins.
-        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^a"))),
-                 (QStringList{"a", "a done", "a shown", "a reload", "a reload done", "a ended"}));
-        QVERIFY(log.indexOf("a reload done") < log.indexOf("b"));
-        QVERIFY(log.indexOf("b reload done") < log.indexOf("c"));
-        QVERIFY(log.contains("b ended") && log.contains("c ended"));
+        // Each in turn, its reload and its clean-up included, before the
+        // next begins.
+        QStringList inTurn;
+        for (const char *name : {"a", "b", "c"})
+            for (const char *step : {"", " done", " shown", " reload", " reload done", " ended"})
+                inTurn << QLatin1String(name) + QLatin1String(step);
+        QCOMPARE(log, inTurn);
         QVERIFY(!ChangeGate::busy());
     }
 
@@ -93,27 +93,22 @@ private Q_SLOTS:
         QVERIFY(!ChangeGate::busy());
     }
 
+    // Gone or not, what was asked for is stored; only what shows is left out.
     void anAskerGoneMidChangeReleases_data()
     {
-        QTest::addColumn<bool>("drop");
         QTest::addColumn<bool>("goneWhileWaiting");
-        QTest::addColumn<QStringList>("ran");
-        QTest::newRow("gone during the store") << false << false << QStringList{"a", "a done", "a ended"};
-        QTest::newRow("gone while waiting: still stored") << false << true << QStringList{"a", "a done", "a ended"};
-        QTest::newRow("gone while waiting: dropped") << true << true << QStringList{"a ended"};
+        QTest::newRow("gone during the store") << false;
+        QTest::newRow("gone while waiting") << true;
     }
     void anAskerGoneMidChangeReleases()
     {
-        QFETCH(bool, drop);
         QFETCH(bool, goneWhileWaiting);
-        QFETCH(QStringList, ran);
         QStringList log;
         bool present = true;
         Go before, go;
         auto earlier = startTask(StoredChange::run(noted("earlier", &log, before)));
         StoredChange::Steps steps = noted("a", &log, go);
         steps.present = [&present] { return present; };
-        steps.dropWhenGone = drop;
         auto change = startTask(StoredChange::run(std::move(steps)));
         if (goneWhileWaiting)
             present = false;
@@ -126,7 +121,7 @@ private Q_SLOTS:
         for (const QString &line : std::as_const(log))
             if (line.startsWith(QLatin1String("a")))
                 own << line;
-        QCOMPARE(own, ran);
+        QCOMPARE(own, (QStringList{"a", "a done", "a ended"}));
         QVERIFY(!ChangeGate::busy());
     }
 

@@ -367,15 +367,13 @@ QCoro::Task<void> Expenses::deleteExpenses(qint64 expenseId)
 QCoro::Task<void> Expenses::change(QString sql, QVariantMap params, QString done)
 {
     PageGuard<Expenses> page(this);
+    // Busy from the press on, while the change may still wait for its turn;
+    // the statement itself is sent whether or not the page is still there.
+    m_isLoading = true;
+    redraw();
     StoredChange::Steps steps{
         .present = [page] { return bool(page); },
-        .dropWhenGone = true,
-        .store =
-            [this, sql, params] {
-                m_isLoading = true;
-                redraw();
-                return StoredChange::statement(sql, params);
-            },
+        .store = [sql, params] { return StoredChange::statement(sql, params); },
         .reload = [this] { return getExpenses(); },
     };
     const StoredChange::Outcome outcome = co_await StoredChange::run(std::move(steps));

@@ -128,7 +128,6 @@ QCoro::Task<bool> StockPage::storeAdd(std::function<QCoro::Task<void>()> store, 
     PageGuard<StockPage> page(this);
     StoredChange::Steps steps{
         .present = [page] { return bool(page); },
-        .dropWhenGone = true,
         .store = std::move(store),
         .shown =
             [this, added = std::move(added)] {

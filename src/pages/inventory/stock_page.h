@@ -69,7 +69,8 @@ protected:
     // An add of stock as one change: `store` under the pass; once stored,
     // `added` runs, "Added to inventory." shows and the branch is read again
     // under the pass. False when the add failed, the pass let go by then.
-    // An add whose page went while it waited for its turn is not sent.
+    // `store` runs also when the page went while the add waited for its
+    // turn: it may use only values copied before.
     QCoro::Task<bool> storeAdd(std::function<QCoro::Task<void>()> store, std::function<void()> added);
     // Shows the message of a failed statement.
     void showError();
