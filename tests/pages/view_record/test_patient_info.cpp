@@ -28,7 +28,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 // The patient information dialog against the real server: what it shows and
 // to whom, "Submit" and its checks, the type change that renews the viewer,
@@ -149,9 +151,39 @@ private:
     // Waits until no change of the viewer runs and a bar was shown.
     bool settled(ViewRecordState *state);
     void refuse(const QString &event, const QString &table);
+    // The next read of a patient's info fails: the table is renamed away
+    // right before it is sent. The flag tells when that has happened.
+    std::shared_ptr<bool> failNextInfoRead();
+    void putInfoBack(const std::shared_ptr<bool> &moved);
+    // The text of the snack bar on screen, if one shows.
+    QLabel *barShowing();
 
     RegistryFixture f;
 };
+
+std::shared_ptr<bool> TestPatientInfo::failNextInfoRead()
+{
+    auto moved = std::make_shared<bool>(false);
+    f.recorder().before(QStringLiteral("SELECT * FROM patientinfo"), [this, moved] {
+        f.db().exec(QStringLiteral("RENAME TABLE patientinfo TO patientinfo_away"));
+        *moved = true;
+    });
+    return moved;
+}
+
+void TestPatientInfo::putInfoBack(const std::shared_ptr<bool> &moved)
+{
+    if (std::exchange(*moved, false))
+        f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+}
+
+QLabel *TestPatientInfo::barShowing()
+{
+    for (QLabel *text : f.nav->window()->findChildren<QLabel *>(QStringLiteral("snackBarText")))
+        if (text->isVisible())
+            return text;
+    return nullptr;
+}
 
 void TestPatientInfo::init()
 {
@@ -636,20 +668,11 @@ void TestPatientInfo::failedReloadFollowsTheSuccess()
     QVERIFY(viewer);
     AlertDialog *dialog = openInfo(viewer);
     put(field(dialog, "remarksField"), QStringLiteral("Calm"));
-    bool moved = false;
-    auto restore = qScopeGuard([this, &moved] {
-        if (moved)
-            f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
-    });
-    f.recorder().before(QStringLiteral("SELECT * FROM patientinfo"), [this, &moved] {
-        f.db().exec(QStringLiteral("RENAME TABLE patientinfo TO patientinfo_away"));
-        moved = true;
-    });
+    const std::shared_ptr<bool> moved = failNextInfoRead();
+    auto restore = qScopeGuard([this, moved] { putInfoBack(moved); });
     auto shownBar = [this] {
-        for (const QLabel *text : f.nav->window()->findChildren<QLabel *>(QStringLiteral("snackBarText")))
-            if (text->isVisible())
-                return text->text();
-        return QString();
+        QLabel *text = barShowing();
+        return text ? text->text() : QString();
     };
     // Started before the press, so before the bar: however slow the
     // machine, a bar kept for its full time ends at least that long after.
@@ -657,7 +680,7 @@ void TestPatientInfo::failedReloadFollowsTheSuccess()
     since.start();
     QVERIFY(MessageLog::instance().press(QStringLiteral("Submit")));
     ViewRecordState *s = viewer->state();
-    QVERIFY(PageTest::waitUntil([&] { return moved && !s->isChanging() && !ChangeGate::busy(); }));
+    QVERIFY(PageTest::waitUntil([&] { return *moved && !s->isChanging() && !ChangeGate::busy(); }));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{"Patient info edited."});
     QCOMPARE(shownBar(), QStringLiteral("Patient info edited."));
     QVERIFY(!PageTest::dialogTitled(QStringLiteral("Patient Info")));
@@ -681,8 +704,7 @@ void TestPatientInfo::failedReloadFollowsTheSuccess()
     QCOMPARE(MessageLog::instance().barTexts(), (QStringList{"Patient info edited.", "An error has occurred."}));
     QCOMPARE(shownBar(), QStringLiteral("An error has occurred."));
     QVERIFY(!ChangeGate::busy());
-    restore.dismiss();
-    f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+    putInfoBack(moved);
     QCOMPARE(row(kDental, 7, {"remarks"}), QStringList{"Calm"});
     // The viewer keeps what it showed and stays usable.
     QVERIFY(!viewer->loadFailed());
@@ -853,20 +875,11 @@ void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
     QPointer<ViewRecord> old(viewer);
     Navigator *navigator = f.nav.get();
     AlertDialog *dialog = openInfo(viewer);
-    bool moved = false;
-    auto restore = qScopeGuard([this, &moved] {
-        if (moved)
-            f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
-    });
-    f.recorder().before(QStringLiteral("SELECT * FROM patientinfo"), [this, &moved] {
-        f.db().exec(QStringLiteral("RENAME TABLE patientinfo TO patientinfo_away"));
-        moved = true;
-    });
-    auto barShowing = [navigator](const QString &text) -> QWidget * {
-        for (QLabel *label : navigator->window()->findChildren<QLabel *>(QStringLiteral("snackBarText")))
-            if (label->isVisible() && label->text() == text)
-                return label->parentWidget();
-        return nullptr;
+    const std::shared_ptr<bool> moved = failNextInfoRead();
+    auto restore = qScopeGuard([this, moved] { putInfoBack(moved); });
+    auto barShowing = [this](const QString &text) -> QWidget * {
+        QLabel *label = this->barShowing();
+        return label && label->text() == text ? label->parentWidget() : nullptr;
     };
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("changeTypeButton")), Qt::LeftButton);
 
@@ -893,8 +906,7 @@ void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
     QVERIFY(!ChangeGate::busy());
     QCOMPARE(navigator->currentPage(), fresh);
     QVERIFY(fresh->loadFailed());
-    restore.dismiss();
-    f.db().exec(QStringLiteral("RENAME TABLE patientinfo_away TO patientinfo"));
+    putInfoBack(moved);
     QCOMPARE(row(kDental, 7, {"ortho"}), QStringList{"N-O"});
 }
 
