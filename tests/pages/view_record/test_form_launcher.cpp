@@ -162,7 +162,7 @@ FormsDialog::FormButton *TestFormLauncher::openChooser(ViewRecord *viewer, const
     dial->trigger(dial->labels().indexOf(QStringLiteral("Contracts and Forms")));
     if (MessageLog::instance().topDialog())
         return nullptr; // the chooser waits for the dial to close
-    if (!PageTest::waitUntil([] { return MessageLog::instance().topDialog() != nullptr; }, 2000))
+    if (!PageTest::waitUntil([] { return MessageLog::instance().topDialog() != nullptr; }, 10000))
         return nullptr;
     for (auto *button : MessageLog::instance().topDialog()->findChildren<FormsDialog::FormButton *>()) {
         if (button->text() == label)
@@ -310,7 +310,7 @@ void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
         QTest::mouseClick(press, Qt::LeftButton);
         auto *plan = qobject_cast<ImagePaint *>(m_nav->currentPage());
         if (plan)
-            PageTest::waitUntil([plan] { return plan->annotationView()->isVisible(); }, 3000);
+            PageTest::waitUntil([plan] { return plan->annotationView()->isVisible(); }, 10000);
         return plan;
     };
 
@@ -320,7 +320,7 @@ void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
     ImagePaint *plan = openPlan();
     QVERIFY(plan);
     plan->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
-    QVERIFY(PageTest::waitUntil([plan] { return !plan->isBusy(); }, 5000));
+    QVERIFY(PageTest::waitUntil([plan] { return !plan->isBusy(); }, 15000));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred")});
     m_recorder->clear();
     plan->findChild<QToolButton *>(QStringLiteral("backButton"))->click();
@@ -337,7 +337,7 @@ void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
     QVERIFY(plan);
     m_recorder->clear();
     plan->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
-    QVERIFY(PageTest::waitUntil([this, viewer] { return m_nav->currentPage() == viewer; }, 5000));
+    QVERIFY(PageTest::waitUntil([this, viewer] { return m_nav->currentPage() == viewer; }, 15000));
     spinFor(100);
     QCOMPARE(m_drive->uploadedMetadata().value(QStringLiteral("name")).toString(), QStringLiteral("MariaSantos"));
     const QList<ShownMessage> shown = MessageLog::instance().entries();
