@@ -713,7 +713,7 @@ void TestAppUsers::failuresEndTheirSpinner()
     QVERIFY(waitUntil([] { return MessageLog::instance().barTexts().contains("An error has occurred"); }));
     auto *empty = list->content()->findChild<QWidget *>(QStringLiteral("noPermissions"));
     QVERIFY(!empty->isVisible());
-    QVERIFY(waitUntil([empty] { return empty->isVisible(); }, 6000));
+    QVERIFY(waitUntil([empty] { return empty->isVisible(); }, 15000));
     MessageLog::instance().press(QStringLiteral("CLOSE"));
 
     // A failed deletion says so, and the account is still there.

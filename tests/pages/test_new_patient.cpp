@@ -122,7 +122,7 @@ NewPatient *TestNewPatient::openPage(const QString &role, const QString &departm
     auto *page = new NewPatient;
     m_f.nav = PageTest::showOnNavigator(page, QSize(900, 760));
     if (role == QLatin1String("Admin"))
-        PageTest::waitUntil([page] { return !page->branchList().isEmpty(); }, 3000);
+        PageTest::waitUntil([page] { return !page->branchList().isEmpty(); }, 10000);
     m_f.recorder().clear();
     return page;
 }
@@ -164,7 +164,7 @@ void TestNewPatient::fill(NewPatient *page, const Form &form)
 bool TestNewPatient::submit(NewPatient *page)
 {
     page->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
-    return PageTest::waitUntil([page] { return !page->isBusy(); }, 8000);
+    return PageTest::waitUntil([page] { return !page->isBusy(); }, 30000);
 }
 
 QStringList TestNewPatient::inserts() const

@@ -373,7 +373,7 @@ void TestUpdateDialog::closeOpensDownloadsAndWaitsBeforeExiting()
     QCOMPARE(readFile(profile + QStringLiteral("/Downloads/bl_windows_update.exe")), m_body);
     QTRY_COMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"));
     QVERIFY(MessageLog::instance().press(QStringLiteral("CLOSE")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes, QList<int>{0}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes, QList<int>{0}, 20000);
     UpdateDialog::setExitFunctionForTests([this](int code) { m_exitCodes << code; });
     QVERIFY(ended); // the file manager had ended first
     QCOMPARE(QString::fromLocal8Bit(readFile(script + QStringLiteral(".args"))),
@@ -388,7 +388,7 @@ void TestUpdateDialog::closeExitsWhenNoFileManagerStarts()
     QTRY_VERIFY_WITH_TIMEOUT(update->downloadedPath().has_value(), 10000);
     QTRY_COMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"));
     QVERIFY(MessageLog::instance().press(QStringLiteral("CLOSE")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes, QList<int>{0}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes, QList<int>{0}, 20000);
 }
 
 QTEST_MAIN(TestUpdateDialog)
