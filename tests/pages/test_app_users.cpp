@@ -525,9 +525,12 @@ void TestAppUsers::ownPasswordChange()
         QVERIFY(waitUntil([this] { return qobject_cast<LoginPage *>(m_navigator->currentPage()) != nullptr; }));
         QCOMPARE(m_navigator->depth(), 1);
         // The message is read over the login page, not lost with the users page.
-        spinFor(100);
+        QVERIFY2(waitUntil([this] {
+                     auto *shown = m_window->findChild<QLabel *>(QStringLiteral("snackBarText"));
+                     return shown && shown->isVisible();
+                 }),
+                 "no snack bar over the login page");
         QLabel *bar = m_window->findChild<QLabel *>(QStringLiteral("snackBarText"));
-        QVERIFY2(bar && bar->isVisible(), "no snack bar over the login page");
         QCOMPARE(bar->text(), QStringLiteral("Password changed"));
     } else {
         waitForList();

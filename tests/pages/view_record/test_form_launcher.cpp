@@ -225,12 +225,15 @@ void TestFormLauncher::dialEntriesOpenTheirPages()
     const int depth = m_nav->depth();
     SpeedDial *dial = viewer->speedDial();
     dial->setOpen(true);
+    QElapsedTimer sinceTap;
+    sinceTap.start();
     dial->trigger(dial->labels().indexOf(entry));
     QVERIFY(!dial->isOpen());
-    // The dial closes first; the page comes 250 ms later.
-    QTest::qWait(150);
+    // The dial closes first; the page comes 250 ms later, never sooner (a
+    // late tick only brings it later).
     QCOMPARE(m_nav->depth(), depth);
     QVERIFY(PageTest::waitUntil([&] { return m_nav->depth() == depth + 1; }));
+    QVERIFY2(sinceTap.elapsed() >= 245, qPrintable(QString::number(sinceTap.elapsed())));
     QCOMPARE(handedOver(m_nav->currentPage()), opened);
 
     QVERIFY(leftQuietly(viewer));
@@ -324,8 +327,8 @@ void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred")});
     m_recorder->clear();
     plan->findChild<QToolButton *>(QStringLiteral("backButton"))->click();
-    spinFor(300);
-    QCOMPARE(m_nav->currentPage(), viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->currentPage(), viewer, 10000);
+    spinFor(300); // a reload would be on its way by now
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred")});
     QCOMPARE(m_recorder->statements(), QStringList());
 
@@ -338,7 +341,8 @@ void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
     m_recorder->clear();
     plan->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
     QVERIFY(PageTest::waitUntil([this, viewer] { return m_nav->currentPage() == viewer; }, 15000));
-    spinFor(100);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().entries().size(), 2, 10000); // the chooser, then the bar
+    spinFor(100); // nor anything after it
     QCOMPARE(m_drive->uploadedMetadata().value(QStringLiteral("name")).toString(), QStringLiteral("MariaSantos"));
     const QList<ShownMessage> shown = MessageLog::instance().entries();
     QCOMPARE(shown.size(), 2); // the chooser, then the bar
