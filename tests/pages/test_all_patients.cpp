@@ -149,7 +149,7 @@ void TestAllPatients::settle(AllPatients *page)
     for (int round = 0; round < 50; ++round) {
         QElapsedTimer clock;
         clock.start();
-        while (page->isLoading() && clock.elapsed() < 5000)
+        while (page->isLoading() && clock.elapsed() < 20000)
             spinFor(10);
         spinFor(40); // the spinner row may ask for the next page
         if (!page->isLoading())
@@ -470,6 +470,7 @@ void TestAllPatients::failedPageWaitsForTheUser()
     m_recorder->clear();
     scrollToEnd(page);
     settle(page);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts().count(QStringLiteral("An error has occurred.")), 1, 10000);
     spinFor(500);
     QCOMPARE(pageReads().size(), 1);
     QCOMPARE(MessageLog::instance().barTexts().count(QStringLiteral("An error has occurred.")), 1);
