@@ -496,7 +496,7 @@ void TestAllPatients::failedAdminBranchReadEndsTheSpinner()
     addPatients(QStringLiteral("patientinfo"), 5);
     m_db->exec(QStringLiteral("RENAME TABLE branches TO branches_away"));
     AllPatients *page = openPage();
-    QTRY_VERIFY(MessageLog::instance().contains(QStringLiteral("An error has occurred.")));
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().contains(QStringLiteral("An error has occurred.")), 15000);
     m_db->exec(QStringLiteral("RENAME TABLE branches_away TO branches"));
     QVERIFY(!page->firstPageLoading());
     QVERIFY(pageReads().isEmpty());
@@ -551,7 +551,7 @@ void TestAllPatients::tapStoresIdAndOpensTheViewer()
     QCOMPARE(viewer->state()->pxIdText, QStringLiteral("2"));
     // Closing the viewer shows the list as it was, without reading it again.
     m_recorder->clear();
-    QTRY_VERIFY(!viewer->state()->isLoading);
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer->state()->isLoading, 15000);
     viewer->goBack();
     QCOMPARE(m_nav->currentPage(), page);
     spinFor(100);

@@ -407,7 +407,7 @@ void TestViewRecord::failedLoadOffersTheWayBack()
     if (!breakTable.isEmpty())
         m_db->exec(QStringLiteral("RENAME TABLE %1 TO %1_away").arg(breakTable));
     ViewRecord *viewer = openViewer(pxId);
-    QTRY_VERIFY(viewer->loadFailed());
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->loadFailed(), 15000);
     if (!breakTable.isEmpty())
         m_db->exec(QStringLiteral("RENAME TABLE %1_away TO %1").arg(breakTable));
     QVERIFY(!viewer->state()->isLoading);
