@@ -382,14 +382,14 @@ void TestNewPatient::storedRow()
     QCOMPARE(success->message(), QStringLiteral("New patient created!"));
     QCOMPARE(success->actionLabels(), QStringList{"OK"});
     QTest::mouseClick(success, Qt::LeftButton, {}, QPoint(3, 3));
-    spinFor(20);
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().openDialogs().isEmpty(), 10000);
     QCOMPARE(screen->currentPage(), page);
     QCOMPARE(page->entry(NewPatient::Name)->text(), form.texts.at(0));
     QVERIFY(submit(page));
     QCOMPARE(m_f.db().count(table), 2);
 
     // "OK" lands on the main screen's patient list.
-    QVERIFY(PageTest::dialogTitled(QStringLiteral("Success")));
+    QTRY_VERIFY_WITH_TIMEOUT(PageTest::dialogTitled(QStringLiteral("Success")), 10000);
     QVERIFY(MessageLog::instance().press(QStringLiteral("OK")));
     QVERIFY(PageTest::waitUntil([screen] { return qobject_cast<AllPatients *>(screen->currentPage()) != nullptr; }));
     QCOMPARE(screen->selectedIndex(), 1);
