@@ -470,7 +470,8 @@ void TestAllPatients::failedPageWaitsForTheUser()
     m_recorder->clear();
     scrollToEnd(page);
     settle(page);
-    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts().count(QStringLiteral("An error has occurred.")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts().count(QStringLiteral("An error has occurred.")), 1,
+                              10000);
     spinFor(500);
     QCOMPARE(pageReads().size(), 1);
     QCOMPARE(MessageLog::instance().barTexts().count(QStringLiteral("An error has occurred.")), 1);

@@ -459,7 +459,8 @@ void TestMessages::barsEndWithTheirPage()
     QVERIFY(m_window->findChildren<QWidget *>(QStringLiteral("overlayBar")).isEmpty());
     // Its waiter ends with it, not when the bar's 3 seconds are up.
     runTask(std::move(overlay), OverlayBar::defaultDurationMs);
-    QVERIFY2(sinceShown.elapsed() < OverlayBar::defaultDurationMs * 9 / 10, qPrintable(QString::number(sinceShown.elapsed())));
+    QVERIFY2(sinceShown.elapsed() < OverlayBar::defaultDurationMs * 9 / 10,
+             qPrintable(QString::number(sinceShown.elapsed())));
 
     // A bar shown on the new page is the new page's.
     SnackBar::show(navigator->currentPage(), QStringLiteral("No internet connection."));

@@ -285,8 +285,8 @@ void TestFrameSale::blanksStartNothing()
     PageTest::type(edit("frameQuantity"), quantity);
     m_f.clearStatements();
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
-    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Please fill up all the blanks.")},
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(),
+                              QStringList{QStringLiteral("Please fill up all the blanks.")}, 10000);
     QVERIFY(m_f.statements().isEmpty());
     QVERIFY(!state()->isChanging());
     QVERIFY(!state()->isSellingFrame);

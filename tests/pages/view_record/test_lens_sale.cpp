@@ -310,8 +310,8 @@ void TestLensSale::blanksStartNothing()
     const QStringList picked = choices();
     m_f.clearStatements();
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
-    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Please fill up all the blanks.")},
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(),
+                              QStringList{QStringLiteral("Please fill up all the blanks.")}, 10000);
     QVERIFY(m_f.statements().isEmpty());
     QVERIFY(!state()->isChanging());
     QCOMPARE(choices(), picked); // nothing reset

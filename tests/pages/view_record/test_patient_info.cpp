@@ -982,7 +982,8 @@ void TestPatientInfo::keepsTheOnlyBranch()
     QToolButton *minus = branchButton(editor, "patientBranches", shown);
     QVERIFY(minus);
     QTest::mouseClick(minus, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(), QStringList{"Cannot empty a patient's branches."}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(), QStringList{"Cannot empty a patient's branches."},
+                              10000);
     QCOMPARE(f.recorder().statements(), QStringList());
     QCOMPARE(MessageLog::instance().topDialog(), editor);
 }

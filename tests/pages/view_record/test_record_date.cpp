@@ -120,8 +120,8 @@ void TestRecordDate::pickerCoversTheDialog()
     picker->calendar()->setSelectedDate(QDate(1999, 12, 31));
     auto *ok = picker->findChild<QPushButton *>(QStringLiteral("datePickerOk"));
     QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLineEdit *>(QStringLiteral("dateField"))->text(), QStringLiteral("Dec 31, 1999"),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLineEdit *>(QStringLiteral("dateField"))->text(),
+                              QStringLiteral("Dec 31, 1999"), 10000);
     spinFor(50);
     QVERIFY(!m_nav->findChild<DayPicker *>() || !m_nav->findChild<DayPicker *>()->isVisible());
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
