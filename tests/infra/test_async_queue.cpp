@@ -73,7 +73,8 @@ private Q_SLOTS:
     {
         QStringList log;
         try {
-            runTask(limited(job(&log, "late", 300, false), 50));
+            // The job outlasts the limit by far: a stall cannot bring its end forward.
+            runTask(limited(job(&log, "late", 2000, false), 50));
             QFAIL("no time-out");
         } catch (const DbError &e) {
             QCOMPARE(e.kind(), DbError::Kind::Timeout);
@@ -81,8 +82,8 @@ private Q_SLOTS:
         }
         // The limit ended the wait, not the job's end.
         QCOMPARE(log, QStringList({"late start"}));
-        spinFor(350); // the abandoned job ends on its own without touching anyone
-        QCOMPARE(log, QStringList({"late start", "late end"}));
+        // The abandoned job ends on its own without touching anyone.
+        QTRY_COMPARE_WITH_TIMEOUT(log, QStringList({"late start", "late end"}), 10000);
     }
 
     // A task that ends within its limit gives its own outcome, whether it

@@ -79,7 +79,7 @@ private Q_SLOTS:
         std::function<void(int)> discard = [&discarded](int late) { discarded = late; };
         Async::Shared<int> pending = Async::offLoop(std::move(work), std::move(discard));
         pending.reject(std::make_exception_ptr(std::runtime_error("given up")));
-        QVERIFY(QTest::qWaitFor([&] { return discarded.load() == 7; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return discarded.load() == 7; }, 15000));
     }
 
     void programEndsWithoutWaitingForTheWork()

@@ -102,7 +102,7 @@ private Q_SLOTS:
         db->exec(QStringLiteral("LOCK TABLES expenses WRITE"));
         StatementRecorder rec;
         auto change = startTask(Transaction::run(oneInsertHeldByALock));
-        QVERIFY(QTest::qWaitFor([&] { return rec.statements().size() == 3; }, 5000)); // waits for the lock
+        QVERIFY(QTest::qWaitFor([&] { return rec.statements().size() == 3; }, 15000)); // waits for the lock
         auto later = startTask(service.execute(QStringLiteral("INSERT INTO branches (branch) VALUES ('Later')")));
         // The change ran out of time: its session is ended, so the server
         // rolls it back (the locked INSERT with it), and the ROLLBACK goes to

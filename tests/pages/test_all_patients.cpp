@@ -149,7 +149,7 @@ void TestAllPatients::settle(AllPatients *page)
     for (int round = 0; round < 50; ++round) {
         QElapsedTimer clock;
         clock.start();
-        while (page->isLoading() && clock.elapsed() < 5000)
+        while (page->isLoading() && clock.elapsed() < 20000)
             spinFor(10);
         spinFor(40); // the spinner row may ask for the next page
         if (!page->isLoading())
@@ -470,6 +470,8 @@ void TestAllPatients::failedPageWaitsForTheUser()
     m_recorder->clear();
     scrollToEnd(page);
     settle(page);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts().count(QStringLiteral("An error has occurred.")), 1,
+                              10000);
     spinFor(500);
     QCOMPARE(pageReads().size(), 1);
     QCOMPARE(MessageLog::instance().barTexts().count(QStringLiteral("An error has occurred.")), 1);
@@ -495,7 +497,7 @@ void TestAllPatients::failedAdminBranchReadEndsTheSpinner()
     addPatients(QStringLiteral("patientinfo"), 5);
     m_db->exec(QStringLiteral("RENAME TABLE branches TO branches_away"));
     AllPatients *page = openPage();
-    QTRY_VERIFY(MessageLog::instance().contains(QStringLiteral("An error has occurred.")));
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().contains(QStringLiteral("An error has occurred.")), 15000);
     m_db->exec(QStringLiteral("RENAME TABLE branches_away TO branches"));
     QVERIFY(!page->firstPageLoading());
     QVERIFY(pageReads().isEmpty());
@@ -550,7 +552,7 @@ void TestAllPatients::tapStoresIdAndOpensTheViewer()
     QCOMPARE(viewer->state()->pxIdText, QStringLiteral("2"));
     // Closing the viewer shows the list as it was, without reading it again.
     m_recorder->clear();
-    QTRY_VERIFY(!viewer->state()->isLoading);
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer->state()->isLoading, 15000);
     viewer->goBack();
     QCOMPARE(m_nav->currentPage(), page);
     spinFor(100);

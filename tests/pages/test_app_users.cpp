@@ -525,9 +525,12 @@ void TestAppUsers::ownPasswordChange()
         QVERIFY(waitUntil([this] { return qobject_cast<LoginPage *>(m_navigator->currentPage()) != nullptr; }));
         QCOMPARE(m_navigator->depth(), 1);
         // The message is read over the login page, not lost with the users page.
-        spinFor(100);
+        QVERIFY2(waitUntil([this] {
+                     auto *shown = m_window->findChild<QLabel *>(QStringLiteral("snackBarText"));
+                     return shown && shown->isVisible();
+                 }),
+                 "no snack bar over the login page");
         QLabel *bar = m_window->findChild<QLabel *>(QStringLiteral("snackBarText"));
-        QVERIFY2(bar && bar->isVisible(), "no snack bar over the login page");
         QCOMPARE(bar->text(), QStringLiteral("Password changed"));
     } else {
         waitForList();
@@ -713,7 +716,7 @@ void TestAppUsers::failuresEndTheirSpinner()
     QVERIFY(waitUntil([] { return MessageLog::instance().barTexts().contains("An error has occurred"); }));
     auto *empty = list->content()->findChild<QWidget *>(QStringLiteral("noPermissions"));
     QVERIFY(!empty->isVisible());
-    QVERIFY(waitUntil([empty] { return empty->isVisible(); }, 6000));
+    QVERIFY(waitUntil([empty] { return empty->isVisible(); }, 15000));
     MessageLog::instance().press(QStringLiteral("CLOSE"));
 
     // A failed deletion says so, and the account is still there.

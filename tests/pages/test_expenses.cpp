@@ -468,8 +468,8 @@ void TestExpenses::overtakenLoadShowsTheLatestChoice()
     PageTest::choose(box, QStringLiteral("North"));
     PageTest::choose(box, Expenses::selectBranch);
     m_fx.db().exec("UNLOCK TABLES");
-    spinFor(200);
-    QVERIFY(!page->isLoading());
+    QVERIFY(PageTest::waitUntil([page] { return !page->isLoading(); }));
+    spinFor(200); // the stale load's answer comes in meanwhile
     QVERIFY(!page->table()->isVisible());
     QVERIFY(page->expenseRows().isEmpty()); // not filled by the stale load
     QVERIFY(!page->findChild<FloatingAddButton *>()->isVisible());

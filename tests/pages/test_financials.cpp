@@ -379,8 +379,8 @@ void TestFinancials::overtakenChainShowsTheLatestChoice()
     page->showMonth(QDate(2026, 2, 1));
     PageTest::choose(box, Financials::selectBranch);
     m_f.db().exec("UNLOCK TABLES");
-    spinFor(300);
-    QVERIFY(!page->isLoading());
+    QVERIFY(PageTest::waitUntil([page] { return !page->isLoading(); }));
+    spinFor(300); // the stopped chains' answers come in meanwhile
     QVERIFY(!page->chart());
     QCOMPARE(page->monthText(), QStringLiteral("February 2026"));
     QCOMPARE(pointsOf(page->expenseRecords()), (Points{{4, 3}})); // not filled by the stopped chains
@@ -454,8 +454,8 @@ void TestFinancials::chartDayOpensItsPatients()
     // Back: the summary as it was, nothing read again.
     m_f.recorder().clear();
     day->findChild<QToolButton *>(QStringLiteral("backButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_f.nav->currentPage(), page, 10000);
     spinFor(100);
-    QCOMPARE(m_f.nav->currentPage(), page);
     QVERIFY(m_f.recorder().statements().isEmpty());
     QCOMPARE(page->dentalSalesString(), QStringLiteral("PHP 500.00"));
 }

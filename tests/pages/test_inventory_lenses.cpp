@@ -432,7 +432,8 @@ void TestInventoryLenses::searchStaysInItsBranch()
         m_fx.recorder().clear();
         field->setText(text);
         page->searchRows();
-        PageTest::waitUntil([&] { return !m_fx.recorder().statements().isEmpty(); }, 2000);
+        PageTest::waitUntil([&] { return !m_fx.recorder().statements().isEmpty(); }, text.isEmpty() ? 2000 : 10000);
+        PageTest::waitUntil([page] { return !page->isLoading(); });
         PageTest::waitUntil([] { return false; }, 100);
     };
     search("");
@@ -447,7 +448,7 @@ void TestInventoryLenses::searchStaysInItsBranch()
     // A failed search keeps the rows it had.
     m_fx.db().exec("RENAME TABLE opticalInventoryLens TO lens_off");
     search("-2.00");
-    QVERIFY(InventoryFixture::shown(kError));
+    QVERIFY(PageTest::waitUntil([] { return InventoryFixture::shown(kError); }));
     QCOMPARE(page->rows().size(), 2);
     m_fx.db().exec("RENAME TABLE lens_off TO opticalInventoryLens");
 

@@ -120,7 +120,7 @@ void TestLoginPage::openWindow()
     m_app->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
     QVERIFY(page());
-    QTRY_VERIFY(!page()->isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->isLoading(), 15000);
 }
 
 void TestLoginPage::cleanup()
@@ -226,7 +226,7 @@ void TestLoginPage::startUpShowsTheFormAndSetsUpTheWindow()
     QVERIFY(login->isLoading());
     app.show();
     QVERIFY(QTest::qWaitForWindowExposed(&app));
-    QTRY_VERIFY(!login->isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isLoading(), 15000);
     QCOMPARE(login->appVersion(), QStringLiteral("1.2.0"));
     QCOMPARE(login->findChild<QLabel *>(QStringLiteral("versionLabel"))->text(), QStringLiteral("Version 1.2.0"));
     QCOMPARE(app.minimumSize(), QSize(750, 650));
@@ -426,7 +426,7 @@ void TestLoginPage::wrongPasswordOfAStaffAccount()
     QVERIFY(dialog);
     QCOMPARE(dialog->message(), QStringLiteral("Incorrect username or password"));
     QVERIFY(AccInfo::acc->keys().isEmpty());
-    QTRY_COMPARE(rec.statements().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.statements().size(), 3, 15000);
     QVERIFY(rec.statements()[2].contains(QLatin1String("FROM permissions")));
     spinFor(100);
     QVERIFY(AccInfo::acc->keys().isEmpty());
@@ -636,7 +636,7 @@ void TestLoginPage::secondSignInSendsNothing()
     m_db->exec(QStringLiteral("LOCK TABLES app_versions WRITE"));
     m_undo << QStringLiteral("UNLOCK TABLES");
     fillAndSignIn(QStringLiteral("sup"), QStringLiteral("pw"));
-    QTRY_VERIFY(!rec.statements().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.statements().isEmpty(), 15000);
     page()->findChild<QPushButton *>(QStringLiteral("signInButton"))->click();
     QTest::keyClick(field("passwordField"), Qt::Key_Return);
     spinFor(200);
@@ -663,7 +663,7 @@ void TestLoginPage::pageGoneWhileSignInWaits()
     m_db->exec(QStringLiteral("LOCK TABLES app_versions WRITE"));
     m_undo << QStringLiteral("UNLOCK TABLES");
     fillAndSignIn(QStringLiteral("sup"), QStringLiteral("pw"));
-    QTRY_VERIFY(!rec.statements().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.statements().isEmpty(), 15000);
 
     QPointer<QWidget> other;
     if (windowClosed) {

@@ -304,10 +304,12 @@ void TestMainScreen::logout()
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
     else
         QVERIFY(MessageLog::instance().press(answer));
-    QTRY_VERIFY(MessageLog::instance().openDialogs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().openDialogs().isEmpty(), 10000);
     spinFor(20);
 
     Navigator *navigator = m_app->navigator();
+    if (loggedOut)
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<LoginPage *>(navigator->currentPage()), 10000);
     QCOMPARE(navigator->depth(), 1);
     if (loggedOut) {
         QVERIFY(store().keys().isEmpty());

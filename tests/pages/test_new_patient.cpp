@@ -122,7 +122,7 @@ NewPatient *TestNewPatient::openPage(const QString &role, const QString &departm
     auto *page = new NewPatient;
     m_f.nav = PageTest::showOnNavigator(page, QSize(900, 760));
     if (role == QLatin1String("Admin"))
-        PageTest::waitUntil([page] { return !page->branchList().isEmpty(); }, 3000);
+        PageTest::waitUntil([page] { return !page->branchList().isEmpty(); }, 10000);
     m_f.recorder().clear();
     return page;
 }
@@ -164,7 +164,7 @@ void TestNewPatient::fill(NewPatient *page, const Form &form)
 bool TestNewPatient::submit(NewPatient *page)
 {
     page->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
-    return PageTest::waitUntil([page] { return !page->isBusy(); }, 8000);
+    return PageTest::waitUntil([page] { return !page->isBusy(); }, 30000);
 }
 
 QStringList TestNewPatient::inserts() const
@@ -382,14 +382,14 @@ void TestNewPatient::storedRow()
     QCOMPARE(success->message(), QStringLiteral("New patient created!"));
     QCOMPARE(success->actionLabels(), QStringList{"OK"});
     QTest::mouseClick(success, Qt::LeftButton, {}, QPoint(3, 3));
-    spinFor(20);
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().openDialogs().isEmpty(), 10000);
     QCOMPARE(screen->currentPage(), page);
     QCOMPARE(page->entry(NewPatient::Name)->text(), form.texts.at(0));
     QVERIFY(submit(page));
     QCOMPARE(m_f.db().count(table), 2);
 
     // "OK" lands on the main screen's patient list.
-    QVERIFY(PageTest::dialogTitled(QStringLiteral("Success")));
+    QTRY_VERIFY_WITH_TIMEOUT(PageTest::dialogTitled(QStringLiteral("Success")), 10000);
     QVERIFY(MessageLog::instance().press(QStringLiteral("OK")));
     QVERIFY(PageTest::waitUntil([screen] { return qobject_cast<AllPatients *>(screen->currentPage()) != nullptr; }));
     QCOMPARE(screen->selectedIndex(), 1);

@@ -433,8 +433,8 @@ void TestSalesToday::withoutADayBackDoesNotReload()
     QCOMPARE(branch->branch(), QStringLiteral("South"));
     m_f.recorder().clear();
     branch->goBack();
+    QTRY_COMPARE_WITH_TIMEOUT(m_f.nav->currentPage(), sales, 10000);
     spinFor(200);
-    QCOMPARE(m_f.nav->currentPage(), sales);
     QVERIFY(m_f.recorder().statements().isEmpty());
     QCOMPARE(sales->branchTotals().size(), 2);
 }

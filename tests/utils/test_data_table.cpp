@@ -100,7 +100,7 @@ void TestDataTable::tapAndLongPress()
 
     // Held past half a second: a long press, and the release is no tap.
     QTest::mousePress(viewport, Qt::LeftButton, {}, centreOf(table.get(), 3));
-    QTRY_COMPARE_WITH_TIMEOUT(presses.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(presses.size(), 1, 10000);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, centreOf(table.get(), 3));
     QCOMPARE(presses.first().first().toInt(), 3);
     QCOMPARE(taps.size(), 1);

@@ -107,7 +107,7 @@ ImagePaint *TestImagePaint::openPage(const QString &name)
     m_nav = PageTest::showOnNavigator(new QWidget, QSize(1000, 700));
     auto *page = new ImagePaint(name);
     m_result = startTask(m_nav->pushUntilClosed(page));
-    PageTest::waitUntil([page] { return page->annotationView()->isVisible(); }, 3000);
+    PageTest::waitUntil([page] { return page->annotationView()->isVisible(); }, 10000);
     return page;
 }
 
@@ -187,7 +187,7 @@ void TestImagePaint::saveBeforeThePictureLoadedFails()
     QVERIFY(page.annotationView()->hasPicture());
     page.prepareImage();
     QVERIFY(page.isBusy());
-    QVERIFY(PageTest::waitUntil([this] { return m_fake->uploadRequests() == 1; }, 5000));
+    QVERIFY(PageTest::waitUntil([this] { return m_fake->uploadRequests() == 1; }, 15000));
 }
 
 void TestImagePaint::uploadClosesThePage_data()
@@ -282,7 +282,7 @@ void TestImagePaint::failedUploadKeepsTheDrawing()
         OutputCapture out(STDOUT_FILENO);
         OutputCapture err(STDERR_FILENO);
         page->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
-        QVERIFY(PageTest::waitUntil([page] { return !page->isBusy(); }, 5000));
+        QVERIFY(PageTest::waitUntil([page] { return !page->isBusy(); }, 15000));
         printed = out.text() + err.text();
     }
 

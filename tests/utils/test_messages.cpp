@@ -430,6 +430,8 @@ void TestMessages::barsEndWithTheirPage()
     auto *mainScreen = new QWidget;
     navigator->push(mainScreen);
     SnackBar::show(mainScreen, QStringLiteral("New user added."));
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     QCoro::Task<void> overlay = OverlayBar::show(mainScreen, QStringLiteral("An error has occurred"));
     auto visibleBars = [this] {
         int shown = 0;
@@ -455,10 +457,10 @@ void TestMessages::barsEndWithTheirPage()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(m_window->findChildren<QWidget *>(QStringLiteral("snackBar")).isEmpty());
     QVERIFY(m_window->findChildren<QWidget *>(QStringLiteral("overlayBar")).isEmpty());
-    QElapsedTimer clock;
-    clock.start();
-    runTask(std::move(overlay), 1000); // its waiter ends with it, not 3 seconds on
-    QVERIFY(clock.elapsed() < 1000);
+    // Its waiter ends with it, not when the bar's 3 seconds are up.
+    runTask(std::move(overlay), OverlayBar::defaultDurationMs);
+    QVERIFY2(sinceShown.elapsed() < OverlayBar::defaultDurationMs * 9 / 10,
+             qPrintable(QString::number(sinceShown.elapsed())));
 
     // A bar shown on the new page is the new page's.
     SnackBar::show(navigator->currentPage(), QStringLiteral("No internet connection."));

@@ -78,8 +78,12 @@ void TestNavigatorWait::endsWhenThePushedPageCloses()
     apply(navigator, steps);
     // Never inside the pop itself: from the event loop.
     QVERIFY(!out->ended);
-    spinFor(20);
-    QCOMPARE(out->ended, ended);
+    if (ended) {
+        QTRY_VERIFY_WITH_TIMEOUT(out->ended, 10000);
+    } else {
+        spinFor(20);
+        QVERIFY(!out->ended);
+    }
 }
 
 void TestNavigatorWait::endsWithTheNavigator()
@@ -89,8 +93,7 @@ void TestNavigatorWait::endsWithTheNavigator()
     auto out = std::make_shared<Waited>();
     waitFor(navigator.get(), new QWidget, out);
     navigator.reset();
-    spinFor(20);
-    QVERIFY(out->ended);
+    QTRY_VERIFY_WITH_TIMEOUT(out->ended, 10000);
 }
 
 void TestNavigatorWait::givesWhatThePageWasPoppedWith_data()
@@ -114,8 +117,7 @@ void TestNavigatorWait::givesWhatThePageWasPoppedWith()
     auto out = std::make_shared<Waited>();
     waitFor(&navigator, new QWidget, out);
     apply(navigator, steps);
-    spinFor(20);
-    QVERIFY(out->ended);
+    QTRY_VERIFY_WITH_TIMEOUT(out->ended, 10000);
     QCOMPARE(out->result, result);
 }
 

@@ -52,8 +52,7 @@ void TestPreferencesStore::setIsReadAtOnceAndWrittenLater()
     QCOMPARE(store.getString(SessionKeys::role), std::optional<QString>(QStringLiteral("Admin")));
     // The caller did not wait for the disk: nothing is there yet.
     QVERIFY(!QFile::exists(path()));
-    spinFor(20);
-    QVERIFY(QFile::exists(path()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path()), 10000);
     PreferencesStore other(path());
     QCOMPARE(other.getString(SessionKeys::role), std::optional<QString>(QStringLiteral("Admin")));
 }

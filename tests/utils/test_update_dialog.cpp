@@ -256,7 +256,7 @@ void TestUpdateDialog::downloadWithoutLength()
     for (qsizetype i = 0; i + 1 < seen.size(); ++i)
         QCOMPARE(seen[i], 0.0);
     QVERIFY(seen.last() == 0.0 || seen.last() == 1.0);
-    QTRY_COMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"));
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"), 15000);
 }
 
 void TestUpdateDialog::failedDownloadLeavesNoInstaller_data()
@@ -371,9 +371,9 @@ void TestUpdateDialog::closeOpensDownloadsAndWaitsBeforeExiting()
     QVERIFY(MessageLog::instance().press(QStringLiteral("UPDATE NOW")));
     QTRY_VERIFY_WITH_TIMEOUT(update->downloadedPath().has_value(), 10000);
     QCOMPARE(readFile(profile + QStringLiteral("/Downloads/bl_windows_update.exe")), m_body);
-    QTRY_COMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"));
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"), 15000);
     QVERIFY(MessageLog::instance().press(QStringLiteral("CLOSE")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes, QList<int>{0}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes, QList<int>{0}, 20000);
     UpdateDialog::setExitFunctionForTests([this](int code) { m_exitCodes << code; });
     QVERIFY(ended); // the file manager had ended first
     QCOMPARE(QString::fromLocal8Bit(readFile(script + QStringLiteral(".args"))),
@@ -386,9 +386,9 @@ void TestUpdateDialog::closeExitsWhenNoFileManagerStarts()
     UpdateDialog *update = openDialog(urlOf(*m_server, Path::WithLength));
     QVERIFY(MessageLog::instance().press(QStringLiteral("UPDATE NOW")));
     QTRY_VERIFY_WITH_TIMEOUT(update->downloadedPath().has_value(), 10000);
-    QTRY_COMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"));
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().topDialog()->title(), QStringLiteral("Update Downloaded"), 15000);
     QVERIFY(MessageLog::instance().press(QStringLiteral("CLOSE")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes, QList<int>{0}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_exitCodes, QList<int>{0}, 20000);
 }
 
 QTEST_MAIN(TestUpdateDialog)

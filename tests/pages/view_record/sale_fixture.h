@@ -109,7 +109,7 @@ public:
         if (index < 0)
             return nullptr;
         dial->trigger(index);
-        spinFor(20);
+        PageTest::waitUntil([] { return MessageLog::instance().topDialog() != nullptr; });
         return MessageLog::instance().topDialog();
     }
 

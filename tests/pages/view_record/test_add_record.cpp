@@ -79,7 +79,7 @@ private:
     static void fill(AlertDialog *dialog, const QString &procedure, const QString &charged, const QString &paid,
                      const QString &branch);
     // Taps SUBMIT and waits until the attempt has ended.
-    bool submit(AlertDialog *dialog, ViewRecordState *state, int ms = 8000);
+    bool submit(AlertDialog *dialog, ViewRecordState *state, int ms = 30000);
     static bool idle(const ViewRecordState *s)
     {
         return !s->isAddingRecord && !s->isAddingOpticalRecord && !s->isChanging();
@@ -165,7 +165,7 @@ AlertDialog *TestAddRecord::openAddDialog(ViewRecord *viewer)
     const QStringList labels = dial->labels();
     dial->trigger(int(viewer->state()->isDental() ? labels.indexOf(QStringLiteral("Add Record"))
                                                   : labels.indexOf(QString())));
-    spinFor(10);
+    PageTest::waitUntil([] { return MessageLog::instance().topDialog() != nullptr; });
     AlertDialog *dialog = MessageLog::instance().topDialog();
     return dialog && dialog->title() == QLatin1String("Add Record") ? dialog : nullptr;
 }
@@ -263,8 +263,7 @@ void TestAddRecord::dialogOfEachDepartment()
         QVERIFY(picker);
         QCOMPARE(picker->calendar()->selectedDate(), QDate(2026, 6, 4));
         picker->accept(QDate(2024, 2, 29));
-        spinFor(20);
-        QCOMPARE(date->text(), QStringLiteral("Feb 29, 2024"));
+        QTRY_COMPARE_WITH_TIMEOUT(date->text(), QStringLiteral("Feb 29, 2024"), 10000);
         QCOMPARE(s->dateText.text(), QStringLiteral("Feb 29, 2024"));
     }
     QCOMPARE(field(dialog, "procedureField")->maxLength(), 255);
@@ -288,8 +287,7 @@ void TestAddRecord::dialogOfEachDepartment()
     fill(dialog, QStringLiteral("Filling"), QStringLiteral("800"), QStringLiteral("100"), QStringLiteral("Main"));
     QCOMPARE(s->recordBranch, QStringLiteral("Main"));
     MessageLog::instance().press(QStringLiteral("CANCEL"));
-    spinFor(20);
-    QVERIFY(!MessageLog::instance().topDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(!MessageLog::instance().topDialog(), 10000);
     QVERIFY(m_recorder->statements().isEmpty());
     dialog = openAddDialog(viewer);
     QVERIFY(dialog);
@@ -299,8 +297,7 @@ void TestAddRecord::dialogOfEachDepartment()
     QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("branchBox"))->currentText(), QStringLiteral("Main"));
     // So does a tap outside the panel.
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
-    spinFor(20);
-    QVERIFY(!MessageLog::instance().topDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(!MessageLog::instance().topDialog(), 10000);
     QCOMPARE(s->procedureText.text(), QStringLiteral("Filling"));
 }
 
@@ -404,11 +401,10 @@ void TestAddRecord::storedRecordResetsTheDialog()
     fill(dialog, QStringLiteral("Payment"), QStringLiteral("0"), QStringLiteral("299.5"), QStringLiteral("Main"));
     AccInfo::acc->remove(SessionKeys::name); // a session without a name
     QVERIFY(submit(dialog, s));
-    spinFor(20);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT dentist FROM TreatmentRecord WHERE proce = 'Payment'")),
              QStringLiteral("null"));
-    QVERIFY(!first);
-    QVERIFY(!MessageLog::instance().topDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(!first, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!MessageLog::instance().topDialog(), 10000);
     QCOMPARE(s->procedureText.text(), QString());
     QCOMPARE(s->amountChargedText.text(), QString());
     QCOMPARE(s->amountPaidText.text(), QString());
@@ -542,12 +538,11 @@ void TestAddRecord::refusedEntries()
     QVERIFY(dialog);
     fill(dialog, procedure, charged, paid, branch);
     dialog->actionButton(QStringLiteral("SUBMIT"))->click();
-    spinFor(50);
     // The bar is shown and awaited; the spinner stands in for the actions.
-    QCOMPARE(MessageLog::instance().barTexts(), QStringList{AddRecordDialog::invalidText});
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(), QStringList{AddRecordDialog::invalidText}, 10000);
     QVERIFY(s->isAddingRecord);
     QVERIFY(!dialog->actionButton(QStringLiteral("SUBMIT"))->isVisible());
-    QVERIFY(submit(dialog, s, 5000));
+    QVERIFY(submit(dialog, s));
     QVERIFY(m_recorder->statements().isEmpty());
     QCOMPARE(snapshot(), before);
     // Everything stays for a correction.

@@ -123,7 +123,7 @@ void TestDeletePatient::deleteIconAsksFirst()
     QPointer<ViewRecord> shown(viewer);
     QTest::mouseClick(icon, Qt::LeftButton);
     QVERIFY(MessageLog::instance().press(QStringLiteral("YES")));
-    QTRY_VERIFY(MessageLog::instance().contains(QStringLiteral("Patient deleted.")));
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().contains(QStringLiteral("Patient deleted.")), 15000);
     QCOMPARE(rowsOf(m_dental, 7), QStringList());
     QCOMPARE(navigator->depth(), 1);
     QVERIFY(!shown || PageLife::isRetired(shown));

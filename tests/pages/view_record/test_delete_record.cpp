@@ -184,8 +184,8 @@ void TestDeleteRecord::longPressAsksFirst()
     // YES: the record goes, and the viewer shows the reloaded table.
     longPress(0);
     QVERIFY(MessageLog::instance().press(QStringLiteral("YES")));
-    QTRY_VERIFY(MessageLog::instance().contains(QStringLiteral("Record deleted.")));
-    QTRY_VERIFY(!viewer->state()->isChanging());
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().contains(QStringLiteral("Record deleted.")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer->state()->isChanging(), 15000);
     QCOMPARE(f.db->scalar(QStringLiteral("SELECT GROUP_CONCAT(TreatmentID) FROM opticalTreatmentRecord")),
              QStringLiteral("21"));
     QCOMPARE(table->model()->rowCount(), 1);

@@ -252,15 +252,14 @@ QStringList TestDentalChart::updates() const
 
 void TestDentalChart::expectNotice()
 {
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().topDialog(), 10000);
     AlertDialog *notice = MessageLog::instance().topDialog();
-    QVERIFY(notice);
     QCOMPARE(notice->title(), QString());
     QCOMPARE(notice->message(), QStringLiteral("No changes were made."));
     QCOMPARE(notice->actionLabels(), QStringList{QStringLiteral("OK")});
     QVERIFY(notice->actionButton(QStringLiteral("OK"))->styleSheet().contains(AppColors::css(AppColors::mainColor)));
     QVERIFY(MessageLog::instance().press(QStringLiteral("OK")));
-    spinFor(20);
-    QVERIFY(MessageLog::instance().openDialogs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().openDialogs().isEmpty(), 10000);
 }
 
 void TestDentalChart::refuseUpdates()
@@ -338,11 +337,10 @@ void TestDentalChart::savedChartCountsAsUnchanged()
     QCOMPARE(page->cell(QStringLiteral("55u"))->text(), QStringLiteral("X"));
     m_recorder->clear();
     pressSave(page);
-    spinFor(20);
     expectNotice();
     QVERIFY(m_recorder->statements().isEmpty());
     pressBack(page);
-    QCOMPARE(m_nav->depth(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->depth(), 1, 10000);
     QVERIFY(MessageLog::instance().openDialogs().isEmpty());
 }
 
@@ -375,7 +373,6 @@ void TestDentalChart::exactTextAndEscapes()
     QCOMPARE(page->cell(QStringLiteral("75u"))->text(), QStringLiteral("ñ"));
     m_recorder->clear();
     pressSave(page);
-    spinFor(20);
     expectNotice();
 }
 
@@ -484,7 +481,7 @@ void TestDentalChart::failedLoad()
         QCOMPARE(stored(), *before);
     // The way back needs no confirmation.
     pressBack(page);
-    QCOMPARE(m_nav->depth(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->depth(), 1, 10000);
     QVERIFY(MessageLog::instance().openDialogs().isEmpty());
 }
 
@@ -515,7 +512,7 @@ void TestDentalChart::failedSave()
     QVERIFY(s->changesMade());
     QCOMPARE(s->dentalChartList.isEmpty(), !storedBefore);
     pressBack(page);
-    QVERIFY(PageTest::dialogTitled(QStringLiteral("UNSAVED CHANGES")));
+    QTRY_VERIFY_WITH_TIMEOUT(PageTest::dialogTitled(QStringLiteral("UNSAVED CHANGES")), 10000);
     QVERIFY(MessageLog::instance().press(QStringLiteral("Cancel")));
     spinFor(20);
     QCOMPARE(m_nav->currentPage(), page);
@@ -537,8 +534,8 @@ void TestDentalChart::leaving()
     DentalChart *page = open();
     type(page, QStringLiteral("18u"), QStringLiteral("M"));
     pressBack(page);
+    QTRY_VERIFY_WITH_TIMEOUT(PageTest::dialogTitled(QStringLiteral("UNSAVED CHANGES")), 10000);
     AlertDialog *ask = PageTest::dialogTitled(QStringLiteral("UNSAVED CHANGES"));
-    QVERIFY(ask);
     QCOMPARE(ask->message(), QStringLiteral("Do you want to go back without saving your changes?"));
     QCOMPARE(ask->actionLabels(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Yes")}));
     QVERIFY(MessageLog::instance().press(QStringLiteral("Cancel")));
@@ -549,8 +546,7 @@ void TestDentalChart::leaving()
     QPointer<DentalChart> gone(page);
     pressBack(page);
     QVERIFY(MessageLog::instance().press(QStringLiteral("Yes")));
-    spinFor(20);
-    QCOMPARE(m_nav->depth(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->depth(), 1, 10000);
     PageTest::settleAfterClose();
     QVERIFY(!gone);
     QVERIFY(updates().isEmpty());
@@ -605,9 +601,7 @@ void TestDentalChart::saveWaitsForTheChangePass()
     type(page, QStringLiteral("55u"), QStringLiteral("X"));
     ChangeGate::Pass pass = runTask(ChangeGate::enter());
     pressSave(page);
-    spinFor(100);
-    QVERIFY(page->state()->isLoading);
-    QVERIFY(shows(page, "pageSpinner"));
+    QTRY_VERIFY_WITH_TIMEOUT(page->state()->isLoading && shows(page, "pageSpinner"), 10000);
     QVERIFY(!shows(page, "saveButton"));
     QVERIFY(!shows(page, "backButton"));
     page->save();
@@ -626,9 +620,7 @@ void TestDentalChart::screen()
     m_db->exec(QStringLiteral("LOCK TABLES patientinfo WRITE"));
     auto *page = new DentalChart(kName, kPatient);
     m_nav = PageTest::showOnNavigator(page, QSize(1000, 700));
-    spinFor(100);
-    QVERIFY(page->state()->isLoading);
-    QVERIFY(shows(page, "pageSpinner"));
+    QTRY_VERIFY_WITH_TIMEOUT(page->state()->isLoading && shows(page, "pageSpinner"), 10000);
     QVERIFY(!page->findChild<QWidget *>(QStringLiteral("backButton")));
     QVERIFY(!page->findChild<QLineEdit *>());
     m_db->exec(QStringLiteral("UNLOCK TABLES"));

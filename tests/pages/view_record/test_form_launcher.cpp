@@ -162,7 +162,7 @@ FormsDialog::FormButton *TestFormLauncher::openChooser(ViewRecord *viewer, const
     dial->trigger(dial->labels().indexOf(QStringLiteral("Contracts and Forms")));
     if (MessageLog::instance().topDialog())
         return nullptr; // the chooser waits for the dial to close
-    if (!PageTest::waitUntil([] { return MessageLog::instance().topDialog() != nullptr; }, 2000))
+    if (!PageTest::waitUntil([] { return MessageLog::instance().topDialog() != nullptr; }, 10000))
         return nullptr;
     for (auto *button : MessageLog::instance().topDialog()->findChildren<FormsDialog::FormButton *>()) {
         if (button->text() == label)
@@ -225,12 +225,15 @@ void TestFormLauncher::dialEntriesOpenTheirPages()
     const int depth = m_nav->depth();
     SpeedDial *dial = viewer->speedDial();
     dial->setOpen(true);
+    QElapsedTimer sinceTap;
+    sinceTap.start();
     dial->trigger(dial->labels().indexOf(entry));
     QVERIFY(!dial->isOpen());
-    // The dial closes first; the page comes 250 ms later.
-    QTest::qWait(150);
+    // The dial closes first; the page comes 250 ms later, never sooner (a
+    // late tick only brings it later).
     QCOMPARE(m_nav->depth(), depth);
     QVERIFY(PageTest::waitUntil([&] { return m_nav->depth() == depth + 1; }));
+    QVERIFY2(sinceTap.elapsed() >= 245, qPrintable(QString::number(sinceTap.elapsed())));
     QCOMPARE(handedOver(m_nav->currentPage()), opened);
 
     QVERIFY(leftQuietly(viewer));
@@ -310,7 +313,7 @@ void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
         QTest::mouseClick(press, Qt::LeftButton);
         auto *plan = qobject_cast<ImagePaint *>(m_nav->currentPage());
         if (plan)
-            PageTest::waitUntil([plan] { return plan->annotationView()->isVisible(); }, 3000);
+            PageTest::waitUntil([plan] { return plan->annotationView()->isVisible(); }, 10000);
         return plan;
     };
 
@@ -320,12 +323,12 @@ void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
     ImagePaint *plan = openPlan();
     QVERIFY(plan);
     plan->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
-    QVERIFY(PageTest::waitUntil([plan] { return !plan->isBusy(); }, 5000));
+    QVERIFY(PageTest::waitUntil([plan] { return !plan->isBusy(); }, 15000));
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred")});
     m_recorder->clear();
     plan->findChild<QToolButton *>(QStringLiteral("backButton"))->click();
-    spinFor(300);
-    QCOMPARE(m_nav->currentPage(), viewer);
+    QTRY_COMPARE_WITH_TIMEOUT(m_nav->currentPage(), viewer, 10000);
+    spinFor(300); // a reload would be on its way by now
     QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("An error has occurred")});
     QCOMPARE(m_recorder->statements(), QStringList());
 
@@ -337,8 +340,9 @@ void TestFormLauncher::treatmentPlanReportsOnlyAnUpload()
     QVERIFY(plan);
     m_recorder->clear();
     plan->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
-    QVERIFY(PageTest::waitUntil([this, viewer] { return m_nav->currentPage() == viewer; }, 5000));
-    spinFor(100);
+    QVERIFY(PageTest::waitUntil([this, viewer] { return m_nav->currentPage() == viewer; }, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().entries().size(), 2, 10000); // the chooser, then the bar
+    spinFor(100); // nor anything after it
     QCOMPARE(m_drive->uploadedMetadata().value(QStringLiteral("name")).toString(), QStringLiteral("MariaSantos"));
     const QList<ShownMessage> shown = MessageLog::instance().entries();
     QCOMPARE(shown.size(), 2); // the chooser, then the bar

@@ -285,8 +285,8 @@ void TestFrameSale::blanksStartNothing()
     PageTest::type(edit("frameQuantity"), quantity);
     m_f.clearStatements();
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
-    spinFor(50);
-    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Please fill up all the blanks.")});
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(),
+                              QStringList{QStringLiteral("Please fill up all the blanks.")}, 10000);
     QVERIFY(m_f.statements().isEmpty());
     QVERIFY(!state()->isChanging());
     QVERIFY(!state()->isSellingFrame);
@@ -438,8 +438,7 @@ void TestFrameSale::cancelAndDialEntryReset()
     QVERIFY(lookUp());
     PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     QVERIFY(MessageLog::instance().press(QStringLiteral("CANCEL")));
-    spinFor(20);
-    QVERIFY(MessageLog::instance().openDialogs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().openDialogs().isEmpty(), 10000);
     QVERIFY(!s->frameSearched);
     QVERIFY(!s->frameFound);
     QVERIFY(s->foundFrameType.isEmpty());
@@ -527,7 +526,7 @@ void TestFrameSale::lookupOvertakenByANewNumberSellsNothing()
     m_f.clearStatements();
     MessageLog::instance().clear();
     Fixture::tapLookUp(m_dialog);
-    spinFor(100);
+    QVERIFY(PageTest::waitUntil([this] { return !m_f.statements().isEmpty(); })); // held by the lock
     PageTest::type(edit("frameNumber"), QStringLiteral("FR-4004")); // in North only
     PageTest::type(edit("frameQuantity"), QStringLiteral("2"));
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));

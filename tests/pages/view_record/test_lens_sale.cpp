@@ -310,8 +310,8 @@ void TestLensSale::blanksStartNothing()
     const QStringList picked = choices();
     m_f.clearStatements();
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
-    spinFor(50);
-    QCOMPARE(MessageLog::instance().barTexts(), QStringList{QStringLiteral("Please fill up all the blanks.")});
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(),
+                              QStringList{QStringLiteral("Please fill up all the blanks.")}, 10000);
     QVERIFY(m_f.statements().isEmpty());
     QVERIFY(!state()->isChanging());
     QCOMPARE(choices(), picked); // nothing reset
@@ -426,8 +426,7 @@ void TestLensSale::dialEntryKeepsCancelResets()
     PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
     // A tap outside closes the dialog and keeps everything.
     QTest::mouseClick(m_dialog, Qt::LeftButton, {}, QPoint(3, 3));
-    spinFor(20);
-    QVERIFY(MessageLog::instance().openDialogs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().openDialogs().isEmpty(), 10000);
     m_dialog = m_f.openFromDial(m_viewer, QStringLiteral("Lens"));
     QVERIFY(m_dialog);
     QCOMPARE(box("lensType")->currentText(), QStringLiteral("Single Vision"));
@@ -436,8 +435,7 @@ void TestLensSale::dialEntryKeepsCancelResets()
     QCOMPARE(box("branchChoice")->currentText(), QStringLiteral("Main"));
     // CANCEL resets every choice; the branch stays.
     QVERIFY(MessageLog::instance().press(QStringLiteral("CANCEL")));
-    spinFor(20);
-    QCOMPARE(choices(), kAllSelect);
+    QTRY_COMPARE_WITH_TIMEOUT(choices(), kAllSelect, 10000);
     QVERIFY(state()->lensQuantityText.isEmpty());
     QCOMPARE(state()->recordBranch, QStringLiteral("Main"));
 }
@@ -470,7 +468,7 @@ void TestLensSale::searchOvertakenByAPickSellsNothing()
     m_f.clearStatements();
     MessageLog::instance().clear();
     Fixture::tapLookUp(m_dialog);
-    spinFor(100);
+    QVERIFY(PageTest::waitUntil([this] { return !m_f.statements().isEmpty(); })); // held by the lock
     pick({"Single Vision", "Multicoated"});
     PageTest::type(edit("lensQuantity"), QStringLiteral("2"));
     QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));

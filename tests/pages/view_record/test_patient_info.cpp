@@ -754,8 +754,8 @@ void TestPatientInfo::branchAndCopyWaitTheirTurn()
     // addition has run after it.
     auto pass = std::make_unique<ChangeGate::Pass>(runTask(ChangeGate::enter()));
     QTest::mouseClick(branchButton(editor, "availableBranches", QStringLiteral("South")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s->isAddingBranch, 10000);
     spinFor(200);
-    QVERIFY(s->isAddingBranch);
     QCOMPARE(lists->currentIndex(), 1);
     QCOMPARE(f.recorder().statements(), QStringList());
     pass.reset();
@@ -772,8 +772,8 @@ void TestPatientInfo::branchAndCopyWaitTheirTurn()
     QVERIFY(confirm);
     pass = std::make_unique<ChangeGate::Pass>(runTask(ChangeGate::enter()));
     QVERIFY(MessageLog::instance().press(QStringLiteral("Yes")));
+    QTRY_VERIFY_WITH_TIMEOUT(s->isCopying, 10000);
     spinFor(200);
-    QVERIFY(s->isCopying);
     QCOMPARE(confirm->findChild<QStackedWidget *>(QStringLiteral("patientCopyContent"))->currentIndex(), 1);
     QVERIFY(!confirm->actionButton(QStringLiteral("Yes"))->isVisible());
     QVERIFY(!confirm->actionButton(QStringLiteral("No"))->isVisible());
@@ -994,8 +994,8 @@ void TestPatientInfo::keepsTheOnlyBranch()
     QToolButton *minus = branchButton(editor, "patientBranches", shown);
     QVERIFY(minus);
     QTest::mouseClick(minus, Qt::LeftButton);
-    spinFor(50);
-    QCOMPARE(MessageLog::instance().barTexts(), QStringList{"Cannot empty a patient's branches."});
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::instance().barTexts(), QStringList{"Cannot empty a patient's branches."},
+                              10000);
     QCOMPARE(f.recorder().statements(), QStringList());
     QCOMPARE(MessageLog::instance().topDialog(), editor);
 }

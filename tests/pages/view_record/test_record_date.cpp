@@ -103,9 +103,9 @@ void TestRecordDate::pickerCoversTheDialog()
     const QRect panelBefore = inWindow(dialog->panel());
 
     dialog->findChild<QToolButton *>(QStringLiteral("datePickerButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChild<DayPicker *>() && m_nav->findChild<DayPicker *>()->isVisible(), 10000);
     spinFor(30);
     auto *picker = m_nav->findChild<DayPicker *>();
-    QVERIFY(picker && picker->isVisible());
     const QRect cover = inWindow(picker->panel());
     const QString where = QStringLiteral("picker %1,%2 %3x%4 over dialog %5,%6 %7x%8")
                               .arg(cover.x()).arg(cover.y()).arg(cover.width()).arg(cover.height())
@@ -120,8 +120,9 @@ void TestRecordDate::pickerCoversTheDialog()
     picker->calendar()->setSelectedDate(QDate(1999, 12, 31));
     auto *ok = picker->findChild<QPushButton *>(QStringLiteral("datePickerOk"));
     QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLineEdit *>(QStringLiteral("dateField"))->text(),
+                              QStringLiteral("Dec 31, 1999"), 10000);
     spinFor(50);
-    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("dateField"))->text(), QStringLiteral("Dec 31, 1999"));
     QVERIFY(!m_nav->findChild<DayPicker *>() || !m_nav->findChild<DayPicker *>()->isVisible());
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(inWindow(dialog->panel()), panelBefore);

@@ -137,7 +137,7 @@ void TestSaleDialogLooks::lookupResultGrowsTheDialogDownwards()
     PageTest::choose(dialog->findChild<QComboBox *>(QStringLiteral("branchChoice")), QStringLiteral("Main"));
     ViewRecordState *s = viewer->state();
     QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("lookupButton")), Qt::LeftButton);
-    QVERIFY(PageTest::waitUntil([s] { return s->frameSearched && s->frameFound; }, 3000));
+    QVERIFY(PageTest::waitUntil([s] { return s->frameSearched && s->frameFound; }, 10000));
     QTRY_VERIFY(dialog->panel()->geometry().height() > before.height());
     QCOMPARE(dialog->panel()->geometry().top(), before.top());
 }

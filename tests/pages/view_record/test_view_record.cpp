@@ -407,7 +407,7 @@ void TestViewRecord::failedLoadOffersTheWayBack()
     if (!breakTable.isEmpty())
         m_db->exec(QStringLiteral("RENAME TABLE %1 TO %1_away").arg(breakTable));
     ViewRecord *viewer = openViewer(pxId);
-    QTRY_VERIFY(viewer->loadFailed());
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->loadFailed(), 15000);
     if (!breakTable.isEmpty())
         m_db->exec(QStringLiteral("RENAME TABLE %1_away TO %1").arg(breakTable));
     QVERIFY(!viewer->state()->isLoading);
@@ -538,8 +538,7 @@ void TestViewRecord::longTableRowsFitTheirText()
     QCOMPARE(table.cellText(250, 5), QStringLiteral("N/A"));
     spinFor(20); // laid out
     table.scrollTo(table.model()->index(250, 1), QAbstractItemView::PositionAtCenter);
-    spinFor(20);
-    QVERIFY(table.rowHeight(250) > RecordsTable::minRowHeight);
+    QTRY_VERIFY_WITH_TIMEOUT(table.rowHeight(250) > RecordsTable::minRowHeight, 10000);
     const QFontMetrics metrics(Fonts::poppins(13));
     const int lines = metrics.boundingRect(QRect(0, 0, RecordsTable::procedureWidth, 10000), Qt::TextWordWrap, longText)
                           .height() / metrics.lineSpacing();
@@ -577,7 +576,7 @@ void TestViewRecord::speedDialEntries()
     QVERIFY(MessageLog::instance().topDialog());
     QCOMPARE(MessageLog::instance().topDialog()->title(), QStringLiteral("Add Lens"));
     MessageLog::instance().press(QStringLiteral("CANCEL"));
-    spinFor(20);
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::instance().openDialogs().isEmpty(), 10000);
     // "Warranty" opens the patient's lens warranty the same way.
     const int depth = m_nav->depth();
     dial->setOpen(true);

@@ -38,9 +38,12 @@ ViewRecord *ViewerDesk::open(const QString &role, const QString &department, int
     auto *viewer = new ViewRecord;
     m_viewer = viewer;
     m_nav = PageTest::showOnNavigator(viewer, QSize(1000, 760));
-    PageTest::waitUntil([viewer] {
-        return viewer->loadFailed() || (!viewer->state()->isLoading && !viewer->state()->branchChoices.isEmpty());
-    });
+    // The first load is several statements: room for a slow machine.
+    PageTest::waitUntil(
+        [viewer] {
+            return viewer->loadFailed() || (!viewer->state()->isLoading && !viewer->state()->branchChoices.isEmpty());
+        },
+        30000);
     spinFor(20);
     return viewer->loadFailed() || viewer->state()->isLoading ? nullptr : viewer;
 }
@@ -54,7 +57,7 @@ AlertDialog *ViewerDesk::dial(const QString &label)
     if (index < 0)
         return nullptr;
     dial->trigger(index);
-    spinFor(20);
+    PageTest::waitUntil([] { return MessageLog::instance().topDialog() != nullptr; });
     m_dialog = MessageLog::instance().topDialog();
     return m_dialog;
 }

@@ -340,8 +340,7 @@ void TestDentalConsents::checkOrder()
         sign(page->pads()[1]);
     m_f.recorder->clear();
     Fixture::press(page, "saveButton");
-    spinFor(50);
-    QCOMPARE(Fixture::lastBar().text, message);
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::lastBar().text, message, 10000);
     QVERIFY(!Fixture::lastBar().plainStyle);
     QVERIFY(m_f.recorder->statements().isEmpty());
     QVERIFY(Fixture::shows(page, "saveButton"));

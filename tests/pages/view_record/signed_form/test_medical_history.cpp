@@ -627,8 +627,8 @@ void TestMedicalHistory::backArrowDuringUpdate()
     m_f.db->exec(QStringLiteral("UNLOCK TABLES"));
     QVERIFY(PageTest::waitUntil([this] { return m_f.db->scalar(QStringLiteral("SELECT goodHealth FROM medicalHistory")) == "0"; }));
     QVERIFY(PageTest::waitUntil([] { return !ChangeGate::busy(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
     spinFor(100);
-    QVERIFY(!page);
     QVERIFY(MessageLog::instance().entries().isEmpty());
     QCOMPARE(m_f.recorder->statements().size(), 1);
 }

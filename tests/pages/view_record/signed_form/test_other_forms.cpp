@@ -366,8 +366,7 @@ void TestOtherForms::checkOrder()
     }
     m_f.recorder->clear();
     Fixture::press(page, "saveButton");
-    spinFor(50);
-    QCOMPARE(Fixture::lastBar().text, message);
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::lastBar().text, message, 10000);
     QVERIFY(m_f.recorder->statements().isEmpty());
     QVERIFY(Fixture::shows(page, "saveButton"));
 }

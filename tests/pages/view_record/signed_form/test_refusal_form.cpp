@@ -63,12 +63,13 @@ void runFor(int ms)
     }
 }
 
-// Whether the loop comes to 40 ms without a layout event within a second.
+// Whether the loop comes to 40 ms without a layout event within a few
+// seconds (a layout that feeds itself never does).
 bool settles(const LayoutEvents &events)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 1000) {
+    while (clock.elapsed() < 5000) {
         const int before = events.count;
         runFor(40);
         if (events.count == before)

@@ -242,8 +242,7 @@ void TestReplacementForm::unsignedPadSendsNothing()
     }
     m_f.recorder->clear();
     Fixture::press(page, "saveButton");
-    spinFor(50);
-    QCOMPARE(Fixture::lastBar().text, QStringLiteral("Patient signature is required"));
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::lastBar().text, QStringLiteral("Patient signature is required"), 10000);
     QVERIFY(!Fixture::lastBar().plainStyle);
     QVERIFY(m_f.recorder->statements().isEmpty());
     QVERIFY(Fixture::shows(page, "saveButton"));
@@ -360,8 +359,8 @@ void TestReplacementForm::backArrowDuringInsert()
     });
     Fixture::press(page, "saveButton");
     QVERIFY(PageTest::waitUntil([this] { return m_f.db->count(QStringLiteral("opticalReplacementForm")) == 1; }));
+    QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
     spinFor(200);
-    QVERIFY(!page);
     QVERIFY(!MessageLog::instance().contains(QStringLiteral("Form saved successfully!")));
     // Only the insert was sent: no reload for a page that is gone.
     QCOMPARE(m_f.recorder->statements().filter(QStringLiteral("SELECT")).size(), 1);

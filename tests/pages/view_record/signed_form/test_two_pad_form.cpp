@@ -185,8 +185,7 @@ void TestTwoPadForm::checkOrder()
         PageTest::type(page->findChild<QLineEdit *>(QStringLiteral("dentistName")), dentist);
     m_f.recorder->clear();
     Fixture::press(page, "saveButton");
-    spinFor(50);
-    QCOMPARE(Fixture::lastBar().text, message);
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::lastBar().text, message, 10000);
     QVERIFY(!Fixture::lastBar().plainStyle);
     QVERIFY(m_f.recorder->statements().isEmpty());
     QCOMPARE(page->pads()[0]->holdsStroke(), patientSigns);
