@@ -198,6 +198,52 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, int limitMs, QString what)
         co_return co_await outcome;
 }
 
+// Starts `task` and keeps its outcome, however late it comes: unlike
+// withTimeLimit, a caller may stop waiting at a limit and still learn later
+// how the task ended.
+template <typename T>
+Shared<std::conditional_t<std::is_void_v<T>, Nothing, T>> start(QCoro::Task<T> task)
+{
+    Shared<std::conditional_t<std::is_void_v<T>, Nothing, T>> outcome;
+    detail::forward(std::move(task), outcome);
+    return outcome;
+}
+
+namespace detail {
+
+template <typename Value>
+QCoro::Task<void> tellWhenDone(Shared<Value> outcome, Shared<bool> told)
+{
+    try {
+        co_await outcome;
+    } catch (...) {
+    }
+    told.resolve(true);
+}
+
+} // namespace detail
+
+// Waits for `outcome` at most `limitMs`: true once it is there (awaiting it
+// then gives its value or its error at once), false when the limit ran out
+// first. The outcome is left as it is, to be waited for again.
+template <typename Value>
+QCoro::Task<bool> waitWithin(Shared<Value> outcome, int limitMs)
+{
+    if (outcome.isDone())
+        co_return true;
+    if (limitMs <= 0)
+        co_return false;
+    Shared<bool> ended;
+    detail::tellWhenDone(outcome, ended);
+    std::shared_ptr<QTimer> limit;
+    if (!ended.isDone()) {
+        limit = detail::makePreciseTimer();
+        QObject::connect(limit.get(), &QTimer::timeout, [ended]() mutable { ended.resolve(false); });
+        limit->start(limitMs);
+    }
+    co_return co_await ended;
+}
+
 // Runs tasks one at a time in the order they were handed in. A failing task
 // neither stops nor delays the ones after it. After reset() new tasks start
 // without waiting for the ones handed in before.

@@ -9,6 +9,18 @@
 #include <functional>
 #include <memory>
 
+// How a connection is opened.
+struct ConnectOptions {
+    // From the TCP connect to the end of the sign-in.
+    int limitMs = 10000;
+    // Seconds a MariaDB server lets this session sit idle inside a
+    // transaction before it ends it; 0 leaves the server's own setting.
+    int idleTransactionS = 0;
+    // A connection that only sends one KILL for the service: no session
+    // statement, as nothing it sends depends on the collation.
+    bool forCancel = false;
+};
+
 // One client connection to the MySQL server, as the service needs it.
 // A connection runs one command at a time; a command handed in while another
 // runs waits (at most 10 s) until the connection is free.
@@ -17,7 +29,11 @@ public:
     virtual ~DbConnection() = default;
 
     // Greeting, TLS, sign-in and the session character set.
-    virtual QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) = 0;
+    virtual QCoro::Task<void> open(DatabaseSettings settings, ConnectOptions options) = 0;
+    // The server's id of this session, for a KILL sent from another one;
+    // 0 when unknown (not open yet, or a client that has none): such a
+    // session is never cancelled.
+    virtual quint64 sessionId() const { return 0; }
     // One statement text, already carrying its parameters. No time limit of its
     // own: the service puts its own around it.
     virtual QCoro::Task<ResultSet> run(QString sql) = 0;

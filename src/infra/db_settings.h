@@ -20,4 +20,8 @@ struct TimeLimits {
     int connectMs = 10000;
     int idleS = 300;
     int warmupS = 300;
+    // A MariaDB server ends a session left this long inside a transaction
+    // (a desk that lost its link or its power mid-change), freeing its rows.
+    // The program itself never pauses there for more than a round trip.
+    int idleTransactionS = 10;
 };

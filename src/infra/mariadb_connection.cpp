@@ -34,7 +34,8 @@ class MariaDbConnection final : public DbConnection,
 public:
     ~MariaDbConnection() override { close(); }
 
-    QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override;
+    QCoro::Task<void> open(DatabaseSettings settings, ConnectOptions options) override;
+    quint64 sessionId() const override { return m_sessionId; }
     QCoro::Task<ResultSet> run(QString sql) override { return command(std::move(sql), true); }
     QCoro::Task<ResultSet> runUnread(QString sql) override { return command(std::move(sql), false); }
     void close() override;
@@ -54,6 +55,7 @@ private:
     void checkOpen() const;
 
     MYSQL *m_mysql = nullptr;
+    quint64 m_sessionId = 0;
     qintptr m_fd = -1;
     std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)> m_read{nullptr, nullptr};
     std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier *)> m_write{nullptr, nullptr};
@@ -222,7 +224,7 @@ struct ConnectJob {
     DbError error{DbError::Kind::Client, QString()};
 };
 
-QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connectLimitMs)
+QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, ConnectOptions options)
 {
     auto self = shared_from_this();
     static const bool libraryReady = [] {
@@ -237,7 +239,7 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connect
     mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
     // The library's own limit ends a stalled handshake on the connect thread;
     // our caller's limit (the same length) ends the wait on the loop.
-    const unsigned int connectSeconds = unsigned(std::max(1.0, std::ceil(connectLimitMs / 1000.0)));
+    const unsigned int connectSeconds = unsigned(std::max(1.0, std::ceil(options.limitMs / 1000.0)));
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
     const my_bool yes = 1;
     mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
@@ -292,7 +294,18 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, int connect
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 #endif
-    co_await run(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
+    // Taken now: once the session is lost, its id may be another's.
+    m_sessionId = quint64(mysql_thread_id(m_mysql));
+    if (options.forCancel)
+        co_return;
+    QString session = QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci");
+    // A desk that goes silent inside a transaction (its link or its power
+    // gone) would hold its rows until the server notices the dead link, hours
+    // later; MariaDB can end such a session itself. MySQL has no such setting.
+    const bool mariaDb = QByteArray(mysql_get_server_info(m_mysql)).contains("MariaDB");
+    if (mariaDb && options.idleTransactionS > 0)
+        session += QStringLiteral(", SESSION idle_transaction_timeout = %1").arg(options.idleTransactionS);
+    co_await run(session);
 }
 
 QCoro::Task<ResultSet> MariaDbConnection::command(QString sql, bool readRows)

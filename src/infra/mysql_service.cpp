@@ -9,6 +9,8 @@ const QString kStart = QStringLiteral("START TRANSACTION;");
 const QString kCommit = QStringLiteral("COMMIT;");
 const QString kRollback = QStringLiteral("ROLLBACK;");
 const QString kPing = QStringLiteral("SELECT 1");
+// The server's answer to a statement that KILL QUERY stopped.
+constexpr unsigned int kInterrupted = 1317;
 
 std::chrono::microseconds steadyNow()
 {
@@ -148,15 +150,10 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
     co_return result;
 }
 
-// The caller notes the connection used once it has answered.
-QCoro::Task<ResultSet> MySQLService::sendOnce(const std::shared_ptr<DbConnection> &connection, const QString &text)
-{
-    return Async::withTimeLimit(connection->run(text), m_limits.statementMs, QStringLiteral("statement"));
-}
-
 QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
 {
     std::optional<DbError> firstError;
+    bool cancelled = false;
     std::shared_ptr<DbConnection> connection;
     try {
         connection = co_await getConnection();
@@ -164,46 +161,148 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
         firstError = e;
     }
     if (connection) {
-        try {
-            ResultSet result = co_await sendOnce(connection, text);
+        Attempt first = co_await sendOnce(connection, sql, text);
+        if (first.result) {
             m_lastUsed = now();
             noteFinished(sql, true);
-            co_return result;
-        } catch (const DbError &e) {
-            firstError = e;
+            co_return std::move(*first.result);
         }
-        // A statement that ran out of its own time may still have been applied
-        // by the server, and so may one whose connection we closed under it:
-        // neither is sent again.
-        if (firstError->kind() == DbError::Kind::Timeout || connection->closedByService()) {
-            // A statement of a transaction that ran out of its time, COMMIT
-            // included, may still be carried out: ending the session makes
-            // the server roll the whole transaction back instead, as the
-            // caller is told.
-            if (firstError->kind() == DbError::Kind::Timeout && m_inTransaction
-                && connection == m_connection)
-                dropTransactionConnection();
+        firstError = *first.error;
+        cancelled = first.cancelled;
+        // A statement of an open transaction is never sent twice; one that
+        // ran out of its time without the server confirming it stopped may
+        // still be carried out there, and so may one whose connection we
+        // closed under it.
+        const bool transaction = m_inTransaction || m_transactionHolder;
+        if ((firstError->kind() == DbError::Kind::Timeout && (!cancelled || transaction))
+            || connection->closedByService()) {
             noteFinished(sql, false);
             throw *firstError;
         }
     }
 
-    if (!isConnectionError(*firstError) || m_inTransaction) {
+    if (!cancelled && (!isConnectionError(*firstError) || m_inTransaction)) {
         noteFinished(sql, false);
         throw *firstError;
     }
 
     try {
-        resetConnection();
+        // A cancelled statement's connection is already retired; the queue
+        // keeps its order, so what was handed in later still waits.
+        if (!cancelled)
+            resetConnection();
         auto second = co_await getConnection();
-        ResultSet result = co_await sendOnce(second, text);
+        Attempt again = co_await sendOnce(second, sql, text);
+        if (!again.result)
+            throw *again.error;
         m_lastUsed = now();
         noteFinished(sql, true);
-        co_return result;
+        co_return std::move(*again.result);
     } catch (const DbError &) {
         noteFinished(sql, false);
         throw;
     }
+}
+
+// The caller notes the connection used once it has answered.
+QCoro::Task<MySQLService::Attempt> MySQLService::sendOnce(std::shared_ptr<DbConnection> connection, QString sql,
+                                                         QString text)
+{
+    Async::Shared<ResultSet> answer = Async::start(connection->run(text));
+    if (!co_await Async::waitWithin(answer, m_limits.statementMs)) {
+        // Out of time while the connection still waits for the answer: the
+        // server is told to stop, so that what the caller is told is what it
+        // did.
+        if (m_inTransaction)
+            co_return co_await endTransaction(std::move(connection), std::move(sql), std::move(answer));
+        co_return co_await cancelStatement(std::move(connection), std::move(answer));
+    }
+    Attempt attempt;
+    try {
+        attempt.result = co_await answer;
+    } catch (const DbError &e) {
+        attempt.error = e;
+    }
+    co_return attempt;
+}
+
+QCoro::Task<MySQLService::Attempt> MySQLService::cancelStatement(std::shared_ptr<DbConnection> connection,
+                                                                Async::Shared<ResultSet> answer)
+{
+    const QDeadlineTimer deadline(m_limits.pingMs, Qt::PreciseTimer);
+    // Never used again: a late KILL QUERY could interrupt its next statement.
+    retire(connection);
+    Attempt attempt;
+    attempt.error = Async::detail::timedOut(QStringLiteral("statement"), m_limits.statementMs);
+    const quint64 id = connection->sessionId();
+    if (id == 0)
+        co_return attempt;
+    if (!co_await killOnServer(QStringLiteral("KILL QUERY %1").arg(id), deadline))
+        co_return attempt;
+    if (!co_await Async::waitWithin(answer, int(deadline.remainingTime())))
+        co_return attempt;
+    // Only the server's own word that it was interrupted proves it was not
+    // carried out; a lost connection or any other error proves nothing.
+    try {
+        attempt.result = co_await answer;
+        attempt.error.reset();
+    } catch (const DbError &e) {
+        attempt.cancelled = e.kind() == DbError::Kind::Server && e.code() == kInterrupted;
+    }
+    co_return attempt;
+}
+
+QCoro::Task<MySQLService::Attempt> MySQLService::endTransaction(std::shared_ptr<DbConnection> connection,
+                                                               QString sql, Async::Shared<ResultSet> answer)
+{
+    const QDeadlineTimer deadline(m_limits.pingMs, Qt::PreciseTimer);
+    Attempt attempt;
+    attempt.error = Async::detail::timedOut(QStringLiteral("statement"), m_limits.statementMs);
+    // Ending the session makes the server roll the transaction back and
+    // free its rows now; a statement merely abandoned would keep them
+    // locked until its own lock wait ran out.
+    const quint64 id = connection->sessionId();
+    const bool killed = id != 0 && co_await killOnServer(QStringLiteral("KILL %1").arg(id), deadline);
+    const bool answered = killed ? co_await Async::waitWithin(answer, int(deadline.remainingTime())) : answer.isDone();
+    if (sql == kCommit && answered) {
+        // The COMMIT answers for itself: an OK came before the KILL and the
+        // change is stored; an error or a closed stream, it was rolled back.
+        try {
+            attempt.result = co_await answer;
+            attempt.error.reset();
+        } catch (const DbError &) {
+        }
+    }
+    if (connection == m_connection)
+        dropTransactionConnection();
+    else
+        connection->abortByService();
+    co_return attempt;
+}
+
+// Over a connection of its own, never the service's: the service's is busy
+// with the statement to stop. Within `deadline`, connect included.
+QCoro::Task<bool> MySQLService::killOnServer(QString kill, QDeadlineTimer deadline)
+{
+    auto side = m_factory();
+    bool accepted = false;
+    try {
+        ConnectOptions options;
+        options.limitMs = int(deadline.remainingTime());
+        options.forCancel = true;
+        if (options.limitMs > 0) {
+            co_await Async::withTimeLimit(side->open(m_database, options), options.limitMs,
+                                          QStringLiteral("cancel connect"));
+            const int left = int(deadline.remainingTime());
+            if (left > 0) {
+                co_await Async::withTimeLimit(side->run(kill), left, QStringLiteral("cancel"));
+                accepted = true;
+            }
+        }
+    } catch (const DbError &) {
+    }
+    side->close();
+    co_return accepted;
 }
 
 QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::getConnection()
@@ -257,7 +356,10 @@ QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::createConnection()
 {
     auto connection = m_factory();
     try {
-        co_await Async::withTimeLimit(connection->open(m_database, m_limits.connectMs),
+        ConnectOptions options;
+        options.limitMs = m_limits.connectMs;
+        options.idleTransactionS = m_limits.idleTransactionS;
+        co_await Async::withTimeLimit(connection->open(m_database, options),
                                       m_limits.connectMs, QStringLiteral("connect"));
     } catch (...) {
         connection->close();
@@ -266,20 +368,33 @@ QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::createConnection()
     co_return connection;
 }
 
+// Detached, not closed: a statement still running on it finishes there and
+// reports its own outcome (closing would abort it on our side while the
+// server still applies it, and the retry would apply it twice). The
+// connection closes when its last command lets go of it, or once a
+// statement's time and its cancel have surely run out.
+void MySQLService::closeOnceDone(const std::shared_ptr<DbConnection> &connection)
+{
+    std::weak_ptr<DbConnection> retired = connection;
+    QTimer::singleShot(m_limits.statementMs + 2 * m_limits.pingMs, [retired] {
+        if (auto stuck = retired.lock())
+            stuck->closeByService();
+    });
+}
+
+void MySQLService::retire(const std::shared_ptr<DbConnection> &connection)
+{
+    if (connection != m_connection)
+        return; // already replaced, and its close is already due
+    m_connection.reset();
+    m_lastUsed.reset();
+    closeOnceDone(connection);
+}
+
 void MySQLService::resetConnection()
 {
-    // Detached, not closed: a statement still running on it finishes there
-    // and reports its own outcome (closing would abort it on our side while
-    // the server still applies it, and the retry would apply it twice). The
-    // connection closes when its last command lets go of it, or once a
-    // statement's time has surely run out.
-    if (auto connection = std::exchange(m_connection, nullptr)) {
-        std::weak_ptr<DbConnection> retired = connection;
-        QTimer::singleShot(m_limits.statementMs + m_limits.pingMs, [retired] {
-            if (auto stuck = retired.lock())
-                stuck->closeByService();
-        });
-    }
+    if (auto connection = std::exchange(m_connection, nullptr))
+        closeOnceDone(connection);
     m_pendingConnect.reset();
     m_lastUsed.reset();
     m_queue.reset();

@@ -7,6 +7,7 @@
 #include "infra/db_settings.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QVariantMap>
 
@@ -18,7 +19,8 @@
 // The only road from the program to its database: one connection for every
 // page, statements one at a time in the order they were handed in, a ping
 // before each, a fresh connection when the old one went bad or sat idle, and
-// one more try on a new connection for a statement lost to a connection fault.
+// one more try on a new connection for a statement lost to a connection fault
+// or cancelled on the server when it ran out of its time.
 // While a transaction is open only its own statements (and pings) reach the
 // connection; everybody else's wait until its COMMIT or ROLLBACK has ended.
 class MySQLService {
@@ -56,8 +58,21 @@ private:
     void dropTransactionConnection();
     QCoro::Task<void> waitForOtherTransactions(quint64 owner);
     QCoro::Task<ResultSet> ping(const std::shared_ptr<DbConnection> &connection);
+    // How one send of a statement ended.
+    struct Attempt {
+        std::optional<ResultSet> result;
+        std::optional<DbError> error;
+        // Out of its time and interrupted on the server: surely not carried out.
+        bool cancelled = false;
+    };
     QCoro::Task<ResultSet> runStatement(QString sql, QString text);
-    QCoro::Task<ResultSet> sendOnce(const std::shared_ptr<DbConnection> &connection, const QString &text);
+    QCoro::Task<Attempt> sendOnce(std::shared_ptr<DbConnection> connection, QString sql, QString text);
+    QCoro::Task<Attempt> cancelStatement(std::shared_ptr<DbConnection> connection, Async::Shared<ResultSet> answer);
+    QCoro::Task<Attempt> endTransaction(std::shared_ptr<DbConnection> connection, QString sql,
+                                        Async::Shared<ResultSet> answer);
+    QCoro::Task<bool> killOnServer(QString kill, QDeadlineTimer deadline);
+    void retire(const std::shared_ptr<DbConnection> &connection);
+    void closeOnceDone(const std::shared_ptr<DbConnection> &connection);
     void noteFinished(const QString &sql, bool succeeded);
     void releaseTransactionHold();
     std::chrono::microseconds now() const;

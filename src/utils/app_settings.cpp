@@ -49,6 +49,7 @@ AppSettings AppSettings::loadOrCreate(const QString &path)
     s.limits.connectMs = ini.value(QStringLiteral("connect_ms"), s.limits.connectMs).toInt();
     s.limits.idleS = ini.value(QStringLiteral("idle_s"), s.limits.idleS).toInt();
     s.limits.warmupS = ini.value(QStringLiteral("warmup_s"), s.limits.warmupS).toInt();
+    s.limits.idleTransactionS = ini.value(QStringLiteral("idle_transaction_s"), s.limits.idleTransactionS).toInt();
     ini.endGroup();
     return s;
 }
@@ -72,6 +73,7 @@ void AppSettings::save(const QString &path) const
     ini.setValue(QStringLiteral("limits/connect_ms"), limits.connectMs);
     ini.setValue(QStringLiteral("limits/idle_s"), limits.idleS);
     ini.setValue(QStringLiteral("limits/warmup_s"), limits.warmupS);
+    ini.setValue(QStringLiteral("limits/idle_transaction_s"), limits.idleTransactionS);
     ini.sync();
     // The file holds the database password: readable by its owner only.
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -13,9 +13,23 @@
 
 namespace {
 
+class FakeConnection;
+
+// How the server takes a KILL sent from another session.
+enum class KillAnswer {
+    Interrupts, // the statement answers 1317; a whole session's ends, its stream closed
+    LateSuccess, // the statement had just finished: it answers OK
+    Silent,     // accepted, but the first connection never answers again
+    Refused,    // the KILL itself fails
+};
+
 struct FakeServer {
     QStringList log; // "c<id>: <sql>"
     int connects = 0;
+    int cancelConnects = 0;
+    QStringList kills; // "KILL QUERY 1", "KILL 1", as the side connections sent them
+    KillAnswer killAnswer = KillAnswer::Interrupts;
+    QMap<int, FakeConnection *> sessions;
     int connectDelayMs = 0;
     QList<DbError> connectErrors;
     QSet<int> dead;
@@ -23,6 +37,9 @@ struct FakeServer {
     // Statements that wait, as behind another session's lock, until the test
     // lets them go: what must happen meanwhile does not race a clock.
     QSet<QString> held;
+    // As `held`, for this many sends of the text only.
+    QMap<QString, int> heldSends;
+    bool noSessionIds = false;
     QList<std::pair<QString, Async::Shared<Async::Nothing>>> waiting;
     // A fault for a statement on a connection; may also kill the connection.
     std::function<std::optional<DbError>(int, const QString &)> fault;
@@ -74,27 +91,48 @@ DbError closedByUs()
     return DbError(DbError::Kind::Client, QStringLiteral("Connection closed"));
 }
 
+DbError interrupted()
+{
+    return DbError(DbError::Kind::Server, QStringLiteral("Query execution was interrupted"), 1317);
+}
+
 // Behaves as the real client where the service relies on it: one command at a
 // time, and a close that aborts the command under way (and every one queued
-// behind it) at once, while what reached the server stays sent.
+// behind it) at once, while what reached the server stays sent. A KILL from
+// another connection reaches the statement the server is running, as the
+// server's does.
 class FakeConnection final : public DbConnection, public std::enable_shared_from_this<FakeConnection> {
 public:
     // Shares the server: an abandoned statement may wake after its test ended.
     explicit FakeConnection(std::shared_ptr<FakeServer> server) : m_server(std::move(server)) {}
-    ~FakeConnection() override { close(); }
-
-    QCoro::Task<void> open(DatabaseSettings, int) override
+    ~FakeConnection() override
     {
+        m_server->sessions.remove(m_id);
+        close();
+    }
+
+    QCoro::Task<void> open(DatabaseSettings, ConnectOptions options) override
+    {
+        m_forCancel = options.forCancel;
+        if (m_forCancel) {
+            m_id = 1000 + ++m_server->cancelConnects;
+            co_return;
+        }
         m_id = ++m_server->connects;
+        m_server->sessions.insert(m_id, this);
         if (m_server->connectDelayMs)
             co_await QCoro::sleepFor(std::chrono::milliseconds(m_server->connectDelayMs));
         if (!m_server->connectErrors.isEmpty())
             throw m_server->connectErrors.takeFirst();
     }
 
+    quint64 sessionId() const override { return m_forCancel || m_server->noSessionIds ? 0 : quint64(m_id); }
+
     QCoro::Task<ResultSet> run(QString sql) override
     {
         auto self = shared_from_this();
+        if (m_forCancel)
+            co_return kill(sql);
         // Commands take their turns in the order they were handed in.
         const int ticket = m_nextTicket++;
         while (ticket != m_serving && !m_closed)
@@ -106,7 +144,10 @@ public:
             ~Next() { ++serving; }
         } next{m_serving};
         m_server->log << QStringLiteral("c%1: %2").arg(m_id).arg(sql);
-        if (m_server->held.contains(sql)) {
+        const bool heldOnce = m_server->heldSends.value(sql) > 0;
+        if (heldOnce)
+            --m_server->heldSends[sql];
+        if (m_server->held.contains(sql) || heldOnce) {
             Async::Shared<Async::Nothing> wake;
             m_abort = wake;
             m_server->waiting.append({sql, wake});
@@ -140,8 +181,37 @@ public:
     int id() const { return m_id; }
 
 private:
+    ResultSet kill(const QString &sql)
+    {
+        m_server->kills << sql;
+        if (m_server->killAnswer == KillAnswer::Refused)
+            throw DbError(DbError::Kind::Server, QStringLiteral("Unknown thread id: %1").arg(sql.section(' ', -1)), 1094);
+        const bool wholeSession = !sql.startsWith(QLatin1String("KILL QUERY "));
+        FakeConnection *target = m_server->sessions.value(sql.section(' ', -1).toInt());
+        if (!target)
+            throw DbError(DbError::Kind::Server, QStringLiteral("Unknown thread id"), 1094);
+        switch (m_server->killAnswer) {
+        case KillAnswer::Interrupts:
+            if (wholeSession) {
+                m_server->dead.insert(target->m_id);
+                target->m_abort.reject(std::make_exception_ptr(lost()));
+            } else {
+                target->m_abort.reject(std::make_exception_ptr(interrupted()));
+            }
+            break;
+        case KillAnswer::LateSuccess:
+            target->m_abort.resolve({});
+            break;
+        case KillAnswer::Silent:
+        case KillAnswer::Refused:
+            break;
+        }
+        return ResultSet{};
+    }
+
     std::shared_ptr<FakeServer> m_server;
     int m_id = 0;
+    bool m_forCancel = false;
     int m_nextTicket = 0;
     int m_serving = 0;
     bool m_closed = false;
@@ -149,6 +219,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(KillAnswer)
 
 class TestMySQLServiceRules final : public QObject {
     Q_OBJECT
@@ -252,14 +324,118 @@ private Q_SLOTS:
         QVERIFY(server->log.isEmpty());
     }
 
-    void statementOutOfTimeIsNotSentAgain()
+    // A statement that runs out of its time is stopped on the server; what
+    // the caller is told, and whether it is sent again, follows the server's
+    // answer to the KILL.
+    void statementOutOfTime_data()
     {
-        server->delays.insert(QStringLiteral("SELECT SLEEP(1)"), 300);
-        const QString error = errorOf(QStringLiteral("SELECT SLEEP(1)"));
-        QVERIFY2(error.toLower().contains(QLatin1String("timeout")), qPrintable(error));
-        QCOMPARE(server->count(QStringLiteral("SELECT SLEEP(1)")), 1);
-        spinFor(300);
-        QCOMPARE(server->count(QStringLiteral("SELECT SLEEP(1)")), 1);
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<int>("heldSends"); // -1: every send
+        QTest::addColumn<KillAnswer>("answer");
+        QTest::addColumn<bool>("noSessionId");
+        QTest::addColumn<bool>("stored"); // the caller is told it was carried out
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<QStringList>("kills");
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        const QString commit = QStringLiteral("COMMIT;");
+        QTest::newRow("interrupted, then sent once more")
+            << write << false << 1 << KillAnswer::Interrupts << false << true << 2 << QStringList{"KILL QUERY 1"};
+        QTest::newRow("interrupted twice: never a third send")
+            << write << false << -1 << KillAnswer::Interrupts << false << false << 2
+            << QStringList{"KILL QUERY 1", "KILL QUERY 2"};
+        QTest::newRow("finished before the KILL: its own answer")
+            << write << false << -1 << KillAnswer::LateSuccess << false << true << 1 << QStringList{"KILL QUERY 1"};
+        QTest::newRow("no answer after the KILL: not sent again")
+            << write << false << -1 << KillAnswer::Silent << false << false << 1 << QStringList{"KILL QUERY 1"};
+        QTest::newRow("KILL refused: not sent again")
+            << write << false << -1 << KillAnswer::Refused << false << false << 1 << QStringList{"KILL QUERY 1"};
+        QTest::newRow("no session id: nothing to cancel, not sent again")
+            << write << false << -1 << KillAnswer::Interrupts << true << false << 1 << QStringList{};
+        QTest::newRow("a transaction's statement: its session is ended")
+            << write << true << -1 << KillAnswer::Interrupts << false << false << 1 << QStringList{"KILL 1"};
+        QTest::newRow("a transaction's statement, even if interrupted once only")
+            << write << true << 1 << KillAnswer::Interrupts << false << false << 1 << QStringList{"KILL 1"};
+        QTest::newRow("COMMIT ended with its session: rolled back")
+            << commit << true << -1 << KillAnswer::Interrupts << false << false << 1 << QStringList{"KILL 1"};
+        QTest::newRow("COMMIT that answered OK: stored")
+            << commit << true << -1 << KillAnswer::LateSuccess << false << true << 1 << QStringList{"KILL 1"};
+    }
+
+    void statementOutOfTime()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, inTransaction);
+        QFETCH(int, heldSends);
+        QFETCH(KillAnswer, answer);
+        QFETCH(bool, noSessionId);
+        QFETCH(bool, stored);
+        QFETCH(int, sends);
+        QFETCH(QStringList, kills);
+        server->killAnswer = answer;
+        server->noSessionIds = noSessionId;
+        if (inTransaction)
+            exec(QStringLiteral("START TRANSACTION;"));
+        if (heldSends < 0)
+            server->held.insert(sql);
+        else
+            server->heldSends.insert(sql, heldSends);
+
+        // What the server had been sent when the caller was told.
+        QStringList killsWhenTold;
+        auto told = startTask([](MySQLService *s, QString text, FakeServer *fake, QStringList *seen) -> QCoro::Task<bool> {
+            bool ok = true;
+            try {
+                co_await s->execute(text);
+            } catch (const DbError &e) {
+                ok = false;
+                if (!e.text().toLower().contains(QLatin1String("timeout")))
+                    qWarning("not a time-out: %s", qPrintable(e.text()));
+            }
+            *seen = fake->kills;
+            co_return ok;
+        }(&service, sql, server.get(), &killsWhenTold));
+        QCOMPARE(awaitTask(told), stored);
+        QCOMPARE(killsWhenTold, kills); // sent before the caller was told
+        QCOMPARE(server->count(sql), sends);
+        if (inTransaction)
+            errorOf(QStringLiteral("ROLLBACK;"));
+        QVERIFY(!service.inTransaction());
+
+        // The connection of a statement given up on is never used again.
+        server->letGo(sql);
+        exec(QStringLiteral("SELECT 9"));
+        QVERIFY(!server->on(1).contains(QStringLiteral("SELECT 9")));
+        QCOMPARE(server->kills, kills);
+    }
+
+    // A statement whose connection was lost is never KILLed: the server may
+    // have restarted, and its id may now be another desk's session.
+    void noKillAfterAConnectionFailure_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("alone") << false;
+        QTest::newRow("in a transaction") << true;
+    }
+
+    void noKillAfterAConnectionFailure()
+    {
+        QFETCH(bool, inTransaction);
+        if (inTransaction)
+            exec(QStringLiteral("START TRANSACTION;"));
+        server->fault = [this](int id, const QString &sql) -> std::optional<DbError> {
+            if (id == 1 && sql == QLatin1String("UPDATE a SET b = 1")) {
+                server->dead.insert(1);
+                return lost();
+            }
+            return std::nullopt;
+        };
+        const QString error = errorOf(QStringLiteral("UPDATE a SET b = 1"));
+        QCOMPARE(error == QLatin1String("<no error>"), !inTransaction);
+        if (inTransaction)
+            errorOf(QStringLiteral("ROLLBACK;"));
+        QVERIFY(server->kills.isEmpty());
+        QCOMPARE(server->cancelConnects, 0);
     }
 
     void missingParameterSendsNothing()

@@ -148,17 +148,24 @@ private Q_SLOTS:
         const qint64 took = clock.elapsed();
         ticker.stop();
         QVERIFY2(error.toLower().contains(QLatin1String("timeout")), qPrintable(error));
-        // Out of its time, before the server would have answered; a busy
-        // machine delivers the time-out late and skips ticks, a blocked loop
-        // delivers none.
-        QVERIFY2(took >= 1000 && took < 3000, qPrintable(QString::number(took)));
+        // Each send stopped on the server at its limit, the first confirmed
+        // and so sent once more; two limits and at most two cancels (a
+        // ping's limit each). A busy machine delivers the time-outs late and
+        // skips ticks, a blocked loop delivers none.
+        QVERIFY2(took >= 2000 && took < 2 * (1000 + 3000), qPrintable(QString::number(took)));
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-        QCOMPARE(recorder.statements().count(QStringLiteral("SELECT SLEEP(3)")), 1);
+        QCOMPARE(recorder.statements().count(QStringLiteral("SELECT SLEEP(3)")), 2);
+        QCOMPARE(recorder.kills().size(), 2);
+        for (const QString &kill : recorder.kills())
+            QVERIFY2(kill.startsWith(QLatin1String("KILL QUERY ")), qPrintable(kill));
+        QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                           "WHERE DB = '%1' AND INFO LIKE 'SELECT SLEEP(3)%'")
+                                .arg(db->name())),
+                 QStringLiteral("0"));
 
-        // The abandoned statement still holds the connection; the next one waits
-        // its turn and then works.
+        // The next statement runs on a fresh connection and works.
         QCOMPARE(exec(QStringLiteral("SELECT 7")).first().textAt(0), QStringLiteral("7"));
-        QCOMPARE(recorder.statements().count(QStringLiteral("SELECT SLEEP(3)")), 1);
+        QCOMPARE(recorder.statements().count(QStringLiteral("SELECT SLEEP(3)")), 2);
     }
 
     void wrongCertificateAuthorityIsRefused()

@@ -206,18 +206,29 @@ public:
         : m_inner(makeMariaDbConnection()), m_state(std::move(state))
     {
     }
-    QCoro::Task<void> open(DatabaseSettings settings, int connectLimitMs) override
+    QCoro::Task<void> open(DatabaseSettings settings, ConnectOptions options) override
     {
-        ++m_state->connects;
-        m_state->log.append(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
-        co_await m_inner->open(settings, connectLimitMs);
+        m_forCancel = options.forCancel;
+        if (m_forCancel) {
+            ++m_state->cancelConnects;
+        } else {
+            ++m_state->connects;
+            m_state->log.append(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
+        }
+        co_await m_inner->open(settings, options);
     }
+    quint64 sessionId() const override { return m_inner->sessionId(); }
     QCoro::Task<ResultSet> run(QString sql) override
     {
         // The state outlives the recorder: a statement abandoned by one test
         // may still end during the next.
         std::shared_ptr<StatementRecorder::State> state = m_state;
         auto self = shared_from_this(); // the service may drop a connection whose command still runs
+        if (m_forCancel) {
+            // The service's own KILL, beside what callers sent.
+            state->kills.append(sql);
+            co_return co_await m_inner->run(sql);
+        }
         if (isCallerStatement(sql))
             runHooks(*state, sql);
         state->log.append(sql);
@@ -251,6 +262,7 @@ private:
 
     std::shared_ptr<DbConnection> m_inner;
     std::shared_ptr<StatementRecorder::State> m_state;
+    bool m_forCancel = false;
 };
 
 } // namespace

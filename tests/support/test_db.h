@@ -66,8 +66,16 @@ public:
     QStringList statements() const;
     // From "START TRANSACTION;" on (empty when none was sent).
     QStringList transactionStatements() const;
-    void clear() { m_state->log.clear(); }
+    void clear()
+    {
+        m_state->log.clear();
+        m_state->kills.clear();
+    }
     int connects() const { return m_state->connects; }
+    // The KILLs the service sent over connections of their own to stop a
+    // statement or end a session, and how many such connections it made.
+    QStringList kills() const { return m_state->kills; }
+    int cancelConnects() const { return m_state->cancelConnects; }
 
     // Runs `hook` once, right before the first caller statement that starts
     // with `prefix` is sent.
@@ -82,6 +90,8 @@ public:
     struct State {
         QStringList log;
         int connects = 0;
+        QStringList kills;
+        int cancelConnects = 0;
         QList<QPair<QString, Hook>> byPrefix;
         QList<QPair<int, Hook>> byIndex;
         std::function<void(const QString &)> after;

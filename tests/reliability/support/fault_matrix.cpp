@@ -303,11 +303,17 @@ Matrix::Cell Matrix::runCell(const Change &change, const Statement &statement, F
     int expected = 0;
     if (fault == Fault::Killed && (!change.transaction || beforeAnyWrite))
         expected = 1; // sent once more on a new connection
-    if (fault == Fault::Held && !change.transaction && target.isWrite())
-        expected = statement.lastWrite ? 1 : -1; // carried out once the hold ends; what follows it is not sent
+    // Held outside a transaction, the statement is stopped on the server at
+    // its limit and sent once more: what the page told is what was stored.
+    const bool heldAlone = fault == Fault::Held && !change.transaction;
+    const bool toldFailed = showsAny(change.failureTexts);
+    if (heldAlone)
+        expected = toldFailed ? (statement.writesBefore > 0 ? -1 : 0) : 1;
     if (fault == Fault::Refused && !change.transaction && statement.writesBefore > 0)
         expected = -1; // the writes before it stay
-    const bool expectFailureShown = !(fault == Fault::Killed && expected == 1);
+    const bool expectFailureShown = heldAlone ? toldFailed : !(fault == Fault::Killed && expected == 1);
+    if (heldAlone)
+        ++(toldFailed ? m_heldToldFailed : m_heldToldStored);
 
     const int stored = change.stored();
     QStringList wrong;
@@ -420,6 +426,11 @@ QString Matrix::report() const
         }
         lines << QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
     }
+    if (m_heldToldFailed + m_heldToldStored)
+        lines << QStringLiteral("(held outside a transaction: %1 cells told stored and stored once, %2 told failed"
+                                " and nothing of the held statement stored)")
+                     .arg(m_heldToldStored)
+                     .arg(m_heldToldFailed);
     if (m_partlyStored)
         lines << QStringLiteral("(%1 cells left a change of several single writes partly stored, as it has no"
                                 " transaction; each was completed by the next attempt)")

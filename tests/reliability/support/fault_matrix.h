@@ -18,8 +18,11 @@
 //     a killed statement before anything was written is sent once more and the
 //     change is stored once;
 //   a single write: refused, its failure message and nothing stored; killed,
-//     sent once more, success, stored once; held, its failure message, then
-//     stored exactly once when the hold ends;
+//     sent once more, success, stored once;
+//   held outside a transaction (a read, a single write, a later write of a
+//     change of several): what the page told is what the server did: told
+//     stored, stored once; told failed, nothing of the held statement stored,
+//     also after the hold has ended;
 //   never stored twice; the next attempt, with the fault gone, succeeds and
 //     stores exactly one change.
 
@@ -110,6 +113,8 @@ private:
     struct Row;
     QList<Row> m_rows;
     int m_partlyStored = 0;
+    int m_heldToldStored = 0;
+    int m_heldToldFailed = 0;
 
 };
 

@@ -18,7 +18,7 @@ namespace {
 class InstantConnection final : public DbConnection {
 public:
     explicit InstantConnection(bool failing) : m_failing(failing) {}
-    QCoro::Task<void> open(DatabaseSettings, int) override { co_return; }
+    QCoro::Task<void> open(DatabaseSettings, ConnectOptions) override { co_return; }
     QCoro::Task<ResultSet> run(QString sql) override
     {
         if (m_failing && sql.startsWith(QLatin1String("SELECT *")))
