@@ -169,11 +169,11 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
         }
         firstError = *first.error;
         cancelled = first.cancelled;
-        // A statement of an open transaction is never sent twice; one that
-        // ran out of its time without the server confirming it stopped may
-        // still be carried out there, and so may one whose connection we
-        // closed under it.
-        const bool transaction = m_inTransaction || m_transactionHolder;
+        // A statement of an open transaction (its START included) is never
+        // sent twice; one that ran out of its time without the server
+        // confirming it stopped may still be carried out there, and so may
+        // one whose connection we closed under it.
+        const bool transaction = m_inTransaction || sql == kStart;
         if ((firstError->kind() == DbError::Kind::Timeout && (!cancelled || transaction))
             || connection->closedByService()) {
             noteFinished(sql, false);

@@ -4,6 +4,7 @@
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 class TestTransaction final : public QObject {
@@ -118,6 +119,10 @@ private Q_SLOTS:
                  (QList<QList<std::optional<QString>>>{{QStringLiteral("Later")}}));
         QCOMPARE(db->count(QStringLiteral("expenses")), 0);
         QVERIFY(!service.inTransaction());
+        // The whole session was ended, not just its statement.
+        QCOMPARE(rec.kills().size(), 1);
+        QVERIFY2(rec.kills().first().contains(QRegularExpression(QStringLiteral("^KILL \\d+$"))),
+                 qPrintable(rec.kills().first()));
     }
 };
 

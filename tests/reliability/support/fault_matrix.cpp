@@ -303,9 +303,11 @@ Matrix::Cell Matrix::runCell(const Change &change, const Statement &statement, F
     int expected = 0;
     if (fault == Fault::Killed && (!change.transaction || beforeAnyWrite))
         expected = 1; // sent once more on a new connection
-    // Held outside a transaction, the statement is stopped on the server at
-    // its limit and sent once more: what the page told is what was stored.
-    const bool heldAlone = fault == Fault::Held && !change.transaction;
+    // Held outside a transaction (a change of single statements, or the
+    // reads before a transaction's START), the statement is stopped on the
+    // server at its limit and sent once more: what the page told is what was
+    // stored.
+    const bool heldAlone = fault == Fault::Held && (!change.transaction || statement.index < startIndex);
     const bool toldFailed = showsAny(change.failureTexts);
     if (heldAlone)
         expected = toldFailed ? (statement.writesBefore > 0 ? -1 : 0) : 1;

@@ -184,6 +184,9 @@ bool Hold::take(const QString &database, const Target &target, int holdMs)
         taken->set_value(held ? QStringLiteral("+") + how : why.isEmpty() ? QStringLiteral("not held") : why);
         if (held) {
             std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            // Told before the lock goes: a statement it held may succeed the
+            // moment it is let go, before the release has answered us.
+            released->store(true);
             for (const QString &sql : release)
                 run(m, sql, &why);
         }
