@@ -865,8 +865,8 @@ void TestPatientInfo::refusedChangeKeepsTheViewer()
 }
 
 // The type is stored but the fresh viewer cannot read the patient:
-// "Patient type changed." has its time, and the failure is told only once it
-// has closed, with no change held while either shows.
+// "Patient type changed." keeps its full time, and the failure is told only
+// once it has closed, with no change held while either shows.
 void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
 {
     seed(kDental, 7);
@@ -881,6 +881,10 @@ void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
         QLabel *label = this->barShowing();
         return label && label->text() == text ? label->parentWidget() : nullptr;
     };
+    // Started before the press, so before the bar: however slow the
+    // machine, a bar kept for its full time ends at least that long after.
+    QElapsedTimer since;
+    since.start();
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("changeTypeButton")), Qt::LeftButton);
 
     // What had been told, and whether a change was held, when the success
@@ -898,6 +902,8 @@ void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
     });
     auto unwatch = qScopeGuard([watch] { disconnect(watch); });
     QVERIFY(PageTest::waitUntil([&] { return MessageLog::instance().barTexts().size() >= 2; }, 30000));
+    // A 4 s timer may fire up to 5% early.
+    QVERIFY2(since.elapsed() >= SnackBar::defaultDurationMs * 95 / 100, qPrintable(QString::number(since.elapsed())));
     QVERIFY(PageTest::waitUntil([&] { return success.isNull(); }, 10000));
     QCOMPARE(toldWhenItWent, QStringList{"Patient type changed."});
     QVERIFY(!heldWhileLoadFailed);
