@@ -2,8 +2,8 @@
 
 #include "utils/app_colors.h"
 #include "utils/drawn_icons.h"
+#include "utils/floating_corner.h"
 
-#include <QEvent>
 #include <QPainter>
 
 FloatingAddButton::FloatingAddButton(QWidget *page) : QAbstractButton(page)
@@ -11,24 +11,8 @@ FloatingAddButton::FloatingAddButton(QWidget *page) : QAbstractButton(page)
     setObjectName(QStringLiteral("floatingAddButton"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(diameter, diameter);
-    page->installEventFilter(this);
-    place();
+    new FloatingCorner(this, margin);
     raise();
-}
-
-bool FloatingAddButton::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
-        place();
-        raise();
-    }
-    return false;
-}
-
-void FloatingAddButton::place()
-{
-    const QWidget *page = parentWidget();
-    move(page->width() - diameter - margin, page->height() - diameter - margin);
 }
 
 void FloatingAddButton::paintEvent(QPaintEvent *)

@@ -3,7 +3,8 @@
 #include <QAbstractButton>
 
 // The round add button floating over the bottom right corner of a page: a
-// white plus on mainColor. It keeps its corner when the page is resized.
+// white plus on mainColor. It keeps its corner when the page is resized and
+// stands clear of a snack bar (FloatingCorner).
 class FloatingAddButton final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -14,9 +15,5 @@ public:
     QSize sizeHint() const override { return {diameter, diameter}; }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    void place();
 };

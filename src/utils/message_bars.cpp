@@ -6,6 +6,7 @@
 #include "utils/message_log.h"
 #include "utils/navigator.h"
 #include "utils/page_guard.h"
+#include "utils/snack_bar_place.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -37,13 +38,18 @@ QWidget *pageOf(QWidget *anchor)
 // A bar across the bottom of its window that follows the window's size. It
 // takes no mouse input, so what lies under it stays usable. It ends with its
 // page: a bar left over from one page (or one user, through logout) never
-// stands over the next.
+// stands over the next. An overlay bar is laid over everything, later dialogs
+// included; a snack bar tells where it lies, so that floating buttons stand
+// clear of it.
 class BottomBar final : public QWidget {
 public:
-    BottomBar(QWidget *window, QWidget *page, const QString &name, const QString &text, const QFont &font,
-              const QColor &background, bool aboveLaterDialogs)
-        : QWidget(window), m_page(page), m_background(background), m_aboveLaterDialogs(aboveLaterDialogs)
+    enum class Kind { Snack, Overlay };
+
+    BottomBar(QWidget *window, QWidget *page, Kind kind, const QString &text, const QFont &font,
+              const QColor &background)
+        : QWidget(window), m_page(page), m_background(background), m_kind(kind)
     {
+        const QString name = kind == Kind::Snack ? kSnackBarName : kOverlayBarName;
         setObjectName(name);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *row = new QHBoxLayout(this);
@@ -83,7 +89,7 @@ protected:
         if (watched == parentWidget() && event->type() == QEvent::Resize)
             place();
         // Keep above dialogs opened after the bar.
-        if (m_aboveLaterDialogs && watched == parentWidget() && event->type() == QEvent::ChildAdded)
+        if (m_kind == Kind::Overlay && watched == parentWidget() && event->type() == QEvent::ChildAdded)
             QTimer::singleShot(0, this, [this] { raise(); });
         if (event->type() == QEvent::DynamicPropertyChange && m_page && PageLife::isRetired(m_page) && isVisible())
             end();
@@ -96,6 +102,11 @@ protected:
         p.fillRect(rect(), m_background);
     }
 
+    void showEvent(QShowEvent *) override { tellPlace(); }
+    void hideEvent(QHideEvent *) override { tellPlace(); }
+    void moveEvent(QMoveEvent *) override { tellPlace(); }
+    void resizeEvent(QResizeEvent *) override { tellPlace(); }
+
 private:
     void place()
     {
@@ -105,9 +116,15 @@ private:
         setGeometry(0, window->height() - height, width, height);
     }
 
+    void tellPlace()
+    {
+        if (m_kind == Kind::Snack)
+            Q_EMIT SnackBarPlace::instance().moved();
+    }
+
     QPointer<QWidget> m_page;
     QColor m_background;
-    bool m_aboveLaterDialogs;
+    Kind m_kind;
     QLabel *m_label;
 };
 
@@ -158,12 +175,28 @@ BottomBar *placeSnackBar(QWidget *anchor, const QString &text, SnackBar::Style s
         old->deleteLater();
     }
     const QFont font = style == SnackBar::Style::Message ? Fonts::message(14) : QFont();
-    auto *bar = new BottomBar(window, pageOf(anchor), kSnackBarName, text, font, AppColors::snackBarBG, false);
+    auto *bar = new BottomBar(window, pageOf(anchor), BottomBar::Kind::Snack, text, font, AppColors::snackBarBG);
     QTimer::singleShot(durationMs, bar, &BottomBar::end);
     return bar;
 }
 
 } // namespace
+
+SnackBarPlace &SnackBarPlace::instance()
+{
+    static SnackBarPlace place;
+    return place;
+}
+
+QRect SnackBarPlace::in(const QWidget *window)
+{
+    if (!window)
+        return {};
+    for (const QWidget *bar : window->findChildren<QWidget *>(kSnackBarName, Qt::FindDirectChildrenOnly))
+        if (bar->isVisible())
+            return bar->geometry();
+    return {};
+}
 
 void SnackBar::show(QWidget *anchor, const QString &text, Style style, int durationMs)
 {
@@ -183,8 +216,8 @@ QCoro::Task<void> OverlayBar::show(QWidget *page, QString text, int durationMs)
     if (window) {
         // Opaque: a see-through bar shows the table's text through it, and
         // two tones where it crosses the side menu.
-        bar = new BottomBar(window, pageOf(page), kOverlayBarName, text, Fonts::message(15), AppColors::grey900,
-                            true);
+        bar = new BottomBar(window, pageOf(page), BottomBar::Kind::Overlay, text, Fonts::message(15),
+                            AppColors::grey900);
         QTimer::singleShot(durationMs, bar, &BottomBar::end);
     }
     // The wait ends when the bar is gone: on time, with its page, or with

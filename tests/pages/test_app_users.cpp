@@ -48,6 +48,7 @@ private Q_SLOTS:
     void newAccountRefusesBlanks_data();
     void newAccountRefusesBlanks();
     void accountLifecycle();
+    void addButtonStandsAboveTheSuccessBar();
     void ownPasswordChange_data();
     void ownPasswordChange();
     void deleteKeepsTheOtherCaseVariant();
@@ -491,6 +492,26 @@ void TestAppUsers::accountLifecycle()
     QVERIFY(!signIn("ana", "lower-pw").signedIn);
     QVERIFY(signIn("ana", "new-pw").signedIn);
     QVERIFY(signIn("Ana", "upper-pw").signedIn);
+}
+
+// "New user added." stays its 4 s at the window's foot: meanwhile the add
+// button stands above it, so the next account is a tap away, and it comes
+// back to its corner once the bar has gone.
+void TestAppUsers::addButtonStandsAboveTheSuccessBar()
+{
+    addAccount("boss", "Boss", "Admin", "x");
+    openAs("Admin", QStringLiteral("boss"));
+    waitForList();
+    auto *add = m_page->findChild<QAbstractButton *>(QStringLiteral("addUserButton"));
+    QVERIFY(add);
+    const QRect corner = PageTest::placeInWindow(add);
+    openNewUserDialog("Nina Reyes", "nina", "nina-pw", "Doctor");
+    QVERIFY(MessageLog::instance().press(QStringLiteral("SUBMIT")));
+    QVERIFY(waitUntil([add] { return PageTest::standsAboveSnackBar(add); }));
+    QCOMPARE(MessageLog::instance().barTexts().last(), QStringLiteral("New user added."));
+    QVERIFY(corner.intersects(PageTest::snackBarIn(add->window())->geometry()));
+    QVERIFY(waitUntil([add] { return !PageTest::snackBarIn(add->window()); }, 20000));
+    QVERIFY(waitUntil([add, corner] { return PageTest::placeInWindow(add) == corner; }));
 }
 
 void TestAppUsers::ownPasswordChange_data()

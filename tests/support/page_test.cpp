@@ -96,4 +96,23 @@ void choose(QComboBox *box, const QString &text)
     Q_EMIT box->activated(index);
 }
 
+QRect placeInWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+QWidget *snackBarIn(const QWidget *window)
+{
+    for (QWidget *bar : window->findChildren<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+        if (bar->isVisible())
+            return bar;
+    return nullptr;
+}
+
+bool standsAboveSnackBar(const QWidget *floating)
+{
+    const QWidget *bar = snackBarIn(floating->window());
+    return bar && placeInWindow(floating).bottom() < bar->geometry().top();
+}
+
 } // namespace PageTest

@@ -5,6 +5,7 @@
 // wait for and act on what the page shows.
 
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -44,5 +45,13 @@ AlertDialog *dialogTitled(const QString &title);
 void type(QLineEdit *edit, const QString &text);
 // A choice made as the user makes it (the box's activated signal).
 void choose(QComboBox *box, const QString &text);
+
+// Where `widget` lies in its window.
+QRect placeInWindow(const QWidget *widget);
+// The snack bar showing in `window`, if any.
+QWidget *snackBarIn(const QWidget *window);
+// Whether `floating` lies wholly above the snack bar showing in its window;
+// false while none shows.
+bool standsAboveSnackBar(const QWidget *floating);
 
 } // namespace PageTest

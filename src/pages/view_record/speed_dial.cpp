@@ -1,6 +1,7 @@
 #include "pages/view_record/speed_dial.h"
 
 #include "utils/app_colors.h"
+#include "utils/floating_corner.h"
 #include "utils/fonts.h"
 
 #include <QAbstractButton>
@@ -158,6 +159,7 @@ SpeedDial::SpeedDial(QList<Entry> entries, QWidget *page) : QWidget(page), m_ent
             [main](const QVariant &value) { main->setTurn(value.toReal()); });
 
     page->installEventFilter(this);
+    m_corner = new FloatingCorner(this, kMargin);
     place();
     show();
     raise();
@@ -225,7 +227,6 @@ void SpeedDial::place()
         raise();
     }
     adjustSize();
-    const QSize size = sizeHint();
-    resize(size);
-    move(page->width() - size.width() - kMargin, page->height() - size.height() - kMargin);
+    resize(sizeHint());
+    m_corner->place();
 }

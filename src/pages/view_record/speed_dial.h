@@ -8,16 +8,18 @@
 
 #include <functional>
 
+class FloatingCorner;
 class QAbstractButton;
 class QVariantAnimation;
 class QVBoxLayout;
 
 // A round floating button in the main colour at the bottom-right corner of
-// its page. A tap opens it upward into its entries, each a small round icon
-// button with an optional label beside it, over a pale veil that keeps the
-// labels readable; the white plus on the button turns into a cross while it
-// is open. A tap on an entry closes the dial and runs the entry's action (an
-// entry without one does nothing); a tap on the veil just closes it.
+// its page, standing clear of a snack bar (FloatingCorner). A tap opens it
+// upward into its entries, each a small round icon button with an optional
+// label beside it, over a pale veil that keeps the labels readable; the
+// white plus on the button turns into a cross while it is open. A tap on an
+// entry closes the dial and runs the entry's action (an entry without one
+// does nothing); a tap on the veil just closes it.
 class SpeedDial final : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +61,7 @@ private:
     QAbstractButton *m_mainButton;
     QList<QAbstractButton *> m_entryButtons;
     QVariantAnimation *m_turn;
+    FloatingCorner *m_corner;
     bool m_open = false;
     int m_veilTop = 0;
 };

@@ -128,6 +128,8 @@ private Q_SLOTS:
     void changeFlipsTheType();
     void refusedChangeKeepsTheViewer();
     void failedLoadAfterChangeFollowsTheSuccess();
+    void speedDialStandsAboveTheBar_data();
+    void speedDialStandsAboveTheBar();
     void branchEdits_data();
     void branchEdits();
     void keepsTheOnlyBranch_data();
@@ -865,8 +867,8 @@ void TestPatientInfo::refusedChangeKeepsTheViewer()
 }
 
 // The type is stored but the fresh viewer cannot read the patient:
-// "Patient type changed." has its time, and the failure is told only once it
-// has closed, with no change held while either shows.
+// "Patient type changed." keeps its full time, and the failure is told only
+// once it has closed, with no change held while either shows.
 void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
 {
     seed(kDental, 7);
@@ -881,6 +883,10 @@ void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
         QLabel *label = this->barShowing();
         return label && label->text() == text ? label->parentWidget() : nullptr;
     };
+    // Started before the press, so before the bar: however slow the
+    // machine, a bar kept for its full time ends at least that long after.
+    QElapsedTimer since;
+    since.start();
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("changeTypeButton")), Qt::LeftButton);
 
     // What had been told, and whether a change was held, when the success
@@ -898,6 +904,8 @@ void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
     });
     auto unwatch = qScopeGuard([watch] { disconnect(watch); });
     QVERIFY(PageTest::waitUntil([&] { return MessageLog::instance().barTexts().size() >= 2; }, 30000));
+    // A 4 s timer may fire up to 5% early.
+    QVERIFY2(since.elapsed() >= SnackBar::defaultDurationMs * 95 / 100, qPrintable(QString::number(since.elapsed())));
     QVERIFY(PageTest::waitUntil([&] { return success.isNull(); }, 10000));
     QCOMPARE(toldWhenItWent, QStringList{"Patient type changed."});
     QVERIFY(!heldWhileLoadFailed);
@@ -908,6 +916,43 @@ void TestPatientInfo::failedLoadAfterChangeFollowsTheSuccess()
     QVERIFY(fresh->loadFailed());
     putInfoBack(moved);
     QCOMPARE(row(kDental, 7, {"ortho"}), QStringList{"N-O"});
+}
+
+void TestPatientInfo::speedDialStandsAboveTheBar_data()
+{
+    QTest::addColumn<bool>("changeType");
+    QTest::newRow("a bar over the viewer's dial") << false;
+    // The fresh viewer builds its dial once it has loaded, under the bar.
+    QTest::newRow("a bar over the fresh viewer's dial") << true;
+}
+
+// While the snack bar shows the speed dial stands above it, opened too, and
+// comes back down to its corner once the bar has gone.
+void TestPatientInfo::speedDialStandsAboveTheBar()
+{
+    QFETCH(bool, changeType);
+    seed(kDental, 7);
+    ViewRecord *viewer = open(7, QStringLiteral("Receptionist"), kDental);
+    QVERIFY(viewer && viewer->speedDial());
+    const QPointer<SpeedDial> first(viewer->speedDial());
+    const QRect corner = PageTest::placeInWindow(first);
+    AlertDialog *dialog = openInfo(viewer);
+    if (changeType)
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("changeTypeButton")), Qt::LeftButton);
+    else
+        QVERIFY(MessageLog::instance().press(QStringLiteral("Submit"))); // "No changes made."
+    auto dialShown = [this] {
+        auto *shown = qobject_cast<ViewRecord *>(f.nav->currentPage());
+        return shown ? shown->speedDial() : nullptr;
+    };
+    QVERIFY(PageTest::waitUntil([&] { return dialShown() && PageTest::standsAboveSnackBar(dialShown()); }));
+    QCOMPARE(dialShown() != first.data(), changeType);
+    SpeedDial *dial = dialShown();
+    dial->setOpen(true);
+    QVERIFY(PageTest::standsAboveSnackBar(dial));
+    dial->setOpen(false);
+    QVERIFY(PageTest::waitUntil([this] { return !PageTest::snackBarIn(f.nav->window()); }, 20000));
+    QVERIFY(PageTest::waitUntil([&] { return PageTest::placeInWindow(dial) == corner; }));
 }
 
 void TestPatientInfo::branchEdits_data()
