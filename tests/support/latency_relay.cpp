@@ -268,6 +268,8 @@ struct LatencyRelay::Loop {
     qint64 nextDue() const
     {
         qint64 next = std::numeric_limits<qint64>::max();
+        if (owner->m_stalled.load())
+            return next; // nothing leaves until it forwards again
         for (const Link &link : links) {
             if (link.dead)
                 continue;
@@ -295,6 +297,10 @@ struct LatencyRelay::Loop {
 
     void runDue()
     {
+        // Stalled, what was read waits in its queue and new links wait for
+        // their upstream connect.
+        if (owner->m_stalled.load())
+            return;
         const qint64 now = nowUs();
         for (Link &link : links) {
             if (link.dead)
@@ -366,6 +372,16 @@ LatencyRelay::~LatencyRelay()
     m_thread.join();
 }
 
+void LatencyRelay::setStalled(bool on)
+{
+    m_stalled.store(on);
+    if (!on) {
+        // What waited is overdue: the loop sends it at its next turn.
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_loop->wake, &one, sizeof one);
+    }
+}
+
 void LatencyRelay::loop()
 {
     Loop &l = *m_loop;
@@ -396,9 +412,15 @@ void LatencyRelay::loop()
                 continue;
             Outbound &side = tag->serverSide ? link.server : link.client;
             // A socket that takes more is written by runDue below.
-            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
                 if (!side.readDone)
                     l.readFrom(link, tag->serverSide, m_turns, delayUs);
+                // Hung up, its end already read: epoll would report it on
+                // every wait (a hang-up cannot be masked), spinning this
+                // thread while the link waits, stalled, to deliver the rest.
+                else if (events[i].events & (EPOLLHUP | EPOLLERR))
+                    epoll_ctl(l.epoll, EPOLL_CTL_DEL, side.fd, nullptr);
+            }
         }
         l.runDue();
     }

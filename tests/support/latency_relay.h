@@ -14,6 +14,11 @@
 // It counts the request/answer turns it carried: a connect is one turn (the
 // handshake, answered by the server's greeting), and every burst from the
 // client that follows an answer from the server (or the connect) starts one.
+//
+// It can also stall, as a router that lost its mapping: nothing passes either
+// way and no new connection reaches the server, while both ends keep their
+// sockets open and see no close. Once it forwards again, what waited goes on
+// in order, as TCP's retransmits would bring it.
 
 #include <QString>
 
@@ -37,6 +42,8 @@ public:
     // Applies to chunks read from now on; a round trip is twice this.
     void setOneWayDelayMs(int ms) { m_delayUs.store(qint64(ms) * 1000); }
     int roundTripMs() const { return int(m_delayUs.load() / 500); }
+
+    void setStalled(bool on);
 
     int turns() const { return m_turns.load(); }
     int connects() const { return m_connects.load(); }
@@ -78,6 +85,7 @@ private:
     std::unique_ptr<Loop> m_loop;
     int m_port = 0;
     std::atomic<qint64> m_delayUs{0};
+    std::atomic<bool> m_stalled{false};
     std::atomic<int> m_turns{0};
     std::atomic<int> m_connects{0};
     std::atomic<bool> m_tracing{false};
