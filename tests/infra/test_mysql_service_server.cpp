@@ -79,8 +79,11 @@ private Q_SLOTS:
     {
         const ResultSet rs = exec(QStringLiteral(
             "SELECT @@collation_connection AS coll, @@character_set_client AS client, "
-            "@@character_set_results AS results, DATABASE() AS db"));
+            "@@character_set_results AS results, DATABASE() AS db, "
+            "@@session.idle_transaction_timeout AS idle"));
         QCOMPARE(rs.first().text(QStringLiteral("coll")), QStringLiteral("utf8mb4_general_ci"));
+        // A desk lost inside a transaction is ended by the server.
+        QCOMPARE(rs.first().text(QStringLiteral("idle")), QString::number(TimeLimits{}.idleTransactionS));
         QCOMPARE(rs.first().text(QStringLiteral("client")), QStringLiteral("utf8mb4"));
         QCOMPARE(rs.first().text(QStringLiteral("results")), QStringLiteral("utf8mb4"));
         QCOMPARE(rs.first().textAt(3), db->name());

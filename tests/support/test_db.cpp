@@ -41,6 +41,28 @@ void drainResults(st_mysql *m, const QString &what)
         fail(m, what);
 }
 
+// A blocking session on the test server, in `database` when one is given.
+st_mysql *connectToServer(const QString &database)
+{
+    const DatabaseSettings server = TestDatabase::serverSettings();
+    st_mysql *m = mysql_init(nullptr);
+    const my_bool yes = 1;
+    mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &yes);
+    mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+    const QByteArray ca = server.caFile.toLocal8Bit();
+    mysql_options(m, MYSQL_OPT_SSL_CA, ca.constData());
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const QByteArray name = database.toUtf8();
+    if (!mysql_real_connect(m, server.address.toUtf8().constData(), server.account.toUtf8().constData(),
+                            server.password.toUtf8().constData(), database.isEmpty() ? nullptr : name.constData(),
+                            unsigned(server.port), nullptr, CLIENT_MULTI_STATEMENTS)) {
+        const QString why = QString::fromUtf8(mysql_error(m));
+        mysql_close(m);
+        throw std::runtime_error(QString(QStringLiteral("connect: ") + why).toStdString());
+    }
+    return m;
+}
+
 } // namespace
 
 DatabaseSettings TestDatabase::serverSettings()
@@ -62,20 +84,9 @@ QString TestDatabase::serverBase()
 
 TestDatabase::TestDatabase()
 {
-    const DatabaseSettings server = serverSettings();
     m_name = QStringLiteral("t_%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 
-    m_admin = mysql_init(nullptr);
-    const my_bool yes = 1;
-    mysql_options(m_admin, MYSQL_OPT_SSL_ENFORCE, &yes);
-    mysql_options(m_admin, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
-    const QByteArray ca = server.caFile.toLocal8Bit();
-    mysql_options(m_admin, MYSQL_OPT_SSL_CA, ca.constData());
-    mysql_options(m_admin, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!mysql_real_connect(m_admin, server.address.toUtf8().constData(), server.account.toUtf8().constData(),
-                            server.password.toUtf8().constData(), nullptr, unsigned(server.port), nullptr,
-                            CLIENT_MULTI_STATEMENTS))
-        fail(m_admin, QStringLiteral("admin connect"));
+    m_admin = connectToServer(QString());
     exec(QStringLiteral("SET NAMES utf8mb4 COLLATE utf8mb4_general_ci"));
     exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci").arg(m_name));
     exec(QStringLiteral("USE `%1`").arg(m_name));
@@ -191,6 +202,39 @@ void TestDatabase::killSessions()
                              .arg(m_name);
     for (int i = 0; i < 200 && scalar(left) != QLatin1String("0"); ++i)
         QThread::msleep(10);
+}
+
+ServerSession::ServerSession(const QString &database) : m_mysql(connectToServer(database)) {}
+
+ServerSession::~ServerSession()
+{
+    mysql_close(m_mysql);
+}
+
+QString ServerSession::run(const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    bool failed = mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0;
+    if (!failed) {
+        try {
+            drainResults(m_mysql, sql);
+        } catch (const std::runtime_error &) {
+            failed = true;
+        }
+    }
+    if (!failed)
+        return {};
+    return QStringLiteral("%1: %2").arg(mysql_errno(m_mysql)).arg(QString::fromUtf8(mysql_error(m_mysql)));
+}
+
+std::future<QString> ServerSession::runAside(const QString &sql)
+{
+    return std::async(std::launch::async, [this, sql] {
+        mysql_thread_init();
+        QString error = run(sql);
+        mysql_thread_end();
+        return error;
+    });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,28 @@ public:
 private:
     st_mysql *m_admin = nullptr;
     QString m_name;
+};
+
+// A session of its own on the test server beside the fixture's and the
+// service's: another desk that holds a lock, or waits for one, while the
+// fixture's session looks on. A statement answers with the server's error
+// ("<code>: <message>"), or "" when it succeeded, for a test to compare.
+class ServerSession {
+public:
+    // In `database` when one is given (the fixture's killSessions() then
+    // ends this session too).
+    explicit ServerSession(const QString &database = {});
+    ~ServerSession();
+    ServerSession(const ServerSession &) = delete;
+    ServerSession &operator=(const ServerSession &) = delete;
+
+    QString run(const QString &sql);
+    // run() on a thread of its own, so that the event loop goes on while the
+    // statement waits; the session is the thread's until the outcome is in.
+    std::future<QString> runAside(const QString &sql);
+
+private:
+    st_mysql *m_mysql = nullptr;
 };
 
 // Records every statement text that the service hands to its connections,

@@ -1,0 +1,313 @@
+// A statement that runs out of its time, on the real server: what the caller
+// is told must be what the server did, and a change given up on must let go
+// of its rows at once, not when the server's own lock wait runs out.
+//
+// The hold comes from the fixture's own session, or from a session of its
+// own where the fixture would wait for the service or deadlock with it.
+
+#include "infra/mysql_service.h"
+#include "infra/transaction.h"
+
+#include "support/latency_relay.h"
+#include "support/task_runner.h"
+#include "support/test_db.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+const QString kWrite = QStringLiteral("INSERT INTO branches (branch) VALUES ('Held')");
+const QString kRead = QStringLiteral("SELECT branch FROM branches");
+const QString kFirstRow = QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1 FOR UPDATE");
+
+// One statement limit is a second; a cancel (its own connect, the KILL and
+// the first connection's answer) gets a ping's limit, with room for a busy
+// machine's TLS handshake.
+TimeLimits shortLimits()
+{
+    TimeLimits limits;
+    limits.statementMs = 1000;
+    limits.pingMs = 3000;
+    return limits;
+}
+
+template <typename T>
+QString errorOf(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task), 60000);
+    } catch (const DbError &e) {
+        return e.text();
+    }
+    return QStringLiteral("<no error>");
+}
+
+bool isStatementTimeout(const QString &error)
+{
+    return error.contains(QLatin1String("timeout: statement did not finish"));
+}
+
+template <typename T>
+bool ready(const std::future<T> &outcome)
+{
+    return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// The change of a desk that adds to one balance and records why.
+QCoro::Task<void> paymentOfTen(Transaction::Scope db)
+{
+    co_await db.execute(QStringLiteral("UPDATE PatientBalances SET balance = balance + 10 WHERE PatientID = 1"));
+    co_await db.execute(QStringLiteral("INSERT INTO expenses (purpose, amount) VALUES ('payment', 10)"));
+}
+
+// Changes row 1, then wants row 2, which another desk holds.
+QCoro::Task<void> moveFromTwoToOne(Transaction::Scope db)
+{
+    co_await db.execute(QStringLiteral("UPDATE PatientBalances SET balance = balance + 5 WHERE PatientID = 1"));
+    co_await db.execute(QStringLiteral("UPDATE PatientBalances SET balance = balance - 5 WHERE PatientID = 2"));
+}
+
+QCoro::Task<void> oneBranch(Transaction::Scope db)
+{
+    co_await db.execute(kWrite);
+}
+
+} // namespace
+
+class TestStatementCancel final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> db;
+    MySQLService &service = MySQLService::instance();
+
+    ResultSet exec(const QString &sql) { return runTask(service.execute(sql), 30000); }
+
+    // Statements of the test's database that the server is still running
+    // (killed ones included until they are gone), beside the fixture's own.
+    int running(const QString &like = QStringLiteral("%"))
+    {
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1'"
+                                         " AND ID <> CONNECTION_ID() AND COMMAND <> 'Sleep' AND INFO LIKE '%2'")
+                              .arg(db->name(), QString(like).replace(QLatin1Char('\''), QStringLiteral("''"))))
+            .toInt();
+    }
+
+    // `count` KILLs of the form "KILL QUERY <id>" or "KILL <id>", each for
+    // a connection of its own.
+    static bool killsAre(const QStringList &kills, const QString &form, int count)
+    {
+        QSet<QString> ids;
+        for (const QString &kill : kills)
+            if (kill.startsWith(form) && kill.mid(form.size()).toULongLong() > 0)
+                ids.insert(kill.mid(form.size()));
+        return kills.size() == count && ids.size() == count;
+    }
+
+private Q_SLOTS:
+    void init() { db = std::make_unique<TestDatabase>(); }
+
+    void cleanup()
+    {
+        // A failed test must not leave its lock to the tests beside it.
+        try {
+            db->exec(QStringLiteral("UNLOCK TABLES"));
+        } catch (...) {
+        }
+        service.forget();
+        db.reset();
+    }
+
+    // A statement given up on at both of its limits: told failed, stopped on
+    // the server while what held it still holds, and nothing stored once the
+    // hold has ended.
+    void givenUpOnTwiceIsStoppedOnTheServer_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("slowInItself"); // else behind another session's table lock
+        QTest::newRow("write behind a table lock") << kWrite << false;
+        QTest::newRow("write slow in itself") << kWrite << true;
+        QTest::newRow("read behind a table lock") << kRead << false;
+    }
+
+    void givenUpOnTwiceIsStoppedOnTheServer()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, slowInItself);
+        db->useService(shortLimits());
+        if (slowInItself)
+            db->exec(QStringLiteral("CREATE TRIGGER slow_branch BEFORE INSERT ON branches FOR EACH ROW DO SLEEP(4)"));
+        else
+            db->exec(QStringLiteral("LOCK TABLES branches WRITE"));
+        StatementRecorder recorder;
+
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf(service.execute(sql));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(isStatementTimeout(error), qPrintable(error));
+        clock.restart();
+        QTRY_COMPARE_WITH_TIMEOUT(running(sql), 0, 10000);
+        const qint64 goneAfter = clock.elapsed();
+        db->exec(QStringLiteral("UNLOCK TABLES"));
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 20000);
+        QCOMPARE(db->count(QStringLiteral("branches")), 0);
+
+        QCOMPARE(recorder.statements().count(sql), 2);
+        QVERIFY2(killsAre(recorder.kills(), QStringLiteral("KILL QUERY "), 2), qPrintable(recorder.kills().join(", ")));
+        QCOMPARE(recorder.cancelConnects(), 2);
+        qInfo("told failed after %lld ms; gone from the server %lld ms later", took, goneAfter);
+    }
+
+    // Held past its first limit only: the second send is stored, once, and
+    // the caller is told so.
+    void writeHeldPastTheFirstLimitIsStoredOnce()
+    {
+        db->useService(shortLimits());
+        StatementRecorder recorder;
+        db->exec(QStringLiteral("LOCK TABLES branches WRITE"));
+        // The lock goes as the second send reaches the server.
+        recorder.before(kWrite, [this, &recorder] {
+            recorder.before(kWrite, [this] { db->exec(QStringLiteral("UNLOCK TABLES")); });
+        });
+
+        std::optional<ResultSet> stored;
+        try {
+            stored = runTask(service.execute(kWrite), 60000);
+        } catch (const DbError &e) {
+            QFAIL(qPrintable(e.text()));
+        }
+        QCOMPARE(stored->affectedRows, qint64(1));
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 20000);
+        QCOMPARE(db->count(QStringLiteral("branches")), 1);
+        QCOMPARE(recorder.statements().count(kWrite), 2);
+        QVERIFY2(killsAre(recorder.kills(), QStringLiteral("KILL QUERY "), 1), qPrintable(recorder.kills().join(", ")));
+    }
+
+    // A change that holds row 1 and waits past its limit for row 2, which
+    // another desk holds: once told it failed, the rows it changed are free
+    // for a third desk at once, and nothing of it is stored.
+    void changeGivenUpOnLetsGoOfItsRows()
+    {
+        db->useService(shortLimits());
+        db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100), (2, 100)"));
+        // The fixture's session would wait for row 1 behind the change, which
+        // waits for it: a deadlock the server would break by rolling back
+        // either side. Two desks of their own instead.
+        ServerSession holder(db->name());
+        QCOMPARE(holder.run(QStringLiteral("START TRANSACTION")), QString());
+        QCOMPARE(holder.run(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 2 FOR UPDATE")),
+                 QString());
+        StatementRecorder recorder;
+
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf(Transaction::run(moveFromTwoToOne));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(isStatementTimeout(error), qPrintable(error));
+
+        ServerSession third(db->name());
+        QCOMPARE(third.run(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 3")), QString());
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(third.run(kFirstRow), QString());
+        const qint64 waitedMs = waited.elapsed();
+        QCOMPARE(holder.run(QStringLiteral("ROLLBACK")), QString());
+        QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
+                 QStringLiteral("100"));
+        QVERIFY2(killsAre(recorder.kills(), QStringLiteral("KILL "), 1), qPrintable(recorder.kills().join(", ")));
+        QCOMPARE(recorder.statements().last(), QStringLiteral("ROLLBACK;"));
+        QVERIFY(!service.inTransaction());
+        qInfo("told failed after %lld ms; row 1 was another desk's after %lld ms", took, waitedMs);
+    }
+
+    // The COMMIT waits behind a global read lock taken just before it, and
+    // runs out of its time: ending the session rolls the change back, as
+    // the caller is told, and the lock's end stores nothing.
+    void commitGivenUpOnIsRolledBack()
+    {
+        db->useService(shortLimits());
+        StatementRecorder recorder;
+        recorder.before(QStringLiteral("COMMIT;"), [this] {
+            db->exec(QStringLiteral("SET SESSION lock_wait_timeout = 10"));
+            db->exec(QStringLiteral("FLUSH TABLES WITH READ LOCK"));
+        });
+
+        const QString error = errorOf(Transaction::run(oneBranch));
+        QVERIFY2(isStatementTimeout(error), qPrintable(error));
+        db->exec(QStringLiteral("UNLOCK TABLES"));
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 20000);
+        QCOMPARE(db->count(QStringLiteral("branches")), 0);
+        QVERIFY2(killsAre(recorder.kills(), QStringLiteral("KILL "), 1), qPrintable(recorder.kills().join(", ")));
+        QVERIFY(!service.inTransaction());
+    }
+
+    // The desk's link goes silent just before its COMMIT, as when a router
+    // loses its mapping: no close reaches either end. The server ends the
+    // session after its idle limit and frees the rows; when the link is
+    // back, the COMMIT still waiting in it must not store the change
+    // beside the retry.
+    void changeWhoseLinkGoesSilentIsEndedByTheServer()
+    {
+        TimeLimits limits = shortLimits();
+        limits.pingMs = 2000;
+        limits.connectMs = 2000;
+        limits.idleTransactionS = 3;
+        db->useService(limits);
+        const DatabaseSettings server = db->settings();
+        LatencyRelay relay(server.address, server.port);
+        DatabaseSettings throughRelay = server;
+        throughRelay.port = relay.port();
+        service.configure(throughRelay, limits);
+        db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100)"));
+        StatementRecorder recorder;
+        QCOMPARE(exec(QStringLiteral("SELECT @@session.idle_transaction_timeout")).first().textAt(0),
+                 QStringLiteral("3"));
+
+        QElapsedTimer sinceStall;
+        recorder.before(QStringLiteral("COMMIT;"), [&] {
+            relay.setStalled(true);
+            sinceStall.start();
+        });
+        // Not left to a statement that comes after this test.
+        const auto unhook = qScopeGuard([&] { recorder.clearHooks(); });
+        auto change = startTask(Transaction::run(paymentOfTen));
+        QTRY_VERIFY_WITH_TIMEOUT(sinceStall.isValid(), 20000);
+
+        // Another desk wants the balance the change holds; its own wait is
+        // bounded a few seconds past the idle limit.
+        ServerSession other(db->name());
+        QCOMPARE(other.run(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1")
+                               .arg(limits.idleTransactionS + 5)),
+                 QString());
+        std::future<QString> balance = other.runAside(kFirstRow);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(balance), 30000);
+        const qint64 freeAfter = sinceStall.elapsed();
+        QCOMPARE(balance.get(), QString());
+        QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
+                 QStringLiteral("100"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(change->done, 30000);
+        const qint64 toldAfter = sinceStall.elapsed();
+        QVERIFY_THROWS_EXCEPTION(DbError, awaitTask(change));
+        QVERIFY(!service.inTransaction());
+
+        // The link is back: what waited in it arrives, and the desk tries
+        // the same change again.
+        relay.setStalled(false);
+        QCOMPARE(errorOf(Transaction::run(paymentOfTen)), QStringLiteral("<no error>"));
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 20000);
+        QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
+                 QStringLiteral("110"));
+        QCOMPARE(db->count(QStringLiteral("expenses")), 1);
+        qInfo("stalled: the rows were free after %lld ms, the desk told it failed after %lld ms", freeAfter,
+              toldAfter);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatementCancel)
+#include "test_statement_cancel.moc"
