@@ -43,16 +43,6 @@ QByteArray greeting(bool offersTls)
     return packet + p;
 }
 
-QString errorOf(QCoro::Task<ResultSet> task)
-{
-    try {
-        runTask(std::move(task), 30000);
-    } catch (const DbError &e) {
-        return e.text();
-    }
-    return QStringLiteral("<no error>");
-}
-
 } // namespace
 
 class TestMySQLServiceServer final : public QObject {

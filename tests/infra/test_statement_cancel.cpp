@@ -36,17 +36,6 @@ TimeLimits shortLimits()
     return limits;
 }
 
-template <typename T>
-QString errorOf(QCoro::Task<T> task)
-{
-    try {
-        runTask(std::move(task), 60000);
-    } catch (const DbError &e) {
-        return e.text();
-    }
-    return QStringLiteral("<no error>");
-}
-
 bool isStatementTimeout(const QString &error)
 {
     return error.contains(QLatin1String("timeout: statement did not finish"));

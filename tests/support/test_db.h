@@ -1,7 +1,9 @@
 #pragma once
 
 #include "infra/db_connection.h"
+#include "infra/db_error.h"
 #include "infra/db_settings.h"
+#include "support/task_runner.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,19 @@ private:
     st_mysql *m_admin = nullptr;
     QString m_name;
 };
+
+// The text of the database error that `task` ends with, or "<no error>":
+// what a caller was told, for a test to compare.
+template <typename T>
+QString errorOf(QCoro::Task<T> task, int timeoutMs = 30000)
+{
+    try {
+        runTask(std::move(task), timeoutMs);
+    } catch (const DbError &e) {
+        return e.text();
+    }
+    return QStringLiteral("<no error>");
+}
 
 // A session of its own on the test server beside the fixture's and the
 // service's: another desk that holds a lock, or waits for one, while the
