@@ -159,7 +159,7 @@ private Q_SLOTS:
         db->useService(shortLimits());
         StatementRecorder recorder;
         db->exec(QStringLiteral("LOCK TABLES branches WRITE"));
-        // The lock goes as the second send reaches the server.
+        // The lock goes right before the second send.
         recorder.before(kWrite, [this, &recorder] {
             recorder.before(kWrite, [this] { db->exec(QStringLiteral("UNLOCK TABLES")); });
         });
@@ -184,9 +184,10 @@ private Q_SLOTS:
     {
         db->useService(shortLimits());
         db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100), (2, 100)"));
-        // The fixture's session would wait for row 1 behind the change, which
-        // waits for it: a deadlock the server would break by rolling back
-        // either side. Two desks of their own instead.
+        // Row 2 is held, and row 1 asked for, by two desks of their own: had
+        // the desk that holds row 2 asked for row 1 while the change still
+        // waited for row 2, the server would have found a deadlock and
+        // rolled one side back at once, and the test would prove nothing.
         ServerSession holder(db->name());
         QCOMPARE(holder.run(QStringLiteral("START TRANSACTION")), QString());
         QCOMPARE(holder.run(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 2 FOR UPDATE")),
