@@ -41,7 +41,8 @@ void drainResults(st_mysql *m, const QString &what)
         fail(m, what);
 }
 
-// A blocking session on the test server, in `database` when one is given.
+} // namespace
+
 st_mysql *connectToServer(const QString &database)
 {
     const DatabaseSettings server = TestDatabase::serverSettings();
@@ -62,8 +63,6 @@ st_mysql *connectToServer(const QString &database)
     }
     return m;
 }
-
-} // namespace
 
 DatabaseSettings TestDatabase::serverSettings()
 {

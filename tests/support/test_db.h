@@ -15,6 +15,11 @@
 
 struct st_mysql;
 
+// A blocking session of its own on the test server, in `database` when one
+// is given (TLS verified, utf8mb4). Throws std::runtime_error when the
+// server refuses it; the caller closes it.
+st_mysql *connectToServer(const QString &database = {});
+
 // A fresh database made from db/schema.sql on the test server that the test
 // command started (see scripts/run_tests.sh), dropped when the fixture ends.
 // Fixture rows and checks go through a blocking admin connection of its own;

@@ -104,21 +104,13 @@ namespace {
 
 MYSQL *connectOwn(QString *why)
 {
-    const DatabaseSettings server = TestDatabase::serverSettings();
-    MYSQL *m = mysql_init(nullptr);
-    const my_bool yes = 1;
-    mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &yes);
-    mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
-    const QByteArray ca = server.caFile.toLocal8Bit();
-    mysql_options(m, MYSQL_OPT_SSL_CA, ca.constData());
     // No default database: the fixture's killSessions() leaves it alone.
-    if (!mysql_real_connect(m, server.address.toUtf8().constData(), server.account.toUtf8().constData(),
-                            server.password.toUtf8().constData(), nullptr, unsigned(server.port), nullptr, 0)) {
-        *why = QString::fromUtf8(mysql_error(m));
-        mysql_close(m);
+    try {
+        return connectToServer();
+    } catch (const std::exception &e) {
+        *why = QString::fromUtf8(e.what());
         return nullptr;
     }
-    return m;
 }
 
 bool run(MYSQL *m, const QString &sql, QString *why)
@@ -152,7 +144,7 @@ bool Hold::take(const QString &database, const Target &target, int holdMs)
         QString why;
         MYSQL *m = connectOwn(&why);
         if (!m) {
-            taken->set_value(QStringLiteral("connect: ") + why);
+            taken->set_value(why); // "connect: <the server's message>"
             released->store(true);
             mysql_thread_end();
             return;
