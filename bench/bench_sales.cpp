@@ -107,7 +107,7 @@ const std::vector<Case> &cases()
 // The same statement with the date indexes of its tables ignored.
 QString withoutDateIndexes(QString sql)
 {
-    for (const QString table : {QStringLiteral("TreatmentRecord"), QStringLiteral("opticalTreatmentRecord")}) {
+    for (const QString &table : {QStringLiteral("TreatmentRecord"), QStringLiteral("opticalTreatmentRecord")}) {
         const QString hint = QStringLiteral(" IGNORE INDEX (%1_day, %1_branch_day) ").arg(table);
         sql.replace(QStringLiteral("FROM %1 ").arg(table), QStringLiteral("FROM ") + table + hint);
         sql.replace(QStringLiteral("JOIN %1 b ").arg(table), QStringLiteral("JOIN ") + table + QStringLiteral(" b") + hint);

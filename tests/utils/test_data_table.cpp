@@ -43,7 +43,8 @@ std::unique_ptr<DataTable> TestDataTable::makeTable(DataTable::Width width, int 
     table->setRows(list);
     table->resize(400, 300);
     table->show();
-    QTest::qWaitForWindowExposed(table.get());
+    if (!QTest::qWaitForWindowExposed(table.get()))
+        qFatal("the table was never shown");
     return table;
 }
 

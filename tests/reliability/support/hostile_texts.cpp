@@ -168,26 +168,44 @@ Rule freeText()
     return {};
 }
 
+namespace {
+
+Rule capitalised(Rule::Capitalise capitalise)
+{
+    Rule rule;
+    rule.capitalise = capitalise;
+    return rule;
+}
+
+Rule filtered(std::function<QString(const QString &)> filter)
+{
+    Rule rule;
+    rule.filter = std::move(filter);
+    return rule;
+}
+
+} // namespace
+
 Rule words()
 {
-    return {Rule::Capitalise::Words, {}};
+    return capitalised(Rule::Capitalise::Words);
 }
 
 Rule sentences()
 {
-    return {Rule::Capitalise::Sentences, {}};
+    return capitalised(Rule::Capitalise::Sentences);
 }
 
 Rule keepOnly(const QString &characterClass)
 {
     const QRegularExpression other(QStringLiteral("[^") + characterClass.mid(1));
-    return {Rule::Capitalise::None, [other](const QString &text) { return QString(text).remove(other); }};
+    return filtered([other](const QString &text) { return QString(text).remove(other); });
 }
 
 Rule leadingMatch(const QString &pattern)
 {
     const QRegularExpression start(QStringLiteral("\\A(?:") + pattern + QStringLiteral(")"));
-    return {Rule::Capitalise::None, [start](const QString &text) { return start.match(text).captured(0); }};
+    return filtered([start](const QString &text) { return start.match(text).captured(0); });
 }
 
 Rule atMost(int length)
