@@ -49,6 +49,8 @@ public:
     }
 
     bool isDone() const { return m_state->done; }
+    // Completed with a value, not an error.
+    bool hasValue() const { return m_state->done && !m_state->error; }
 
     // Pending again, for one more round of the same wait: in place when
     // nobody else holds this result, else as a fresh one.

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 // How a connection is opened.
 struct ConnectOptions {
@@ -16,9 +17,49 @@ struct ConnectOptions {
     // Seconds a MariaDB server lets this session sit idle inside a
     // transaction before it ends it; 0 leaves the server's own setting.
     int idleTransactionS = 0;
+    // Seconds a statement of this session waits for another's row or table
+    // lock; 0 leaves the server's own (50 s and a day). A desk that is gone
+    // while its statement waits there would hold its own rows that long.
+    int lockWaitS = 0;
     // A connection that only sends one KILL for the service: no session
     // statement, as nothing it sends depends on the collation.
     bool forCancel = false;
+};
+
+// A caller's hold on one command handed to a connection. Until the command's
+// turn has come there (it may wait behind another caller's ping), the caller
+// can withdraw it, and then it is never written.
+class CommandTicket {
+public:
+    // By the caller: true when the command had not been written and now never
+    // will be; false once it has been.
+    bool withdraw()
+    {
+        if (m_started)
+            return false;
+        m_withdrawn = true;
+        if (auto wake = std::exchange(m_wake, nullptr))
+            wake();
+        return true;
+    }
+    // By the connection, when the command's turn has come: false when it was
+    // withdrawn, and then nothing is written.
+    bool start()
+    {
+        m_wake = nullptr;
+        if (m_withdrawn)
+            return false;
+        m_started = true;
+        return true;
+    }
+    // By the connection while the command waits: how to end that wait.
+    void whileWaiting(std::function<void()> wake) { m_wake = std::move(wake); }
+    bool withdrawn() const { return m_withdrawn; }
+
+private:
+    bool m_started = false;
+    bool m_withdrawn = false;
+    std::function<void()> m_wake;
 };
 
 // One client connection to the MySQL server, as the service needs it.
@@ -37,6 +78,14 @@ public:
     // One statement text, already carrying its parameters. No time limit of its
     // own: the service puts its own around it.
     virtual QCoro::Task<ResultSet> run(QString sql) = 0;
+    // run() for a command its caller may withdraw while it waits for its
+    // turn (see CommandTicket); a withdrawn one fails without being written.
+    // A client whose commands never wait writes it at once.
+    virtual QCoro::Task<ResultSet> runWithdrawable(QString sql, std::shared_ptr<CommandTicket> ticket)
+    {
+        ticket->start();
+        return run(std::move(sql));
+    }
     // The same round trip for a statement whose answer nobody reads (a
     // ping): a client may leave its result unbuilt and give an empty one.
     virtual QCoro::Task<ResultSet> runUnread(QString sql) { return run(std::move(sql)); }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 // Where the database lives and how long the service waits for it. No address
 // or password is built in: with none set, sign-in fails like any unreachable
 // server.
@@ -23,5 +25,21 @@ struct TimeLimits {
     // A MariaDB server ends a session left this long inside a transaction
     // (a desk that lost its link or its power mid-change), freeing its rows.
     // The program itself never pauses there for more than a round trip.
-    int idleTransactionS = 10;
+    // What the server is sent is bounded: see serverIdleTransactionS().
+    int idleTransactionS = 4;
+
+    // The idle-in-transaction limit sent to the server: ended by the server
+    // before the desk, its statement limit run out, tells a COMMIT failed
+    // (at most the statement limit less a second), yet never while a healthy
+    // desk pauses between two statements of a change for a ping's round trip
+    // (at least the ping limit and a second, which wins where the two meet).
+    int serverIdleTransactionS() const
+    {
+        const int atMost = (statementMs - 1000) / 1000;
+        const int atLeast = (pingMs + 1000 + 999) / 1000;
+        return std::max(std::min(idleTransactionS, atMost), atLeast);
+    }
+    // How long a statement waits for another session's lock: past the desk's
+    // own limit and its cancel, so that a live desk always gives up first.
+    int lockWaitS() const { return (statementMs + pingMs + 999) / 1000; }
 };

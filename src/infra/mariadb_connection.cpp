@@ -36,8 +36,12 @@ public:
 
     QCoro::Task<void> open(DatabaseSettings settings, ConnectOptions options) override;
     quint64 sessionId() const override { return m_sessionId; }
-    QCoro::Task<ResultSet> run(QString sql) override { return command(std::move(sql), true); }
-    QCoro::Task<ResultSet> runUnread(QString sql) override { return command(std::move(sql), false); }
+    QCoro::Task<ResultSet> run(QString sql) override { return command(std::move(sql), true, nullptr); }
+    QCoro::Task<ResultSet> runWithdrawable(QString sql, std::shared_ptr<CommandTicket> ticket) override
+    {
+        return command(std::move(sql), true, std::move(ticket));
+    }
+    QCoro::Task<ResultSet> runUnread(QString sql) override { return command(std::move(sql), false, nullptr); }
     void close() override;
     void abort() override;
 
@@ -45,8 +49,8 @@ private:
     // Waits for what the library's status bits name; returns what happened.
     Async::Shared<int> waitFor(int status);
     void wake(int happened);
-    QCoro::Task<ResultSet> command(QString sql, bool readRows);
-    QCoro::Task<void> waitForTurn();
+    QCoro::Task<ResultSet> command(QString sql, bool readRows, std::shared_ptr<CommandTicket> ticket);
+    QCoro::Task<void> waitForTurn(const std::shared_ptr<CommandTicket> &ticket);
     void release();
 
     DbError lastError(const char *fallback) const;
@@ -95,6 +99,11 @@ void clearTlsErrors()
 DbError closedError()
 {
     return DbError(DbError::Kind::Client, QStringLiteral("Connection closed"));
+}
+
+DbError withdrawnError()
+{
+    return DbError(DbError::Kind::Client, QStringLiteral("withdrawn before it was sent"));
 }
 
 DbError errorOf(MYSQL *mysql, const char *fallback)
@@ -184,17 +193,22 @@ void MariaDbConnection::wake(int happened)
         disarm();
 }
 
-QCoro::Task<void> MariaDbConnection::waitForTurn()
+QCoro::Task<void> MariaDbConnection::waitForTurn(const std::shared_ptr<CommandTicket> &ticket)
 {
     m_queue.push_back(Waiter{});
     Async::Shared<Async::Nothing> turn = m_queue.back().turn;
+    if (ticket)
+        ticket->whileWaiting([turn]() mutable { turn.reject(std::make_exception_ptr(withdrawnError())); });
     try {
         co_await Async::withTimeLimit(
             [](Async::Shared<Async::Nothing> t) -> QCoro::Task<void> { co_await t; }(turn),
             kBusyWaitLimitMs, QStringLiteral("waiting for a busy connection"));
     } catch (...) {
-        // Gave up: if the turn was handed over meanwhile, pass it on.
-        if (turn.isDone() && !m_closed)
+        if (ticket)
+            ticket->whileWaiting(nullptr);
+        // Gave up: a turn handed over meanwhile is passed on; one withdrawn,
+        // or taken away by a close, was never this command's to pass on.
+        if (turn.hasValue() && !m_closed)
             release();
         else
             std::erase_if(m_queue, [&](const Waiter &w) { return w.turn == turn; });
@@ -305,10 +319,18 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, ConnectOpti
     const bool mariaDb = QByteArray(mysql_get_server_info(m_mysql)).contains("MariaDB");
     if (mariaDb && options.idleTransactionS > 0)
         session += QStringLiteral(", SESSION idle_transaction_timeout = %1").arg(options.idleTransactionS);
+    // The server notices neither a closed nor a silent link of a session that
+    // waits for a lock: the wait's own bound is what ends a desk gone there,
+    // and the rows it had changed are free only then. Never longer than the
+    // server's own.
+    if (options.lockWaitS > 0)
+        session += QStringLiteral(", SESSION innodb_lock_wait_timeout = LEAST(@@global.innodb_lock_wait_timeout, %1)"
+                                  ", SESSION lock_wait_timeout = LEAST(@@global.lock_wait_timeout, %1)")
+                       .arg(options.lockWaitS);
     co_await run(session);
 }
 
-QCoro::Task<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
+QCoro::Task<ResultSet> MariaDbConnection::command(QString sql, bool readRows, std::shared_ptr<CommandTicket> ticket)
 {
     auto self = shared_from_this();
     checkOpen();
@@ -320,7 +342,7 @@ QCoro::Task<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
     }
     const QByteArray text = readRows ? sql.toUtf8() : m_unreadText;
     if (m_busy)
-        co_await waitForTurn();
+        co_await waitForTurn(ticket);
     else
         m_busy = true;
     struct Release {
@@ -328,6 +350,8 @@ QCoro::Task<ResultSet> MariaDbConnection::command(QString sql, bool readRows)
         ~Release() { c->release(); }
     } releaseAfter{this};
     checkOpen();
+    if (ticket && !ticket->start())
+        throw withdrawnError();
     int err = 0;
     clearTlsErrors();
     int status = mysql_real_query_start(&err, m_mysql, text.constData(), static_cast<unsigned long>(text.size()));

@@ -52,6 +52,7 @@ void MySQLService::forget()
     m_pendingConnect.reset();
     m_lastUsed.reset();
     m_inTransaction = false;
+    m_transactionConnection.reset();
     releaseTransactionHold();
     m_queue.reset();
 }
@@ -71,14 +72,16 @@ bool MySQLService::isConnectionError(const DbError &error)
     return false;
 }
 
-void MySQLService::noteFinished(const QString &sql, bool succeeded)
+void MySQLService::noteFinished(const QString &sql, bool succeeded, const std::shared_ptr<DbConnection> &connection)
 {
     if (sql == kStart && succeeded) {
         m_inTransaction = true;
+        m_transactionConnection = connection;
     } else if (sql == kStart || sql == kCommit || sql == kRollback) {
         // A START that failed opened nothing; a COMMIT or ROLLBACK that
         // finished, either way, closed what was open.
         m_inTransaction = false;
+        m_transactionConnection.reset();
         releaseTransactionHold();
     }
 }
@@ -164,17 +167,16 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
         Attempt first = co_await sendOnce(connection, sql, text);
         if (first.result) {
             m_lastUsed = now();
-            noteFinished(sql, true);
+            noteFinished(sql, true, connection);
             co_return std::move(*first.result);
         }
         firstError = *first.error;
         cancelled = first.cancelled;
-        // A statement of an open transaction (its START included) is never
-        // sent twice; one that ran out of its time without the server
-        // confirming it stopped may still be carried out there, and so may
-        // one whose connection we closed under it.
-        const bool transaction = m_inTransaction || sql == kStart;
-        if ((firstError->kind() == DbError::Kind::Timeout && (!cancelled || transaction))
+        // A statement of a transaction (its START included) is never sent
+        // twice; one that ran out of its time without being surely stopped
+        // may still be carried out, and so may one whose connection we
+        // closed under it.
+        if ((firstError->kind() == DbError::Kind::Timeout && (!cancelled || first.ofTransaction))
             || connection->closedByService()) {
             noteFinished(sql, false);
             throw *firstError;
@@ -187,16 +189,23 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
     }
 
     try {
-        // A cancelled statement's connection is already retired; the queue
+        // Sent again, a stopped statement would land inside the change that
+        // opened a transaction meanwhile (after a ping's time-out let it
+        // past the queue), and be committed or rolled back with it.
+        if (cancelled && transactionOpenOrOpening())
+            throw *firstError;
+        // A stopped statement's connection is already retired; the queue
         // keeps its order, so what was handed in later still waits.
         if (!cancelled)
             resetConnection();
         auto second = co_await getConnection();
+        if (cancelled && transactionOpenOrOpening())
+            throw *firstError;
         Attempt again = co_await sendOnce(second, sql, text);
         if (!again.result)
             throw *again.error;
         m_lastUsed = now();
-        noteFinished(sql, true);
+        noteFinished(sql, true, second);
         co_return std::move(*again.result);
     } catch (const DbError &) {
         noteFinished(sql, false);
@@ -208,16 +217,32 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
 QCoro::Task<MySQLService::Attempt> MySQLService::sendOnce(std::shared_ptr<DbConnection> connection, QString sql,
                                                          QString text)
 {
-    Async::Shared<ResultSet> answer = Async::start(connection->run(text));
-    if (!co_await Async::waitWithin(answer, m_limits.statementMs)) {
-        // Out of time while the connection still waits for the answer: the
-        // server is told to stop, so that what the caller is told is what it
-        // did.
-        if (m_inTransaction)
-            co_return co_await endTransaction(std::move(connection), std::move(sql), std::move(answer));
-        co_return co_await cancelStatement(std::move(connection), std::move(answer));
-    }
+    // Noted as it is handed over, not read at its time-out: by then the
+    // queue may have been reset and another change's transaction opened on
+    // another connection.
+    const bool ofTransaction = sql == kStart || (m_inTransaction && m_transactionConnection.lock() == connection);
+    auto ticket = std::make_shared<CommandTicket>();
+    Async::Shared<ResultSet> answer = Async::start(connection->runWithdrawable(text, ticket));
     Attempt attempt;
+    if (!co_await Async::waitWithin(answer, m_limits.statementMs)) {
+        // Out of time. One still waiting for its turn behind another's ping
+        // is taken back, and surely never carried out; one that reached the
+        // server is told to stop there, so that what the caller is told is
+        // what it did.
+        const bool withdrawn = ticket->withdraw();
+        if (ofTransaction) {
+            attempt = co_await endTransaction(std::move(connection), std::move(sql), std::move(answer));
+        } else if (withdrawn) {
+            retire(connection);
+            attempt.error = Async::detail::timedOut(QStringLiteral("statement"), m_limits.statementMs);
+            attempt.cancelled = true;
+        } else {
+            attempt = co_await cancelStatement(std::move(connection), std::move(answer));
+        }
+        attempt.ofTransaction = ofTransaction;
+        co_return attempt;
+    }
+    attempt.ofTransaction = ofTransaction;
     try {
         attempt.result = co_await answer;
     } catch (const DbError &e) {
@@ -358,7 +383,8 @@ QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::createConnection()
     try {
         ConnectOptions options;
         options.limitMs = m_limits.connectMs;
-        options.idleTransactionS = m_limits.idleTransactionS;
+        options.idleTransactionS = m_limits.serverIdleTransactionS();
+        options.lockWaitS = m_limits.lockWaitS();
         co_await Async::withTimeLimit(connection->open(m_database, options),
                                       m_limits.connectMs, QStringLiteral("connect"));
     } catch (...) {

@@ -62,8 +62,11 @@ private:
     struct Attempt {
         std::optional<ResultSet> result;
         std::optional<DbError> error;
-        // Out of its time and interrupted on the server: surely not carried out.
+        // Out of its time and surely not carried out: interrupted on the
+        // server, or withdrawn before it was written.
         bool cancelled = false;
+        // Sent as a statement of an open transaction (its START included).
+        bool ofTransaction = false;
     };
     QCoro::Task<ResultSet> runStatement(QString sql, QString text);
     QCoro::Task<Attempt> sendOnce(std::shared_ptr<DbConnection> connection, QString sql, QString text);
@@ -71,9 +74,10 @@ private:
     QCoro::Task<Attempt> endTransaction(std::shared_ptr<DbConnection> connection, QString sql,
                                         Async::Shared<ResultSet> answer);
     QCoro::Task<bool> killOnServer(QString kill, QDeadlineTimer deadline);
+    bool transactionOpenOrOpening() const { return m_inTransaction || m_transactionHolder.has_value(); }
     void retire(const std::shared_ptr<DbConnection> &connection);
     void closeOnceDone(const std::shared_ptr<DbConnection> &connection);
-    void noteFinished(const QString &sql, bool succeeded);
+    void noteFinished(const QString &sql, bool succeeded, const std::shared_ptr<DbConnection> &connection = {});
     void releaseTransactionHold();
     std::chrono::microseconds now() const;
 
@@ -87,6 +91,8 @@ private:
     Async::AsyncQueue m_queue;
     std::optional<std::chrono::microseconds> m_lastUsed;
     bool m_inTransaction = false;
+    // The connection on which the open transaction's START ran.
+    std::weak_ptr<DbConnection> m_transactionConnection;
     // The owner whose transaction is open or being opened; statements of any
     // other owner wait for `m_transactionClosed`.
     std::optional<quint64> m_transactionHolder;

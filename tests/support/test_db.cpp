@@ -261,7 +261,16 @@ public:
         co_await m_inner->open(settings, options);
     }
     quint64 sessionId() const override { return m_inner->sessionId(); }
-    QCoro::Task<ResultSet> run(QString sql) override
+    QCoro::Task<ResultSet> run(QString sql) override { return record(std::move(sql), nullptr); }
+    QCoro::Task<ResultSet> runWithdrawable(QString sql, std::shared_ptr<CommandTicket> ticket) override
+    {
+        return record(std::move(sql), std::move(ticket));
+    }
+    void close() override { m_inner->close(); }
+    void abort() override { m_inner->abort(); }
+
+private:
+    QCoro::Task<ResultSet> record(QString sql, std::shared_ptr<CommandTicket> ticket)
     {
         // The state outlives the recorder: a statement abandoned by one test
         // may still end during the next.
@@ -270,20 +279,40 @@ public:
         if (m_forCancel) {
             // The service's own KILL, beside what callers sent.
             state->kills.append(sql);
-            co_return co_await m_inner->run(sql);
+            try {
+                ResultSet r = co_await m_inner->run(sql);
+                state->answers.append(sql + QStringLiteral(": ok"));
+                co_return r;
+            } catch (const DbError &e) {
+                state->answers.append(sql + QStringLiteral(": ") + e.text());
+                throw;
+            }
         }
         if (isCallerStatement(sql))
             runHooks(*state, sql);
         state->log.append(sql);
-        ResultSet r = co_await m_inner->run(sql);
-        if (state->after)
-            state->after(sql);
-        co_return r;
+        try {
+            // One co_await per statement: GCC 12 miscompiles two in a ?: expression.
+            QCoro::Task<ResultSet> sent = ticket ? m_inner->runWithdrawable(sql, ticket) : m_inner->run(sql);
+            ResultSet r = co_await std::move(sent);
+            if (isCallerStatement(sql))
+                state->answers.append(sql + QStringLiteral(": ok"));
+            if (state->after)
+                state->after(sql);
+            co_return r;
+        } catch (const DbError &e) {
+            // Taken back before it was written: never sent.
+            if (ticket && ticket->withdrawn()) {
+                const qsizetype at = state->log.lastIndexOf(sql);
+                if (at >= 0)
+                    state->log.removeAt(at);
+            } else if (isCallerStatement(sql)) {
+                state->answers.append(sql + QStringLiteral(": ") + e.text());
+            }
+            throw;
+        }
     }
-    void close() override { m_inner->close(); }
-    void abort() override { m_inner->abort(); }
 
-private:
     static void runHooks(StatementRecorder::State &state, const QString &sql)
     {
         const int index = int(std::count_if(state.log.cbegin(), state.log.cend(), isCallerStatement));

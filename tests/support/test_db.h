@@ -113,12 +113,16 @@ public:
     {
         m_state->log.clear();
         m_state->kills.clear();
+        m_state->answers.clear();
     }
     int connects() const { return m_state->connects; }
     // The KILLs the service sent over connections of their own to stop a
     // statement or end a session, and how many such connections it made.
     QStringList kills() const { return m_state->kills; }
     int cancelConnects() const { return m_state->cancelConnects; }
+    // How each caller statement and each KILL was answered, in the order the
+    // answers came: "<sql>: ok" or "<sql>: <the error's text>".
+    QStringList answers() const { return m_state->answers; }
 
     // Runs `hook` once, right before the first caller statement that starts
     // with `prefix` is sent.
@@ -135,6 +139,7 @@ public:
         int connects = 0;
         QStringList kills;
         int cancelConnects = 0;
+        QStringList answers;
         QList<QPair<QString, Hook>> byPrefix;
         QList<QPair<int, Hook>> byIndex;
         std::function<void(const QString &)> after;
