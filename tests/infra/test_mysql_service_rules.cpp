@@ -7,6 +7,7 @@
 #include "support/task_runner.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -21,6 +22,8 @@ enum class KillAnswer {
     LateSuccess, // the statement had just finished: it answers OK
     Silent,     // accepted, but the first connection never answers again
     Refused,    // the KILL itself fails
+    LostConnection, // accepted; the statement's connection is lost on its way back
+    LockWaitTimeout, // accepted, too late: the statement had just given up waiting for a row
 };
 
 struct FakeServer {
@@ -39,6 +42,8 @@ struct FakeServer {
     QSet<QString> held;
     // As `held`, for this many sends of the text only.
     QMap<QString, int> heldSends;
+    // As `held`, for the sends it picks (by connection and text).
+    std::function<bool(int, const QString &)> holdIf;
     bool noSessionIds = false;
     QList<std::pair<QString, Async::Shared<Async::Nothing>>> waiting;
     // A fault for a statement on a connection; may also kill the connection.
@@ -64,6 +69,17 @@ struct FakeServer {
                 wake.resolve({});
             } else {
                 ++i;
+            }
+        }
+    }
+    // The first of the sends of `sql` still held, alone.
+    void letGoFirst(const QString &sql)
+    {
+        for (qsizetype i = 0; i < waiting.size(); ++i) {
+            if (waiting.at(i).first == sql) {
+                Async::Shared<Async::Nothing> wake = waiting.takeAt(i).second;
+                wake.resolve({});
+                return;
             }
         }
     }
@@ -96,11 +112,17 @@ DbError interrupted()
     return DbError(DbError::Kind::Server, QStringLiteral("Query execution was interrupted"), 1317);
 }
 
+DbError lockWaitTimeout()
+{
+    return DbError(DbError::Kind::Server, QStringLiteral("Lock wait timeout exceeded; try restarting transaction"), 1205);
+}
+
 // Behaves as the real client where the service relies on it: one command at a
-// time, and a close that aborts the command under way (and every one queued
-// behind it) at once, while what reached the server stays sent. A KILL from
-// another connection reaches the statement the server is running, as the
-// server's does.
+// time, a command withdrawn while it waits for its turn never written (and
+// the turn it never held not handed on), and a close that aborts the command
+// under way (and every one queued behind it) at once, while what reached the
+// server stays sent. A KILL from another connection reaches the statement the
+// server is running, as the server's does.
 class FakeConnection final : public DbConnection, public std::enable_shared_from_this<FakeConnection> {
 public:
     // Shares the server: an abandoned statement may wake after its test ended.
@@ -128,26 +150,57 @@ public:
 
     quint64 sessionId() const override { return m_forCancel || m_server->noSessionIds ? 0 : quint64(m_id); }
 
-    QCoro::Task<ResultSet> run(QString sql) override
+    QCoro::Task<ResultSet> run(QString sql) override { return command(std::move(sql), nullptr); }
+    QCoro::Task<ResultSet> runWithdrawable(QString sql, std::shared_ptr<CommandTicket> ticket) override
+    {
+        return command(std::move(sql), std::move(ticket));
+    }
+
+    void close() override
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_server->closed << m_id;
+        m_abort.reject(std::make_exception_ptr(closedByUs()));
+    }
+
+    int id() const { return m_id; }
+
+private:
+    QCoro::Task<ResultSet> command(QString sql, std::shared_ptr<CommandTicket> withdrawable)
     {
         auto self = shared_from_this();
         if (m_forCancel)
             co_return kill(sql);
         // Commands take their turns in the order they were handed in.
         const int ticket = m_nextTicket++;
-        while (ticket != m_serving && !m_closed)
+        while (ticket != m_serving && !m_closed && !(withdrawable && withdrawable->withdrawn()))
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (m_closed)
             throw closedByUs();
+        if (ticket != m_serving) {
+            // Withdrawn before its turn: its place is passed over.
+            m_passedOver.insert(ticket);
+            throw DbError(DbError::Kind::Client, QStringLiteral("withdrawn before it was sent"));
+        }
         struct Next {
             int &serving;
-            ~Next() { ++serving; }
-        } next{m_serving};
+            QSet<int> &passedOver;
+            ~Next()
+            {
+                ++serving;
+                while (passedOver.remove(serving))
+                    ++serving;
+            }
+        } next{m_serving, m_passedOver};
+        if (withdrawable && !withdrawable->start())
+            throw DbError(DbError::Kind::Client, QStringLiteral("withdrawn before it was sent"));
         m_server->log << QStringLiteral("c%1: %2").arg(m_id).arg(sql);
         const bool heldOnce = m_server->heldSends.value(sql) > 0;
         if (heldOnce)
             --m_server->heldSends[sql];
-        if (m_server->held.contains(sql) || heldOnce) {
+        if (m_server->held.contains(sql) || heldOnce || (m_server->holdIf && m_server->holdIf(m_id, sql))) {
             Async::Shared<Async::Nothing> wake;
             m_abort = wake;
             m_server->waiting.append({sql, wake});
@@ -169,18 +222,6 @@ public:
         co_return r;
     }
 
-    void close() override
-    {
-        if (m_closed)
-            return;
-        m_closed = true;
-        m_server->closed << m_id;
-        m_abort.reject(std::make_exception_ptr(closedByUs()));
-    }
-
-    int id() const { return m_id; }
-
-private:
     ResultSet kill(const QString &sql)
     {
         m_server->kills << sql;
@@ -202,6 +243,13 @@ private:
         case KillAnswer::LateSuccess:
             target->m_abort.resolve({});
             break;
+        case KillAnswer::LostConnection:
+            m_server->dead.insert(target->m_id);
+            target->m_abort.reject(std::make_exception_ptr(lost()));
+            break;
+        case KillAnswer::LockWaitTimeout:
+            target->m_abort.reject(std::make_exception_ptr(lockWaitTimeout()));
+            break;
         case KillAnswer::Silent:
         case KillAnswer::Refused:
             break;
@@ -214,6 +262,7 @@ private:
     bool m_forCancel = false;
     int m_nextTicket = 0;
     int m_serving = 0;
+    QSet<int> m_passedOver;
     bool m_closed = false;
     Async::Shared<Async::Nothing> m_abort;
 };
@@ -233,6 +282,28 @@ class TestMySQLServiceRules final : public QObject {
     {
         return runTask(service.execute(sql, params));
     }
+
+    // What a caller was told ("" for success), and which KILLs the server
+    // had been sent by then.
+    struct Told {
+        QString error;
+        QStringList kills;
+    };
+
+    template <typename T>
+    static QCoro::Task<Told> told(QCoro::Task<T> call, std::shared_ptr<FakeServer> fake)
+    {
+        Told out;
+        try {
+            co_await std::move(call);
+        } catch (const DbError &e) {
+            out.error = e.text();
+        }
+        out.kills = fake->kills;
+        co_return out;
+    }
+
+    Told tell(const QString &sql) { return runTask(told(service.execute(sql), server), 30000); }
 
     QString errorOf(const QString &sql)
     {
@@ -350,6 +421,12 @@ private Q_SLOTS:
             << write << false << -1 << KillAnswer::Silent << false << false << 1 << QStringList{"KILL QUERY 1"};
         QTest::newRow("KILL refused: not sent again")
             << write << false << -1 << KillAnswer::Refused << false << false << 1 << QStringList{"KILL QUERY 1"};
+        QTest::newRow("lost on its way back after the KILL: not sent again")
+            << write << false << -1 << KillAnswer::LostConnection << false << false << 1
+            << QStringList{"KILL QUERY 1"};
+        QTest::newRow("a lock-wait time-out after the KILL: not sent again")
+            << write << false << -1 << KillAnswer::LockWaitTimeout << false << false << 1
+            << QStringList{"KILL QUERY 1"};
         QTest::newRow("no session id: nothing to cancel, not sent again")
             << write << false << -1 << KillAnswer::Interrupts << true << false << 1 << QStringList{};
         QTest::newRow("a transaction's statement: its session is ended")
@@ -381,32 +458,202 @@ private Q_SLOTS:
         else
             server->heldSends.insert(sql, heldSends);
 
-        // What the server had been sent when the caller was told.
-        QStringList killsWhenTold;
-        auto told = startTask([](MySQLService *s, QString text, FakeServer *fake, QStringList *seen) -> QCoro::Task<bool> {
-            bool ok = true;
-            try {
-                co_await s->execute(text);
-            } catch (const DbError &e) {
-                ok = false;
-                if (!e.text().toLower().contains(QLatin1String("timeout")))
-                    qWarning("not a time-out: %s", qPrintable(e.text()));
-            }
-            *seen = fake->kills;
-            co_return ok;
-        }(&service, sql, server.get(), &killsWhenTold));
-        QCOMPARE(awaitTask(told), stored);
-        QCOMPARE(killsWhenTold, kills); // sent before the caller was told
+        const Told told = tell(sql);
+        QCOMPARE(told.error.isEmpty(), stored);
+        if (!stored)
+            QVERIFY2(told.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(told.error));
+        QCOMPARE(told.kills, kills); // sent before the caller was told
         QCOMPARE(server->count(sql), sends);
         if (inTransaction)
             errorOf(QStringLiteral("ROLLBACK;"));
         QVERIFY(!service.inTransaction());
 
-        // The connection of a statement given up on is never used again.
+        // No connection a statement was given up on is used again, the
+        // second one either.
         server->letGo(sql);
         exec(QStringLiteral("SELECT 9"));
-        QVERIFY(!server->on(1).contains(QStringLiteral("SELECT 9")));
+        for (int id = 1; id <= server->connects; ++id)
+            if (server->on(id).contains(sql) && !(stored && server->finished.contains(QStringLiteral("c%1: %2").arg(id).arg(sql))))
+                QVERIFY2(!server->on(id).contains(QStringLiteral("SELECT 9")), qPrintable(QString::number(id)));
         QCOMPARE(server->kills, kills);
+    }
+
+    // A START that runs out of its time opens nothing, whatever its late
+    // answer: its session is ended before the caller is told, and nothing of
+    // the change reaches any connection but its ROLLBACK.
+    void startOutOfTime_data()
+    {
+        QTest::addColumn<KillAnswer>("answer");
+        QTest::newRow("its OK comes late") << KillAnswer::LateSuccess;
+        QTest::newRow("ended with its session") << KillAnswer::Interrupts;
+        QTest::newRow("no answer") << KillAnswer::Silent;
+        QTest::newRow("KILL refused") << KillAnswer::Refused;
+    }
+
+    void startOutOfTime()
+    {
+        QFETCH(KillAnswer, answer);
+        server->killAnswer = answer;
+        server->held.insert(QStringLiteral("START TRANSACTION;"));
+        const Told t = runTask(told(Transaction::run(slowChange), server), 30000);
+        QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(t.error));
+        QCOMPARE(t.kills, QStringList{"KILL 1"}); // ended before the caller was told
+        QVERIFY(!service.inTransaction());
+        server->letGo(QStringLiteral("START TRANSACTION;"));
+        exec(QStringLiteral("SELECT 9"));
+        const QStringList sent = server->log.filter(QRegularExpression(QStringLiteral(": (?!SELECT [19]$)")));
+        QCOMPARE(server->count(QStringLiteral("START TRANSACTION;")), 1);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY2(sent.last().endsWith(QLatin1String(": ROLLBACK;")), qPrintable(sent.join(", ")));
+        QVERIFY(!server->on(1).contains(QStringLiteral("SELECT 9")));
+    }
+
+    // A statement still waiting for its turn behind another caller's ping
+    // when its limit runs out is taken back: never written to that
+    // connection, later or ever.
+    void withdrawnWhileWaitingItsTurn_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("alone: sent once more on a fresh connection") << false;
+        QTest::newRow("in a transaction: its session is ended") << true;
+    }
+
+    void withdrawnWhileWaitingItsTurn()
+    {
+        QFETCH(bool, inTransaction);
+        TimeLimits limits;
+        limits.pingMs = 1000; // the ping before it outlasts the statement's own limit
+        limits.statementMs = 100;
+        service.configure(DatabaseSettings{}, limits);
+        exec(QStringLiteral("SELECT 0"));
+        if (inTransaction)
+            exec(QStringLiteral("START TRANSACTION;"));
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        // The statement's own third ping is held, and so is the warm-up's
+        // that comes behind it on the same connection.
+        int pings = 0;
+        server->holdIf = [&pings](int id, const QString &sql) {
+            return id == 1 && sql == QLatin1String("SELECT 1") && (++pings == 3 || pings == 4);
+        };
+        auto insert = startTask(told(service.execute(write), server));
+        QVERIFY(QTest::qWaitFor([this] { return server->waiting.size() == 1; }, 10000));
+        auto warmUp = startTask(service.warmUp()); // its ping waits behind the held one
+        server->letGoFirst(QStringLiteral("SELECT 1")); // the statement now waits behind the warm-up's ping
+
+        const Told t = awaitTask(insert, 30000);
+        QVERIFY2(t.error.isEmpty() == !inTransaction, qPrintable(t.error));
+        if (inTransaction)
+            QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(t.error));
+        QCOMPARE(t.kills, inTransaction ? QStringList{"KILL 1"} : QStringList{});
+        server->holdIf = nullptr;
+        server->letGo(QStringLiteral("SELECT 1"));
+        awaitTask(warmUp);
+        if (inTransaction)
+            errorOf(QStringLiteral("ROLLBACK;"));
+        QTest::qWait(200); // room for a write that slipped through to show on the first connection
+        QVERIFY2(!server->on(1).contains(write), qPrintable(server->on(1).join(", ")));
+        QCOMPARE(server->count(write), inTransaction ? 0 : 1);
+        if (!inTransaction)
+            QCOMPARE(server->finished.filter(QStringLiteral("INSERT")), QStringList({"c2: " + write}));
+    }
+
+    // A statement sent outside any transaction is still running when a
+    // ping's time-out resets the queue and another change opens a
+    // transaction on a new connection; then its limit runs out. It is
+    // stopped as the statement alone it was sent as, and never lands inside
+    // that change.
+    void statementGivenUpOnAfterAnotherChangesStart_data()
+    {
+        QTest::addColumn<KillAnswer>("answer");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("its late OK is its result") << KillAnswer::LateSuccess << true;
+        QTest::newRow("interrupted: not sent into the change") << KillAnswer::Interrupts << false;
+        QTest::newRow("lost connection: not sent again") << KillAnswer::LostConnection << false;
+    }
+
+    void statementGivenUpOnAfterAnotherChangesStart()
+    {
+        QFETCH(KillAnswer, answer);
+        QFETCH(bool, stored);
+        TimeLimits limits;
+        limits.pingMs = 60;
+        limits.statementMs = 1500;
+        service.configure(DatabaseSettings{}, limits);
+        server->killAnswer = answer;
+        exec(QStringLiteral("SELECT 0"));
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        const QString stock = QStringLiteral("UPDATE stock SET q = q - 1");
+        server->held.insert(write);
+        server->held.insert(stock);
+        auto insert = startTask(told(service.execute(write), server));
+        QVERIFY(server->reached(write));
+        awaitTask(startTask(service.warmUp())); // timed out behind the write: queue reset
+        auto change = startTask(Transaction::run(slowChange));
+        QVERIFY(server->reached(stock));
+        QVERIFY2(!insert->done && service.inTransaction(), "the write's limit ran out before the change began");
+
+        const Told t = awaitTask(insert, 30000);
+        QCOMPARE(t.error.isEmpty(), stored);
+        if (!stored)
+            QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(t.error));
+        QCOMPARE(t.kills, QStringList{"KILL QUERY 1"});
+        server->letGo(stock);
+        awaitTask(change);
+        QCOMPARE(server->count(write), 1);
+        QCOMPARE(server->connects, 2); // the change's connection was never replaced
+        const QStringList onSecond = server->on(2).filter(QRegularExpression(QStringLiteral("^(?!SELECT 1$)")));
+        QCOMPARE(onSecond, QStringList({"START TRANSACTION;", stock, "INSERT INTO records VALUES (1)", "COMMIT;"}));
+        QVERIFY(server->finished.contains(QStringLiteral("c2: COMMIT;")));
+    }
+
+    // The stopped statement is sent once more in the same turn of the
+    // queue: what was handed in after it still comes after it.
+    void queueKeepsItsOrderAfterAConfirmedCancel()
+    {
+        TimeLimits limits;
+        limits.pingMs = 1000; // the later one's health check outlasts the first one's cancel
+        limits.statementMs = 100;
+        service.configure(DatabaseSettings{}, limits);
+        const QString first = QStringLiteral("INSERT INTO t VALUES (1)");
+        const QString second = QStringLiteral("INSERT INTO t VALUES (2)");
+        server->heldSends.insert(first, 1);
+        auto a = startTask(service.execute(first));
+        auto b = startTask(service.execute(second));
+        awaitTask(a);
+        awaitTask(b);
+        QCOMPARE(server->finished.filter(QStringLiteral("INSERT")), QStringList({"c2: " + first, "c2: " + second}));
+        QCOMPARE(server->kills, QStringList{"KILL QUERY 1"});
+    }
+
+    // A connection given up on whose command never ends is still closed,
+    // once a statement's time and its cancel have surely run out.
+    void retiredConnectionIsClosedByItsTimer()
+    {
+        server->killAnswer = KillAnswer::Silent;
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        server->held.insert(write);
+        QVERIFY(!tell(write).error.isEmpty());
+        QVERIFY(!server->closed.contains(1));
+        QVERIFY(QTest::qWaitFor([this] { return server->closed.contains(1); }, 10000));
+    }
+
+    // The whole cancel (its connect, the KILL, the wait for the answer) is
+    // bounded by one ping limit, not one for each of its steps.
+    void wholeCancelWithinThePingLimit()
+    {
+        TimeLimits limits;
+        limits.pingMs = 2000;
+        limits.statementMs = 500;
+        service.configure(DatabaseSettings{}, limits);
+        server->killAnswer = KillAnswer::Silent;
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        server->held.insert(write);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!tell(write).error.isEmpty());
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= 2400 && took < 500 + 2000 + 1000, qPrintable(QString::number(took)));
+        QCOMPARE(server->kills, QStringList{"KILL QUERY 1"});
     }
 
     // A statement whose connection was lost is never KILLed: the server may
