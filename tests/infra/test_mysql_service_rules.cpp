@@ -49,6 +49,7 @@ struct FakeServer {
     // A fault for a statement on a connection; may also kill the connection.
     std::function<std::optional<DbError>(int, const QString &)> fault;
     QStringList finished; // "c<id>: <sql>", once the statement has been carried out
+    ConnectOptions lastOptions; // of the last connection opened for callers
     QList<int> closed;
 
     QStringList on(int id) const
@@ -141,6 +142,7 @@ public:
             co_return;
         }
         m_id = ++m_server->connects;
+        m_server->lastOptions = options;
         m_server->sessions.insert(m_id, this);
         if (m_server->connectDelayMs)
             co_await QCoro::sleepFor(std::chrono::milliseconds(m_server->connectDelayMs));
@@ -683,6 +685,42 @@ private Q_SLOTS:
             errorOf(QStringLiteral("ROLLBACK;"));
         QVERIFY(server->kills.isEmpty());
         QCOMPARE(server->cancelConnects, 0);
+    }
+
+    // What a session asks of the server: ended when idle inside a change
+    // before its desk, out of its statement limit, tells a COMMIT failed, but
+    // never while a healthy desk pauses for a ping's round trip; and its lock
+    // waits ended past the desk's own limit and cancel.
+    void sessionBounds_data()
+    {
+        QTest::addColumn<int>("pingMs");
+        QTest::addColumn<int>("statementMs");
+        QTest::addColumn<int>("idleSetting");
+        QTest::addColumn<int>("idleSent");
+        QTest::addColumn<int>("lockWait");
+        QTest::newRow("defaults") << 3000 << 5000 << 4 << 4 << 8;
+        QTest::newRow("an installed desk's 10 s") << 3000 << 5000 << 10 << 4 << 8;
+        QTest::newRow("a long statement limit keeps the setting") << 3000 << 20000 << 10 << 10 << 23;
+        QTest::newRow("below a ping's round trip") << 3000 << 5000 << 2 << 4 << 8;
+        QTest::newRow("ping within two seconds of the statement: the floor wins") << 3000 << 4000 << 10 << 4 << 7;
+        QTest::newRow("limits of parts of a second, rounded out") << 700 << 1500 << 4 << 2 << 3;
+    }
+
+    void sessionBounds()
+    {
+        QFETCH(int, pingMs);
+        QFETCH(int, statementMs);
+        QFETCH(int, idleSetting);
+        QFETCH(int, idleSent);
+        QFETCH(int, lockWait);
+        TimeLimits limits;
+        limits.pingMs = pingMs;
+        limits.statementMs = statementMs;
+        limits.idleTransactionS = idleSetting;
+        service.configure(DatabaseSettings{}, limits);
+        exec(QStringLiteral("SELECT 2"));
+        QCOMPARE(server->lastOptions.idleTransactionS, idleSent);
+        QCOMPARE(server->lastOptions.lockWaitS, lockWait);
     }
 
     void missingParameterSendsNothing()
