@@ -3,7 +3,9 @@
 // of its rows at once, not when the server's own lock wait runs out.
 //
 // The hold comes from the fixture's own session, or from a session of its
-// own where the fixture would wait for the service or deadlock with it.
+// own where the fixture would wait for the service or deadlock with it. A
+// link that goes silent or is cut comes from a relay between the desk and
+// the server.
 
 #include "infra/mysql_service.h"
 #include "infra/transaction.h"
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <future>
@@ -64,6 +67,14 @@ QCoro::Task<void> moveFromTwoToOne(Transaction::Scope db)
 QCoro::Task<void> oneBranch(Transaction::Scope db)
 {
     co_await db.execute(kWrite);
+}
+
+// Writes, then fails: stored only if its first statement ran outside the
+// transaction it was meant for.
+QCoro::Task<void> paymentThatFails(Transaction::Scope db)
+{
+    co_await db.execute(QStringLiteral("UPDATE PatientBalances SET balance = balance + 10 WHERE PatientID = 1"));
+    co_await db.execute(QStringLiteral("INSERT INTO no_such_table (amount) VALUES (10)"));
 }
 
 } // namespace
@@ -236,17 +247,68 @@ private Q_SLOTS:
         QVERIFY(!service.inTransaction());
     }
 
+    // A START held in the link past its limit, whose OK comes back while its
+    // cancel still runs: the session is ended and the change is told it
+    // failed, with nothing of it sent. Taken for an open transaction, the late
+    // OK would have let the change run in autocommit on a fresh connection
+    // and store its first write although it was rolled back.
+    void startGivenUpOnOpensNothing()
+    {
+        const TimeLimits limits = shortLimits();
+        db->useService(limits);
+        const DatabaseSettings server = db->settings();
+        LatencyRelay relay(server.address, server.port);
+        DatabaseSettings throughRelay = server;
+        throughRelay.port = relay.port();
+        service.configure(throughRelay, limits);
+        db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100)"));
+        StatementRecorder recorder;
+
+        // Let go half a second into the cancel's window (a ping's limit from
+        // the time-out): the KILL's own connect waits in the link too.
+        QTimer letGo;
+        letGo.setSingleShot(true);
+        letGo.setTimerType(Qt::PreciseTimer);
+        letGo.callOnTimeout([&relay] { relay.setStalled(false); });
+        QElapsedTimer sinceStall;
+        recorder.before(QStringLiteral("START TRANSACTION;"), [&] {
+            relay.setStalled(true);
+            sinceStall.start();
+            letGo.start(limits.statementMs + 500);
+        });
+        const auto unhook = qScopeGuard([&] { recorder.clearHooks(); });
+
+        const QString error = errorOf(Transaction::run(paymentThatFails));
+        const qint64 toldAfter = sinceStall.elapsed();
+        QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
+                 QStringLiteral("100"));
+        QVERIFY2(isStatementTimeout(error), qPrintable(error));
+        QVERIFY2(recorder.answers().contains(QStringLiteral("START TRANSACTION;: ok")),
+                 qPrintable(recorder.answers().join(" | ")));
+        QVERIFY2(killsAre(recorder.kills(), QStringLiteral("KILL "), 1), qPrintable(recorder.kills().join(", ")));
+        QCOMPARE(recorder.transactionStatements(),
+                 QStringList({QStringLiteral("START TRANSACTION;"), QStringLiteral("ROLLBACK;")}));
+        QVERIFY(!service.inTransaction());
+        qInfo("START stalled: the desk told it failed after %lld ms", toldAfter);
+    }
+
     // The desk's link goes silent just before its COMMIT, as when a router
-    // loses its mapping: no close reaches either end. The server ends the
-    // session after its idle limit and frees the rows; when the link is
-    // back, the COMMIT still waiting in it must not store the change
-    // beside the retry.
+    // loses its mapping: no close reaches either end. The limits are those
+    // installed desks hold, idle limit 10 s in their settings: the server is
+    // sent the floor instead (a ping's limit and a second), ends the session
+    // after it, and frees the rows while the link is still silent. When the
+    // link is back, a second after the desk was told the change failed, the
+    // COMMIT that waited in it finds no session, and the retry stores the
+    // change once. Sent as given, the idle limit outlasts the desk's whole
+    // failure, and the held COMMIT stores the change the desk was told had
+    // failed.
     void changeWhoseLinkGoesSilentIsEndedByTheServer()
     {
-        TimeLimits limits = shortLimits();
+        TimeLimits limits;
+        limits.statementMs = 2000;
         limits.pingMs = 2000;
-        limits.connectMs = 2000;
-        limits.idleTransactionS = 3;
+        limits.connectMs = 500;
+        limits.idleTransactionS = 10;
         db->useService(limits);
         const DatabaseSettings server = db->settings();
         LatencyRelay relay(server.address, server.port);
@@ -269,17 +331,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sinceStall.isValid(), 20000);
 
         // Another desk wants the balance the change holds; its own wait is
-        // bounded a few seconds past the idle limit.
+        // bounded a few seconds past the server's idle limit.
         ServerSession other(db->name());
         QCOMPARE(other.run(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1")
-                               .arg(limits.idleTransactionS + 5)),
+                               .arg(limits.serverIdleTransactionS() + 5)),
                  QString());
         std::future<QString> balance = other.runAside(kFirstRow);
-        QTRY_VERIFY_WITH_TIMEOUT(ready(balance), 30000);
-        const qint64 freeAfter = sinceStall.elapsed();
-        QCOMPARE(balance.get(), QString());
-        QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
-                 QStringLiteral("100"));
+        qint64 freeAfter = -1;
+        QTimer watch;
+        watch.callOnTimeout([&] {
+            if (freeAfter < 0 && ready(balance))
+                freeAfter = sinceStall.elapsed();
+        });
+        watch.start(10);
 
         QTRY_VERIFY_WITH_TIMEOUT(change->done, 30000);
         const qint64 toldAfter = sinceStall.elapsed();
@@ -288,7 +352,15 @@ private Q_SLOTS:
 
         // The link is back: what waited in it arrives, and the desk tries
         // the same change again.
+        spinFor(1000);
+        const qint64 freeWhileSilent = freeAfter;
         relay.setStalled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(ready(balance), 30000);
+        watch.stop();
+        QCOMPARE(balance.get(), QString());
+        QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
+                 QStringLiteral("100"));
+        QVERIFY2(freeWhileSilent >= 0, "the rows were held until the link came back");
         QCOMPARE(errorOf(Transaction::run(paymentOfTen)), QStringLiteral("<no error>"));
         QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 20000);
         QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
@@ -296,6 +368,64 @@ private Q_SLOTS:
         QCOMPARE(db->count(QStringLiteral("expenses")), 1);
         qInfo("stalled: the rows were free after %lld ms, the desk told it failed after %lld ms", freeAfter,
               toldAfter);
+    }
+
+    // A desk gone (its socket closed) while its statement waits for another
+    // desk's row, after it changed a row of its own: the server notices
+    // neither the close nor anything else until that wait ends, and only then
+    // ends the session and frees the row it changed. The session's own lock
+    // wait bounds how long a third desk waits for that row, not the server's
+    // default.
+    void deskGoneWhileWaitingForARowLetsGoOfItsOwn()
+    {
+        // Long enough that the desk's own cancel (a KILL ends the session)
+        // cannot come first; none is sent anyway once the connection reports
+        // its loss.
+        TimeLimits limits;
+        limits.statementMs = 4000;
+        limits.pingMs = 2000;
+        db->useService(limits);
+        const DatabaseSettings server = db->settings();
+        auto relay = std::make_unique<LatencyRelay>(server.address, server.port);
+        DatabaseSettings throughRelay = server;
+        throughRelay.port = relay->port();
+        service.configure(throughRelay, limits);
+        db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100), (2, 100)"));
+        ServerSession holder(db->name());
+        QCOMPARE(holder.run(QStringLiteral("START TRANSACTION")), QString());
+        QCOMPARE(holder.run(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 2 FOR UPDATE")),
+                 QString());
+        StatementRecorder recorder;
+        const QString waits = QStringLiteral("UPDATE PatientBalances SET balance = balance - 5 WHERE PatientID = 2");
+        QElapsedTimer sinceWait;
+        recorder.before(waits, [&] { sinceWait.start(); });
+        const auto unhook = qScopeGuard([&] { recorder.clearHooks(); });
+
+        auto change = startTask(Transaction::run(moveFromTwoToOne));
+        QTRY_COMPARE_WITH_TIMEOUT(running(waits), 1, 20000);
+        const qint64 goneAfter = sinceWait.elapsed();
+        relay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(change->done, 20000);
+        QString error;
+        try {
+            awaitTask(change);
+        } catch (const DbError &e) {
+            error = e.text();
+        }
+        QVERIFY2(!error.isEmpty() && !isStatementTimeout(error), qPrintable(error));
+        QVERIFY2(recorder.kills().isEmpty(), qPrintable(recorder.kills().join(", ")));
+
+        ServerSession third(db->name());
+        QCOMPARE(third.run(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 15")), QString());
+        QCOMPARE(third.run(kFirstRow), QString());
+        const qint64 freeAfter = sinceWait.elapsed();
+        qInfo("the desk gone %lld ms into its wait; row 1 was another desk's %lld ms after the wait began"
+              " (its lock wait %d s)",
+              goneAfter, freeAfter, limits.lockWaitS());
+        QVERIFY2(freeAfter <= limits.lockWaitS() * 1000 + 2500, qPrintable(QString::number(freeAfter)));
+        QCOMPARE(holder.run(QStringLiteral("ROLLBACK")), QString());
+        QCOMPARE(db->scalar(QStringLiteral("SELECT GROUP_CONCAT(balance ORDER BY PatientID) FROM PatientBalances")),
+                 QStringLiteral("100,100"));
     }
 };
 
