@@ -55,6 +55,7 @@ void MySQLService::forget()
     m_transactionConnection.reset();
     releaseTransactionHold();
     m_queue.reset();
+    ++m_queueResets;
 }
 
 std::chrono::microseconds MySQLService::now() const
@@ -155,6 +156,7 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
 
 QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
 {
+    const quint64 queueTurn = m_queueResets;
     std::optional<DbError> firstError;
     bool cancelled = false;
     std::shared_ptr<DbConnection> connection;
@@ -190,16 +192,17 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
 
     try {
         // Sent again, a stopped statement would land inside the change that
-        // opened a transaction meanwhile (after a ping's time-out let it
-        // past the queue), and be committed or rolled back with it.
-        if (cancelled && transactionOpenOrOpening())
+        // opened a transaction meanwhile, or is opening one now (after a
+        // ping's time-out let it past the queue), and be committed or rolled
+        // back with it. A START still behind it in the queue comes after it.
+        if (cancelled && retryWouldJoinATransaction(queueTurn))
             throw *firstError;
         // A stopped statement's connection is already retired; the queue
         // keeps its order, so what was handed in later still waits.
         if (!cancelled)
             resetConnection();
         auto second = co_await getConnection();
-        if (cancelled && transactionOpenOrOpening())
+        if (cancelled && retryWouldJoinATransaction(queueTurn))
             throw *firstError;
         Attempt again = co_await sendOnce(second, sql, text);
         if (!again.result)
@@ -424,6 +427,7 @@ void MySQLService::resetConnection()
     m_pendingConnect.reset();
     m_lastUsed.reset();
     m_queue.reset();
+    ++m_queueResets;
 }
 
 void MySQLService::dropTransactionConnection()
@@ -436,6 +440,7 @@ void MySQLService::dropTransactionConnection()
     m_pendingConnect.reset();
     m_lastUsed.reset();
     m_queue.reset();
+    ++m_queueResets;
 }
 
 QCoro::Task<void> MySQLService::warmUp()

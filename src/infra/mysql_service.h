@@ -74,7 +74,13 @@ private:
     QCoro::Task<Attempt> endTransaction(std::shared_ptr<DbConnection> connection, QString sql,
                                         Async::Shared<ResultSet> answer);
     QCoro::Task<bool> killOnServer(QString kill, QDeadlineTimer deadline);
-    bool transactionOpenOrOpening() const { return m_inTransaction || m_transactionHolder.has_value(); }
+    // A transaction is open, or another change's START may be under way
+    // beside the queue turn that began at `queueTurn` (the queue was reset
+    // since, while a START was handed in).
+    bool retryWouldJoinATransaction(quint64 queueTurn) const
+    {
+        return m_inTransaction || (m_transactionHolder && m_queueResets != queueTurn);
+    }
     void retire(const std::shared_ptr<DbConnection> &connection);
     void closeOnceDone(const std::shared_ptr<DbConnection> &connection);
     void noteFinished(const QString &sql, bool succeeded, const std::shared_ptr<DbConnection> &connection = {});
@@ -89,6 +95,9 @@ private:
     std::shared_ptr<DbConnection> m_connection;
     std::optional<Async::Shared<std::shared_ptr<DbConnection>>> m_pendingConnect;
     Async::AsyncQueue m_queue;
+    // Counts the queue's resets: a turn that began before one no longer
+    // keeps the statements handed in after it waiting.
+    quint64 m_queueResets = 0;
     std::optional<std::chrono::microseconds> m_lastUsed;
     bool m_inTransaction = false;
     // The connection on which the open transaction's START ran.

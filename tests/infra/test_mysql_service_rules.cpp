@@ -567,15 +567,18 @@ private Q_SLOTS:
     void statementGivenUpOnAfterAnotherChangesStart_data()
     {
         QTest::addColumn<KillAnswer>("answer");
+        QTest::addColumn<bool>("opening"); // the change's START still under way, else its transaction open
         QTest::addColumn<bool>("stored");
-        QTest::newRow("its late OK is its result") << KillAnswer::LateSuccess << true;
-        QTest::newRow("interrupted: not sent into the change") << KillAnswer::Interrupts << false;
-        QTest::newRow("lost connection: not sent again") << KillAnswer::LostConnection << false;
+        QTest::newRow("its late OK is its result") << KillAnswer::LateSuccess << false << true;
+        QTest::newRow("interrupted: not sent into the change") << KillAnswer::Interrupts << false << false;
+        QTest::newRow("interrupted: not sent behind the change's START") << KillAnswer::Interrupts << true << false;
+        QTest::newRow("lost connection: not sent again") << KillAnswer::LostConnection << false << false;
     }
 
     void statementGivenUpOnAfterAnotherChangesStart()
     {
         QFETCH(KillAnswer, answer);
+        QFETCH(bool, opening);
         QFETCH(bool, stored);
         TimeLimits limits;
         limits.pingMs = 60;
@@ -585,21 +588,23 @@ private Q_SLOTS:
         exec(QStringLiteral("SELECT 0"));
         const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
         const QString stock = QStringLiteral("UPDATE stock SET q = q - 1");
+        const QString start = QStringLiteral("START TRANSACTION;");
+        const QString heldInTheChange = opening ? start : stock;
         server->held.insert(write);
-        server->held.insert(stock);
+        server->held.insert(heldInTheChange);
         auto insert = startTask(told(service.execute(write), server));
         QVERIFY(server->reached(write));
         awaitTask(startTask(service.warmUp())); // timed out behind the write: queue reset
         auto change = startTask(Transaction::run(slowChange));
-        QVERIFY(server->reached(stock));
-        QVERIFY2(!insert->done && service.inTransaction(), "the write's limit ran out before the change began");
+        QVERIFY(server->reached(heldInTheChange));
+        QVERIFY2(!insert->done && service.inTransaction() == !opening, "the write's limit ran out before the change began");
 
         const Told t = awaitTask(insert, 30000);
         QCOMPARE(t.error.isEmpty(), stored);
         if (!stored)
             QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(t.error));
         QCOMPARE(t.kills, QStringList{"KILL QUERY 1"});
-        server->letGo(stock);
+        server->letGo(heldInTheChange);
         awaitTask(change);
         QCOMPARE(server->count(write), 1);
         QCOMPARE(server->connects, 2); // the change's connection was never replaced
@@ -609,9 +614,18 @@ private Q_SLOTS:
     }
 
     // The stopped statement is sent once more in the same turn of the
-    // queue: what was handed in after it still comes after it.
+    // queue: what was handed in after it still comes after it, a change's
+    // START too.
+    void queueKeepsItsOrderAfterAConfirmedCancel_data()
+    {
+        QTest::addColumn<bool>("changeBehind");
+        QTest::newRow("a statement behind it") << false;
+        QTest::newRow("a change behind it") << true;
+    }
+
     void queueKeepsItsOrderAfterAConfirmedCancel()
     {
+        QFETCH(bool, changeBehind);
         TimeLimits limits;
         limits.pingMs = 1000; // the later one's health check outlasts the first one's cancel
         limits.statementMs = 100;
@@ -620,10 +634,19 @@ private Q_SLOTS:
         const QString second = QStringLiteral("INSERT INTO t VALUES (2)");
         server->heldSends.insert(first, 1);
         auto a = startTask(service.execute(first));
-        auto b = startTask(service.execute(second));
-        awaitTask(a);
-        awaitTask(b);
-        QCOMPARE(server->finished.filter(QStringLiteral("INSERT")), QStringList({"c2: " + first, "c2: " + second}));
+        if (changeBehind) {
+            auto b = startTask(Transaction::run(slowChange));
+            awaitTask(a);
+            awaitTask(b);
+            QCOMPARE(server->finished.filter(QRegularExpression(QStringLiteral("^c\\d: (?!SELECT 1$)"))),
+                     QStringList({"c2: " + first, "c2: START TRANSACTION;", "c2: UPDATE stock SET q = q - 1",
+                                  "c2: INSERT INTO records VALUES (1)", "c2: COMMIT;"}));
+        } else {
+            auto b = startTask(service.execute(second));
+            awaitTask(a);
+            awaitTask(b);
+            QCOMPARE(server->finished.filter(QStringLiteral("INSERT")), QStringList({"c2: " + first, "c2: " + second}));
+        }
         QCOMPARE(server->kills, QStringList{"KILL QUERY 1"});
     }
 
