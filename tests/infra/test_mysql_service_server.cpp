@@ -149,12 +149,25 @@ private Q_SLOTS:
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
         QCOMPARE(recorder.statements().count(QStringLiteral("SELECT SLEEP(3)")), 2);
         QCOMPARE(recorder.kills().size(), 2);
-        for (const QString &kill : recorder.kills())
+        const QStringList answers = recorder.answers();
+        for (const QString &kill : recorder.kills()) {
             QVERIFY2(kill.startsWith(QLatin1String("KILL QUERY ")), qPrintable(kill));
-        QCOMPARE(db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                           "WHERE DB = '%1' AND INFO LIKE 'SELECT SLEEP(3)%'")
-                                .arg(db->name())),
-                 QStringLiteral("0"));
+            QVERIFY2(answers.contains(kill + QStringLiteral(": ok")), qPrintable(answers.join(QLatin1Char('\n'))));
+        }
+        // The server's own word that it interrupted each send, not merely a
+        // statement abandoned on our side while it runs on there.
+        const QStringList sleeps = answers.filter(QStringLiteral("SELECT SLEEP(3): "));
+        QCOMPARE(sleeps.size(), 2);
+        for (const QString &answer : sleeps)
+            QVERIFY2(answer.contains(QLatin1String("1317")), qPrintable(answer));
+        // The server answers 1317 before it takes the statement off its list
+        // (seen there "Writing to net" a few ms after the caller was told, on
+        // a busy machine). Awaited well within the two seconds the second
+        // SLEEP would still run had it not been stopped.
+        QTRY_COMPARE_WITH_TIMEOUT(db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                            "WHERE DB = '%1' AND INFO LIKE 'SELECT SLEEP(3)%'")
+                                                 .arg(db->name())),
+                                  QStringLiteral("0"), 1000);
 
         // The next statement runs on a fresh connection and works.
         QCOMPARE(exec(QStringLiteral("SELECT 7")).first().textAt(0), QStringLiteral("7"));
