@@ -65,6 +65,37 @@ private Q_SLOTS:
         db.reset();
     }
 
+    // A desk gone while its statement waits for a lock holds its own rows
+    // until that wait ends: each session bounds it past the desk's own limit
+    // and cancel, never beyond the server's own, and leaves the server's
+    // settings for everyone else as they were.
+    void sessionBoundsItsLockWaits_data()
+    {
+        QTest::addColumn<int>("statementMs");
+        QTest::addColumn<QString>("rowWait");
+        QTest::addColumn<QString>("tableWait");
+        QTest::newRow("defaults: statement and ping limits") << TimeLimits{}.statementMs << "8" << "8";
+        QTest::newRow("past the server's own: the server's") << 100000 << "global" << "103";
+    }
+
+    void sessionBoundsItsLockWaits()
+    {
+        QFETCH(int, statementMs);
+        QFETCH(QString, rowWait);
+        QFETCH(QString, tableWait);
+        TimeLimits limits;
+        limits.statementMs = statementMs;
+        db->useService(limits);
+        const QString before = db->scalar(QStringLiteral("SELECT CONCAT(@@global.innodb_lock_wait_timeout, ',', "
+                                                         "@@global.lock_wait_timeout)"));
+        const ResultSet rs = exec(QStringLiteral("SELECT @@session.innodb_lock_wait_timeout, @@session.lock_wait_timeout"));
+        QCOMPARE(rs.first().textAt(0), rowWait == QLatin1String("global") ? before.section(',', 0, 0) : rowWait);
+        QCOMPARE(rs.first().textAt(1), tableWait);
+        QCOMPARE(db->scalar(QStringLiteral("SELECT CONCAT(@@global.innodb_lock_wait_timeout, ',', "
+                                           "@@global.lock_wait_timeout)")),
+                 before);
+    }
+
     void sessionIsTlsWithTheRightCollation()
     {
         const ResultSet rs = exec(QStringLiteral(
