@@ -679,6 +679,8 @@ private Q_SLOTS:
         const qint64 took = clock.elapsed();
         QVERIFY2(took >= 2400 && took < 500 + 2000 + 1000, qPrintable(QString::number(took)));
         QCOMPARE(server->kills, QStringList{"KILL QUERY 1"});
+        server->letGo(write); // its frames end with the test, not with the program
+        QVERIFY(QTest::qWaitFor([this, write] { return server->finished.contains("c1: " + write); }, 10000));
     }
 
     // A statement whose connection was lost is never KILLed: the server may
