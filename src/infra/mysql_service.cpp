@@ -54,8 +54,7 @@ void MySQLService::forget()
     m_inTransaction = false;
     m_transactionConnection.reset();
     releaseTransactionHold();
-    m_queue.reset();
-    ++m_queueResets;
+    resetQueue();
 }
 
 std::chrono::microseconds MySQLService::now() const
@@ -426,8 +425,7 @@ void MySQLService::resetConnection()
         closeOnceDone(connection);
     m_pendingConnect.reset();
     m_lastUsed.reset();
-    m_queue.reset();
-    ++m_queueResets;
+    resetQueue();
 }
 
 void MySQLService::dropTransactionConnection()
@@ -439,8 +437,7 @@ void MySQLService::dropTransactionConnection()
         connection->abortByService();
     m_pendingConnect.reset();
     m_lastUsed.reset();
-    m_queue.reset();
-    ++m_queueResets;
+    resetQueue();
 }
 
 QCoro::Task<void> MySQLService::warmUp()

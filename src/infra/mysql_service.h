@@ -55,6 +55,12 @@ private:
     QCoro::Task<std::shared_ptr<DbConnection>> getConnection();
     QCoro::Task<std::shared_ptr<DbConnection>> createConnection();
     void resetConnection();
+    // Statements handed in from now on no longer wait for those before.
+    void resetQueue()
+    {
+        m_queue.reset();
+        ++m_queueResets;
+    }
     void dropTransactionConnection();
     QCoro::Task<void> waitForOtherTransactions(quint64 owner);
     QCoro::Task<ResultSet> ping(const std::shared_ptr<DbConnection> &connection);
