@@ -47,3 +47,11 @@ QStringList ResultSet::texts(const QString &column) const
         out << row.text(column);
     return out;
 }
+
+std::optional<QString> valueIn(const QMap<QString, std::optional<QString>> &row, const QString &column)
+{
+    const auto found = row.constFind(column);
+    if (found == row.cend())
+        return std::nullopt;
+    return *found;
+}

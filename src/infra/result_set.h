@@ -29,6 +29,11 @@ private:
     QList<std::optional<QString>> m_values;
 };
 
+// A column's value in a row taken whole (toMap()); none for NULL or a column
+// the row does not hold. Not QMap::value(): GCC at -O1 takes the copy of its
+// default-made none for a read of an uninitialised text, and says so.
+std::optional<QString> valueIn(const QMap<QString, std::optional<QString>> &row, const QString &column);
+
 struct ResultSet {
     QStringList columns;
     QList<ResultRow> rows;

@@ -428,7 +428,7 @@ QStringList TestFinancials::names(PatientsFromSales *page)
 {
     QStringList out;
     for (const DayList::Patient &p : page->patients())
-        out << p.value(QStringLiteral("name")).value_or(QString());
+        out << valueIn(p, QStringLiteral("name")).value_or(QString());
     return out;
 }
 

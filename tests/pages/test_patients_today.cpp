@@ -154,7 +154,7 @@ std::set<QString> TestPatientsToday::names(const PxTodayBranch *page)
 {
     std::set<QString> result;
     for (const PxTodayBranch::Patient &p : page->patients())
-        result.insert(p.value(QStringLiteral("name")).value_or(QString()));
+        result.insert(valueIn(p, QStringLiteral("name")).value_or(QString()));
     return result;
 }
 
@@ -314,7 +314,7 @@ void TestPatientsToday::ageOfStoredBirthdates()
     PageTest::signIn(QStringLiteral("Admin"), kDental);
     PxTodayBranch *page = openBranch(QStringLiteral("North"));
     QCOMPARE(page->patients().size(), 1);
-    QCOMPARE(page->patients().first().value(QStringLiteral("age")), std::optional<QString>(QString::number(age)));
+    QCOMPARE(valueIn(page->patients().first(), QStringLiteral("age")), std::optional<QString>(QString::number(age)));
     // Texts that do not read as a date, as a server of another kind might hold.
     QCOMPARE(PxTodayBranch::ageOf(QStringLiteral("0000-00-00")), 0);
     QCOMPARE(PxTodayBranch::ageOf(QStringLiteral("soon")), 0);
@@ -366,7 +366,7 @@ void TestPatientsToday::reloadsWhenTheViewerCloses()
     QVERIFY(names(page).count(QStringLiteral("Ana Midnight")));
     int ana = -1;
     for (int i = 0; i < page->patients().size(); ++i)
-        if (page->patients().at(i).value(QStringLiteral("name")) == QStringLiteral("Ana Midnight"))
+        if (valueIn(page->patients().at(i), QStringLiteral("name")) == QStringLiteral("Ana Midnight"))
             ana = i;
     const QList<QWidget *> rows = page->findChildren<QWidget *>(QStringLiteral("patientRow"));
     QCOMPARE(int(rows.size()), 3);

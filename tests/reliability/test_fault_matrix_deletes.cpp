@@ -87,7 +87,7 @@ Change TestFaultMatrixDeletes::recordDelete()
             return false;
         const QList<PatientRecord> &records = viewer->state()->records;
         for (int i = 0; i < records.size(); ++i)
-            if (records.at(i).value(QStringLiteral("TreatmentID")) == QLatin1String("21"))
+            if (valueIn(records.at(i), QStringLiteral("TreatmentID")) == QLatin1String("21"))
                 viewer->state()->chooseRecord(i);
         m_deleting = startTask(DeleteRecord::showAlertDialogDelRecord(viewer));
         spinFor(10);

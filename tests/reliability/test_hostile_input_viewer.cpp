@@ -131,7 +131,7 @@ void TestHostileInputViewer::stillOnItsPatient(ViewRecord *viewer, const QString
     QCOMPARE(viewer->state()->pxID, 7);
     QCOMPARE(viewer->state()->patient.name, kPatient);
     for (const auto &record : viewer->state()->records)
-        QVERIFY2(record.value(QStringLiteral("PatientID")).value_or(QStringLiteral("7")) == QLatin1String("7"),
+        QVERIFY2(valueIn(record, QStringLiteral("PatientID")).value_or(QStringLiteral("7")) == QLatin1String("7"),
                  "a record of another patient is shown");
     // Patient 8 is as it was, in both registries.
     for (const QString &table : {QStringLiteral("TreatmentRecord"), QStringLiteral("opticalTreatmentRecord")})

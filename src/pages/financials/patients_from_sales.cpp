@@ -58,7 +58,7 @@ QCoro::Task<void> PatientsFromSales::openPatient(int row)
 {
     if (row < 0 || row >= m_patients.size())
         co_return;
-    const QString patientId = m_patients.at(row).value(QStringLiteral("PatientID")).value_or(QStringLiteral("null"));
+    const QString patientId = valueIn(m_patients.at(row), QStringLiteral("PatientID")).value_or(QStringLiteral("null"));
     if (co_await openViewer(patientId, m_selectedDepartment))
         getPatients();
 }
@@ -81,7 +81,7 @@ void PatientsFromSales::redraw()
     const QDate today = Format::today();
     QList<QWidget *> rows;
     for (int i = 0; i < m_patients.size(); ++i) {
-        const int age = calculateAge(m_patients.at(i).value(QStringLiteral("birthdate")), today);
+        const int age = calculateAge(valueIn(m_patients.at(i), QStringLiteral("birthdate")), today);
         DayList::TapRow *row = DayList::patientRow(rowParent(), m_patients.at(i), dental, age);
         connect(row, &DayList::TapRow::tapped, this, [this, i] { openPatient(i); });
         rows << row;

@@ -88,7 +88,7 @@ QCoro::Task<void> SalesTodayBranch::openPatient(int row)
     if (row < 0 || row >= m_patients.size())
         co_return;
     // The same branch and day again: the page holds both itself.
-    const QString patientId = m_patients.at(row).value(QStringLiteral("PatientID")).value_or(QStringLiteral("null"));
+    const QString patientId = valueIn(m_patients.at(row), QStringLiteral("PatientID")).value_or(QStringLiteral("null"));
     const bool shown = co_await openViewer(patientId);
     if (shown)
         getPatientsToday();

@@ -49,7 +49,7 @@ public:
         for (const PatientRecord &r : records) {
             m_cells.append({text(r, QStringLiteral("treatmentdate")), text(r, QStringLiteral("proce")),
                             text(r, QStringLiteral("amountcharged")), text(r, QStringLiteral("amountpaid")),
-                            text(r, encoder), r.value(QStringLiteral("branch")).value_or(QStringLiteral("N/A"))});
+                            text(r, encoder), valueIn(r, QStringLiteral("branch")).value_or(QStringLiteral("N/A"))});
         }
         endResetModel();
     }

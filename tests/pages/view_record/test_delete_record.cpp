@@ -132,7 +132,7 @@ int TestDeleteRecord::rowOf(ViewRecord *viewer, const QString &treatmentID) cons
 {
     const QList<PatientRecord> &records = viewer->state()->records;
     for (int i = 0; i < records.size(); ++i)
-        if (records.at(i).value(QStringLiteral("TreatmentID")) == treatmentID)
+        if (valueIn(records.at(i), QStringLiteral("TreatmentID")) == treatmentID)
             return i;
     return -1;
 }
