@@ -87,6 +87,18 @@ class TestStatementCancel final : public QObject {
 
     ResultSet exec(const QString &sql) { return runTask(service.execute(sql), 30000); }
 
+    // The service on this database with these limits, its link through a
+    // relay of its own that can stall or be cut.
+    std::unique_ptr<LatencyRelay> useServiceThroughRelay(const TimeLimits &limits)
+    {
+        db->useService(limits);
+        DatabaseSettings throughRelay = db->settings();
+        auto relay = std::make_unique<LatencyRelay>(throughRelay.address, throughRelay.port);
+        throughRelay.port = relay->port();
+        service.configure(throughRelay, limits);
+        return relay;
+    }
+
     // Statements of the test's database that the server is still running
     // (killed ones included until they are gone), beside the fixture's own.
     int running(const QString &like = QStringLiteral("%"))
@@ -255,12 +267,7 @@ private Q_SLOTS:
     void startGivenUpOnOpensNothing()
     {
         const TimeLimits limits = shortLimits();
-        db->useService(limits);
-        const DatabaseSettings server = db->settings();
-        LatencyRelay relay(server.address, server.port);
-        DatabaseSettings throughRelay = server;
-        throughRelay.port = relay.port();
-        service.configure(throughRelay, limits);
+        const auto relay = useServiceThroughRelay(limits);
         db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100)"));
         StatementRecorder recorder;
 
@@ -269,10 +276,10 @@ private Q_SLOTS:
         QTimer letGo;
         letGo.setSingleShot(true);
         letGo.setTimerType(Qt::PreciseTimer);
-        letGo.callOnTimeout([&relay] { relay.setStalled(false); });
+        letGo.callOnTimeout([&relay] { relay->setStalled(false); });
         QElapsedTimer sinceStall;
         recorder.before(QStringLiteral("START TRANSACTION;"), [&] {
-            relay.setStalled(true);
+            relay->setStalled(true);
             sinceStall.start();
             letGo.start(limits.statementMs + 500);
         });
@@ -309,12 +316,7 @@ private Q_SLOTS:
         limits.pingMs = 2000;
         limits.connectMs = 500;
         limits.idleTransactionS = 10;
-        db->useService(limits);
-        const DatabaseSettings server = db->settings();
-        LatencyRelay relay(server.address, server.port);
-        DatabaseSettings throughRelay = server;
-        throughRelay.port = relay.port();
-        service.configure(throughRelay, limits);
+        const auto relay = useServiceThroughRelay(limits);
         db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100)"));
         StatementRecorder recorder;
         QCOMPARE(exec(QStringLiteral("SELECT @@session.idle_transaction_timeout")).first().textAt(0),
@@ -322,7 +324,7 @@ private Q_SLOTS:
 
         QElapsedTimer sinceStall;
         recorder.before(QStringLiteral("COMMIT;"), [&] {
-            relay.setStalled(true);
+            relay->setStalled(true);
             sinceStall.start();
         });
         // Not left to a statement that comes after this test.
@@ -354,7 +356,7 @@ private Q_SLOTS:
         // the same change again.
         spinFor(1000);
         const qint64 freeWhileSilent = freeAfter;
-        relay.setStalled(false);
+        relay->setStalled(false);
         QTRY_VERIFY_WITH_TIMEOUT(ready(balance), 30000);
         watch.stop();
         QCOMPARE(balance.get(), QString());
@@ -384,12 +386,7 @@ private Q_SLOTS:
         TimeLimits limits;
         limits.statementMs = 4000;
         limits.pingMs = 2000;
-        db->useService(limits);
-        const DatabaseSettings server = db->settings();
-        auto relay = std::make_unique<LatencyRelay>(server.address, server.port);
-        DatabaseSettings throughRelay = server;
-        throughRelay.port = relay->port();
-        service.configure(throughRelay, limits);
+        auto relay = useServiceThroughRelay(limits);
         db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100), (2, 100)"));
         ServerSession holder(db->name());
         QCOMPARE(holder.run(QStringLiteral("START TRANSACTION")), QString());
