@@ -72,37 +72,66 @@ bool MySQLService::isConnectionError(const DbError &error)
     return false;
 }
 
-void MySQLService::noteFinished(const QString &sql, bool succeeded, const std::shared_ptr<DbConnection> &connection)
+void MySQLService::noteFinished(quint64 owner, const QString &sql, bool succeeded,
+                                const std::shared_ptr<DbConnection> &connection)
 {
+    // Another owner's COMMIT or ROLLBACK closes nothing of the change that
+    // holds the service.
+    if (!m_transactionHolder || *m_transactionHolder != owner)
+        return;
     if (sql == kStart && succeeded) {
         m_inTransaction = true;
         m_transactionConnection = connection;
     } else if (sql == kStart || sql == kCommit || sql == kRollback) {
         // A START that failed opened nothing; a COMMIT or ROLLBACK that
         // finished, either way, closed what was open.
-        m_inTransaction = false;
-        m_transactionConnection.reset();
-        releaseTransactionHold();
+        endChange();
     }
+}
+
+void MySQLService::endChange()
+{
+    m_inTransaction = false;
+    // A connection the service no longer uses may still hold the change's
+    // transaction open: its session goes with the change.
+    if (auto connection = std::exchange(m_transactionConnection, nullptr); connection && connection != m_connection)
+        connection->abortByService();
+    releaseTransactionHold();
 }
 
 void MySQLService::releaseTransactionHold()
 {
     m_transactionHolder.reset();
+    m_startTurn.reset();
     // Fresh before the old one wakes its waiters: one of them may open the
     // next transaction at once.
     Async::Shared<Async::Nothing> closed = std::exchange(m_transactionClosed, Async::Shared<Async::Nothing>());
     closed.resolve({});
 }
 
-QCoro::Task<void> MySQLService::waitForOtherTransactions(quint64 owner)
+QCoro::Task<void> MySQLService::changeEnded()
 {
-    // A statement that ran between another change's START and COMMIT would
-    // read its uncommitted rows and be committed or rolled back with it.
-    while (m_transactionHolder && *m_transactionHolder != owner) {
-        Async::Shared<Async::Nothing> closed = m_transactionClosed;
-        co_await closed;
-    }
+    Async::Shared<Async::Nothing> closed = m_transactionClosed;
+    co_await closed;
+}
+
+QCoro::Task<void> MySQLService::waitForNewerChange(quint64 owner, quint64 turn)
+{
+    while (newerChangeUnderWay(owner, turn))
+        co_await changeEnded();
+}
+
+bool MySQLService::boundToTheChange(quint64 owner, const QString &sql) const
+{
+    return m_inTransaction && m_transactionHolder && *m_transactionHolder == owner && sql != kRollback;
+}
+
+DbError MySQLService::changeLostItsConnection()
+{
+    if (auto connection = std::exchange(m_transactionConnection, nullptr))
+        connection->abortByService();
+    return DbError(DbError::Kind::Client,
+                   QStringLiteral("the connection of the open transaction was replaced; nothing more was sent"));
 }
 
 // No result built (the callers drop its answer); the run holds its connection
@@ -124,10 +153,18 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
 
     // Held before the health check, so that the check runs on the connection
     // as the transaction left it.
-    if (m_transactionHolder && *m_transactionHolder != owner)
-        co_await waitForOtherTransactions(owner);
+    while (m_transactionHolder && *m_transactionHolder != owner)
+        co_await changeEnded();
     if (sql == kStart)
         m_transactionHolder = owner;
+
+    // Before the health check: a connect made for it would be a connection
+    // without the change's transaction.
+    if (boundToTheChange(owner, sql) && !changeKeepsItsConnection(m_connection)) {
+        const DbError lost = changeLostItsConnection();
+        noteFinished(owner, sql, false);
+        throw lost;
+    }
 
     // Health check, outside the queue.
     try {
@@ -138,54 +175,66 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
             // A COMMIT or ROLLBACK that cannot be sent would leave the
             // server's transaction open on this connection, for the next
             // statement to run inside and a later START to commit.
-            if (sql == kCommit || sql == kRollback)
+            const bool holder = m_transactionHolder && *m_transactionHolder == owner;
+            if (holder && (sql == kCommit || sql == kRollback))
                 dropTransactionConnection();
-            noteFinished(sql, false);
+            noteFinished(owner, sql, false);
             throw;
         }
         resetConnection();
     }
 
+    // A change that took the hold during our health check and has already
+    // handed its START to the queue goes first; one whose START is still in
+    // its own health check queues behind us.
+    while (m_transactionHolder && *m_transactionHolder != owner && m_startTurn)
+        co_await changeEnded();
+
+    const Turn turn{owner, m_queueResets};
+    if (sql == kStart && m_transactionHolder && *m_transactionHolder == owner)
+        m_startTurn = turn.queued;
     // Named, not a temporary: GCC 12 destroys a lambda temporary of a co_await
     // expression twice.
-    auto task = [this, sql, text]() { return runStatement(sql, text); };
+    auto task = [this, turn, sql, text]() { return runStatement(turn, sql, text); };
     ResultSet result = co_await m_queue.run<ResultSet>(std::move(task));
     co_return result;
 }
 
-QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
+QCoro::Task<ResultSet> MySQLService::runStatement(Turn turn, QString sql, QString text)
 {
-    const quint64 queueTurn = m_queueResets;
     std::optional<DbError> firstError;
     bool cancelled = false;
     std::shared_ptr<DbConnection> connection;
+    std::optional<Attempt> first;
     try {
-        connection = co_await getConnection();
+        first = co_await takeConnectionAndSend(turn, sql, text, connection);
     } catch (const DbError &e) {
         firstError = e;
     }
-    if (connection) {
-        Attempt first = co_await sendOnce(connection, sql, text);
-        if (first.result) {
+    if (first) {
+        if (first->result) {
             m_lastUsed = now();
-            noteFinished(sql, true, connection);
-            co_return std::move(*first.result);
+            noteFinished(turn.owner, sql, true, connection);
+            co_return std::move(*first->result);
         }
-        firstError = *first.error;
-        cancelled = first.cancelled;
+        firstError = *first->error;
+        cancelled = first->cancelled;
         // A statement of a transaction (its START included) is never sent
         // twice; one that ran out of its time without being surely stopped
         // may still be carried out, and so may one whose connection we
         // closed under it.
-        if ((firstError->kind() == DbError::Kind::Timeout && (!cancelled || first.ofTransaction))
+        if ((firstError->kind() == DbError::Kind::Timeout && (!cancelled || first->ofTransaction))
             || connection->closedByService()) {
-            noteFinished(sql, false);
+            noteFinished(turn.owner, sql, false);
             throw *firstError;
         }
     }
 
-    if (!cancelled && (!isConnectionError(*firstError) || m_inTransaction)) {
-        noteFinished(sql, false);
+    // The open change's own statements are never sent twice; another
+    // owner's lost statement waits for that change below.
+    const bool ofOpenChange = m_inTransaction && m_transactionHolder && *m_transactionHolder == turn.owner;
+    if (!cancelled && (!isConnectionError(*firstError) || ofOpenChange)) {
+        noteFinished(turn.owner, sql, false);
         throw *firstError;
     }
 
@@ -194,38 +243,75 @@ QCoro::Task<ResultSet> MySQLService::runStatement(QString sql, QString text)
         // opened a transaction meanwhile, or is opening one now (after a
         // ping's time-out let it past the queue), and be committed or rolled
         // back with it. A START still behind it in the queue comes after it.
-        if (cancelled && retryWouldJoinATransaction(queueTurn))
-            throw *firstError;
-        // A stopped statement's connection is already retired; the queue
-        // keeps its order, so what was handed in later still waits.
-        if (!cancelled)
+        // A lost one was never carried out: it waits for that change to end.
+        std::optional<DbError> refuseWith;
+        if (cancelled) {
+            if (newerChangeUnderWay(turn.owner, turn.queued))
+                throw *firstError;
+            refuseWith = firstError;
+        } else {
+            co_await waitForNewerChange(turn.owner, turn.queued);
+            // A stopped statement's connection is already retired; the queue
+            // keeps its order, so what was handed in later still waits.
             resetConnection();
-        auto second = co_await getConnection();
-        if (cancelled && retryWouldJoinATransaction(queueTurn))
-            throw *firstError;
-        Attempt again = co_await sendOnce(second, sql, text);
+        }
+        std::shared_ptr<DbConnection> second;
+        Attempt again = co_await takeConnectionAndSend(turn, sql, text, second, refuseWith);
         if (!again.result)
             throw *again.error;
         m_lastUsed = now();
-        noteFinished(sql, true, second);
+        noteFinished(turn.owner, sql, true, second);
         co_return std::move(*again.result);
     } catch (const DbError &) {
-        noteFinished(sql, false);
+        noteFinished(turn.owner, sql, false);
         throw;
     }
 }
 
-// The caller notes the connection used once it has answered.
-QCoro::Task<MySQLService::Attempt> MySQLService::sendOnce(std::shared_ptr<DbConnection> connection, QString sql,
-                                                         QString text)
+// Takes the connection current once no other change can run beside this
+// turn, and sends there; again, should one have started meanwhile. With
+// `refuseWith`, it fails with that rather than wait.
+QCoro::Task<MySQLService::Attempt> MySQLService::takeConnectionAndSend(Turn turn, QString sql, QString text,
+                                                                      std::shared_ptr<DbConnection> &connection,
+                                                                      std::optional<DbError> refuseWith)
 {
+    for (;;) {
+        if (refuseWith && newerChangeUnderWay(turn.owner, turn.queued))
+            throw *refuseWith;
+        co_await waitForNewerChange(turn.owner, turn.queued);
+        if (boundToTheChange(turn.owner, sql) && !changeKeepsItsConnection(m_connection))
+            throw changeLostItsConnection();
+        connection = co_await getConnection();
+        Attempt attempt = co_await sendOnce(turn, connection, sql, text);
+        if (!attempt.overtaken)
+            co_return attempt;
+    }
+}
+
+// The caller notes the connection used once it has answered.
+QCoro::Task<MySQLService::Attempt> MySQLService::sendOnce(Turn turn, std::shared_ptr<DbConnection> connection,
+                                                         QString sql, QString text)
+{
+    Attempt attempt;
+    // Looked at once more with nothing between the look and the write: a
+    // health check's reset may have let a change start beside this turn
+    // while it took its connection.
+    if (newerChangeUnderWay(turn.owner, turn.queued)) {
+        attempt.overtaken = true;
+        co_return attempt;
+    }
+    if (boundToTheChange(turn.owner, sql) && !changeKeepsItsConnection(connection)) {
+        attempt.error = changeLostItsConnection();
+        attempt.ofTransaction = true;
+        co_return attempt;
+    }
     // Noted as it is handed over, not read at its time-out: by then the
     // queue may have been reset and another change's transaction opened on
     // another connection.
-    const bool ofTransaction = sql == kStart || (m_inTransaction && m_transactionConnection.lock() == connection);
+    const bool holder = m_transactionHolder && *m_transactionHolder == turn.owner;
+    const bool ofTransaction = holder && (sql == kStart || m_inTransaction);
     auto ticket = std::make_shared<CommandTicket>();
     Async::Shared<ResultSet> answer = Async::start(connection->runWithdrawable(text, ticket));
-    Attempt attempt;
     if (!co_await Async::waitWithin(answer, m_limits.statementMs)) {
         // Out of time. One still waiting for its turn behind another's ping
         // is taken back, and surely never carried out; one that reached the

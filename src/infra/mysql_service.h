@@ -21,8 +21,11 @@
 // before each, a fresh connection when the old one went bad or sat idle, and
 // one more try on a new connection for a statement lost to a connection fault
 // or cancelled on the server when it ran out of its time.
-// While a transaction is open only its own statements (and pings) reach the
-// connection; everybody else's wait until its COMMIT or ROLLBACK has ended.
+// A change (the statements of one Transaction::Scope, from its START to its
+// COMMIT or ROLLBACK) runs on the connection its START ran on, or fails; no
+// statement of anybody else reaches the server while it is open or opening
+// beside it, and only the change's own START failure, COMMIT or ROLLBACK ends
+// it.
 class MySQLService {
 public:
     using Clock = std::function<std::chrono::microseconds()>;
@@ -62,7 +65,27 @@ private:
         ++m_queueResets;
     }
     void dropTransactionConnection();
-    QCoro::Task<void> waitForOtherTransactions(quint64 owner);
+    QCoro::Task<void> changeEnded();
+    // A change's START may run beside a statement handed to the queue in
+    // `turn`: one of another owner holds the service, and its START was
+    // queued in a later turn, or would be if handed in now (the queue was
+    // reset since).
+    bool newerChangeUnderWay(quint64 owner, quint64 turn) const
+    {
+        return m_transactionHolder && *m_transactionHolder != owner && m_startTurn.value_or(m_queueResets) > turn;
+    }
+    QCoro::Task<void> waitForNewerChange(quint64 owner, quint64 turn);
+    // A statement of the open change, which may only be written where its
+    // START ran. Its ROLLBACK goes wherever the service is connected: no
+    // transaction is open on any other connection.
+    bool boundToTheChange(quint64 owner, const QString &sql) const;
+    bool changeKeepsItsConnection(const std::shared_ptr<DbConnection> &connection) const
+    {
+        return m_transactionConnection && connection == m_transactionConnection && connection == m_connection;
+    }
+    // START's connection was replaced under the change: its session is
+    // ended, so that nothing of the change is kept there.
+    DbError changeLostItsConnection();
     QCoro::Task<ResultSet> ping(const std::shared_ptr<DbConnection> &connection);
     // How one send of a statement ended.
     struct Attempt {
@@ -73,23 +96,28 @@ private:
         bool cancelled = false;
         // Sent as a statement of an open transaction (its START included).
         bool ofTransaction = false;
+        // Not sent: a change started beside it, to be waited out first.
+        bool overtaken = false;
     };
-    QCoro::Task<ResultSet> runStatement(QString sql, QString text);
-    QCoro::Task<Attempt> sendOnce(std::shared_ptr<DbConnection> connection, QString sql, QString text);
+    // Who handed a statement in, and the queue turn it was handed to.
+    struct Turn {
+        quint64 owner = 0;
+        quint64 queued = 0;
+    };
+    QCoro::Task<ResultSet> runStatement(Turn turn, QString sql, QString text);
+    QCoro::Task<Attempt> takeConnectionAndSend(Turn turn, QString sql, QString text,
+                                               std::shared_ptr<DbConnection> &connection,
+                                               std::optional<DbError> refuseWith = {});
+    QCoro::Task<Attempt> sendOnce(Turn turn, std::shared_ptr<DbConnection> connection, QString sql, QString text);
     QCoro::Task<Attempt> cancelStatement(std::shared_ptr<DbConnection> connection, Async::Shared<ResultSet> answer);
     QCoro::Task<Attempt> endTransaction(std::shared_ptr<DbConnection> connection, QString sql,
                                         Async::Shared<ResultSet> answer);
     QCoro::Task<bool> killOnServer(QString kill, QDeadlineTimer deadline);
-    // A transaction is open, or another change's START may be under way
-    // beside the queue turn that began at `queueTurn` (the queue was reset
-    // since, while a START was handed in).
-    bool retryWouldJoinATransaction(quint64 queueTurn) const
-    {
-        return m_inTransaction || (m_transactionHolder && m_queueResets != queueTurn);
-    }
     void retire(const std::shared_ptr<DbConnection> &connection);
     void closeOnceDone(const std::shared_ptr<DbConnection> &connection);
-    void noteFinished(const QString &sql, bool succeeded, const std::shared_ptr<DbConnection> &connection = {});
+    void noteFinished(quint64 owner, const QString &sql, bool succeeded,
+                      const std::shared_ptr<DbConnection> &connection = {});
+    void endChange();
     void releaseTransactionHold();
     std::chrono::microseconds now() const;
 
@@ -106,10 +134,13 @@ private:
     quint64 m_queueResets = 0;
     std::optional<std::chrono::microseconds> m_lastUsed;
     bool m_inTransaction = false;
-    // The connection on which the open transaction's START ran.
-    std::weak_ptr<DbConnection> m_transactionConnection;
+    // The connection on which the open transaction's START ran; kept, so
+    // that its session can be ended when the change cannot go on there.
+    std::shared_ptr<DbConnection> m_transactionConnection;
     // The owner whose transaction is open or being opened; statements of any
     // other owner wait for `m_transactionClosed`.
     std::optional<quint64> m_transactionHolder;
+    // The queue turn its START was handed to, once it was.
+    std::optional<quint64> m_startTurn;
     Async::Shared<Async::Nothing> m_transactionClosed;
 };
