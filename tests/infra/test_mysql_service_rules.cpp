@@ -34,6 +34,10 @@ struct FakeServer {
     KillAnswer killAnswer = KillAnswer::Interrupts;
     QMap<int, FakeConnection *> sessions;
     int connectDelayMs = 0;
+    // By connection id, in place of connectDelayMs: connects that race.
+    QMap<int, int> connectDelays;
+    // The side connection a cancel opens to send its KILL.
+    int cancelConnectDelayMs = 0;
     QList<DbError> connectErrors;
     QSet<int> dead;
     QMap<QString, int> delays;
@@ -98,6 +102,14 @@ struct FakeServer {
     }
 };
 
+// Waits up to `ms` for what a fault would do at once: a sound service never
+// does it, and the wait just ends.
+template <typename Happened>
+void giveRoomFor(Happened happened, int ms)
+{
+    (void)QTest::qWaitFor(std::move(happened), ms);
+}
+
 DbError lost()
 {
     return DbError(DbError::Kind::Client, QStringLiteral("Lost connection to server during query"), 2013);
@@ -137,15 +149,18 @@ public:
     QCoro::Task<void> open(DatabaseSettings, ConnectOptions options) override
     {
         m_forCancel = options.forCancel;
+        auto self = shared_from_this(); // the sleep may outlive its caller's hold
         if (m_forCancel) {
             m_id = 1000 + ++m_server->cancelConnects;
+            if (m_server->cancelConnectDelayMs)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(m_server->cancelConnectDelayMs));
             co_return;
         }
         m_id = ++m_server->connects;
         m_server->lastOptions = options;
         m_server->sessions.insert(m_id, this);
-        if (m_server->connectDelayMs)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(m_server->connectDelayMs));
+        if (const int delay = m_server->connectDelays.value(m_id, m_server->connectDelayMs))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
         if (!m_server->connectErrors.isEmpty())
             throw m_server->connectErrors.takeFirst();
     }
@@ -273,6 +288,10 @@ private:
 
 Q_DECLARE_METATYPE(KillAnswer)
 
+// A call that throws, or outlasts the test's wait, fails its own row: thrown
+// out of a test function, it would end the run and the rows after it.
+#define GUARDED(...) QVERIFY_THROWS_NO_EXCEPTION(__VA_ARGS__)
+
 class TestMySQLServiceRules final : public QObject {
     Q_OBJECT
 
@@ -313,6 +332,8 @@ class TestMySQLServiceRules final : public QObject {
             exec(sql);
         } catch (const DbError &e) {
             return e.text();
+        } catch (const std::exception &e) {
+            return QStringLiteral("<%1>").arg(QString::fromUtf8(e.what()));
         }
         return QStringLiteral("<no error>");
     }
@@ -342,8 +363,8 @@ private Q_SLOTS:
 
     void aStatementCostsItsPingsAndItself()
     {
-        exec(QStringLiteral("SELECT 2"));
-        exec(QStringLiteral("SELECT 3"));
+        GUARDED(exec(QStringLiteral("SELECT 2")));
+        GUARDED(exec(QStringLiteral("SELECT 3")));
         QCOMPARE(server->connects, 1);
         QCOMPARE(server->on(1).filter(QStringLiteral("SELECT 1")).size(), 5);
         QCOMPARE(server->on(1).last(), QStringLiteral("SELECT 3"));
@@ -358,7 +379,7 @@ private Q_SLOTS:
         };
         QVERIFY(errorOf(QStringLiteral("INSERT INTO t VALUES (1)")).contains(QLatin1String("Duplicate entry")));
         QCOMPARE(server->count(QStringLiteral("INSERT INTO t VALUES (1)")), 1);
-        exec(QStringLiteral("SELECT 2"));
+        GUARDED(exec(QStringLiteral("SELECT 2")));
         QCOMPARE(server->connects, 1); // the connection was kept
     }
 
@@ -371,7 +392,9 @@ private Q_SLOTS:
             }
             return std::nullopt;
         };
-        QCOMPARE(exec(QStringLiteral("UPDATE a SET b = 1")).affectedRows, qint64(1));
+        ResultSet update;
+        GUARDED(update = exec(QStringLiteral("UPDATE a SET b = 1")));
+        QCOMPARE(update.affectedRows, qint64(1));
         QCOMPARE(server->connects, 2);
         QCOMPARE(server->on(2).last(), QStringLiteral("UPDATE a SET b = 1"));
     }
@@ -454,13 +477,14 @@ private Q_SLOTS:
         server->killAnswer = answer;
         server->noSessionIds = noSessionId;
         if (inTransaction)
-            exec(QStringLiteral("START TRANSACTION;"));
+            GUARDED(exec(QStringLiteral("START TRANSACTION;")));
         if (heldSends < 0)
             server->held.insert(sql);
         else
             server->heldSends.insert(sql, heldSends);
 
-        const Told told = tell(sql);
+        Told told;
+        GUARDED(told = tell(sql));
         QCOMPARE(told.error.isEmpty(), stored);
         if (!stored)
             QVERIFY2(told.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(told.error));
@@ -473,7 +497,7 @@ private Q_SLOTS:
         // No connection a statement was given up on is used again, the
         // second one either.
         server->letGo(sql);
-        exec(QStringLiteral("SELECT 9"));
+        GUARDED(exec(QStringLiteral("SELECT 9")));
         for (int id = 1; id <= server->connects; ++id)
             if (server->on(id).contains(sql) && !(stored && server->finished.contains(QStringLiteral("c%1: %2").arg(id).arg(sql))))
                 QVERIFY2(!server->on(id).contains(QStringLiteral("SELECT 9")), qPrintable(QString::number(id)));
@@ -497,12 +521,13 @@ private Q_SLOTS:
         QFETCH(KillAnswer, answer);
         server->killAnswer = answer;
         server->held.insert(QStringLiteral("START TRANSACTION;"));
-        const Told t = runTask(told(Transaction::run(slowChange), server), 30000);
+        Told t;
+        GUARDED(t = runTask(told(Transaction::run(slowChange), server), 30000));
         QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(t.error));
         QCOMPARE(t.kills, QStringList{"KILL 1"}); // ended before the caller was told
         QVERIFY(!service.inTransaction());
         server->letGo(QStringLiteral("START TRANSACTION;"));
-        exec(QStringLiteral("SELECT 9"));
+        GUARDED(exec(QStringLiteral("SELECT 9")));
         const QStringList sent = server->log.filter(QRegularExpression(QStringLiteral(": (?!SELECT [19]$)")));
         QCOMPARE(server->count(QStringLiteral("START TRANSACTION;")), 1);
         QCOMPARE(sent.size(), 2);
@@ -527,9 +552,9 @@ private Q_SLOTS:
         limits.pingMs = 1000; // the ping before it outlasts the statement's own limit
         limits.statementMs = 100;
         service.configure(DatabaseSettings{}, limits);
-        exec(QStringLiteral("SELECT 0"));
+        GUARDED(exec(QStringLiteral("SELECT 0")));
         if (inTransaction)
-            exec(QStringLiteral("START TRANSACTION;"));
+            GUARDED(exec(QStringLiteral("START TRANSACTION;")));
         const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
         // The statement's own third ping is held, and so is the warm-up's
         // that comes behind it on the same connection.
@@ -542,14 +567,15 @@ private Q_SLOTS:
         auto warmUp = startTask(service.warmUp()); // its ping waits behind the held one
         server->letGoFirst(QStringLiteral("SELECT 1")); // the statement now waits behind the warm-up's ping
 
-        const Told t = awaitTask(insert, 30000);
+        Told t;
+        GUARDED(t = awaitTask(insert, 30000));
         QVERIFY2(t.error.isEmpty() == !inTransaction, qPrintable(t.error));
         if (inTransaction)
             QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(t.error));
         QCOMPARE(t.kills, inTransaction ? QStringList{"KILL 1"} : QStringList{});
         server->holdIf = nullptr;
         server->letGo(QStringLiteral("SELECT 1"));
-        awaitTask(warmUp);
+        GUARDED(awaitTask(warmUp));
         if (inTransaction)
             errorOf(QStringLiteral("ROLLBACK;"));
         QTest::qWait(200); // room for a write that slipped through to show on the first connection
@@ -585,7 +611,7 @@ private Q_SLOTS:
         limits.statementMs = 1500;
         service.configure(DatabaseSettings{}, limits);
         server->killAnswer = answer;
-        exec(QStringLiteral("SELECT 0"));
+        GUARDED(exec(QStringLiteral("SELECT 0")));
         const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
         const QString stock = QStringLiteral("UPDATE stock SET q = q - 1");
         const QString start = QStringLiteral("START TRANSACTION;");
@@ -594,18 +620,19 @@ private Q_SLOTS:
         server->held.insert(heldInTheChange);
         auto insert = startTask(told(service.execute(write), server));
         QVERIFY(server->reached(write));
-        awaitTask(startTask(service.warmUp())); // timed out behind the write: queue reset
+        GUARDED(awaitTask(startTask(service.warmUp()))); // timed out behind the write: queue reset
         auto change = startTask(Transaction::run(slowChange));
         QVERIFY(server->reached(heldInTheChange));
         QVERIFY2(!insert->done && service.inTransaction() == !opening, "the write's limit ran out before the change began");
 
-        const Told t = awaitTask(insert, 30000);
+        Told t;
+        GUARDED(t = awaitTask(insert, 30000));
         QCOMPARE(t.error.isEmpty(), stored);
         if (!stored)
             QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(t.error));
         QCOMPARE(t.kills, QStringList{"KILL QUERY 1"});
         server->letGo(heldInTheChange);
-        awaitTask(change);
+        GUARDED(awaitTask(change));
         QCOMPARE(server->count(write), 1);
         QCOMPARE(server->connects, 2); // the change's connection was never replaced
         const QStringList onSecond = server->on(2).filter(QRegularExpression(QStringLiteral("^(?!SELECT 1$)")));
@@ -636,18 +663,413 @@ private Q_SLOTS:
         auto a = startTask(service.execute(first));
         if (changeBehind) {
             auto b = startTask(Transaction::run(slowChange));
-            awaitTask(a);
-            awaitTask(b);
+            GUARDED(awaitTask(a));
+            GUARDED(awaitTask(b));
             QCOMPARE(server->finished.filter(QRegularExpression(QStringLiteral("^c\\d: (?!SELECT 1$)"))),
                      QStringList({"c2: " + first, "c2: START TRANSACTION;", "c2: UPDATE stock SET q = q - 1",
                                   "c2: INSERT INTO records VALUES (1)", "c2: COMMIT;"}));
         } else {
             auto b = startTask(service.execute(second));
-            awaitTask(a);
-            awaitTask(b);
+            GUARDED(awaitTask(a));
+            GUARDED(awaitTask(b));
             QCOMPARE(server->finished.filter(QStringLiteral("INSERT")), QStringList({"c2: " + first, "c2: " + second}));
         }
         QCOMPARE(server->kills, QStringList{"KILL QUERY 1"});
+    }
+
+    // Pings of connection `id` that wait for the test: their numbers,
+    // counted from 1 from now on.
+    void holdPings(int id, QSet<int> which)
+    {
+        auto seen = std::make_shared<int>(0);
+        server->holdIf = [id, which, seen](int connection, const QString &sql) {
+            return connection == id && sql == QLatin1String("SELECT 1") && which.contains(++*seen);
+        };
+    }
+
+    static int connectionOf(const QString &line) { return line.section(QLatin1Char(':'), 0, 0).mid(1).toInt(); }
+
+    // What is wrong with how a change told `error` ("" for stored) ended, or
+    // "" when nothing. Stored: each of its statements ran once, on the
+    // connection its (last) START ran on, and its COMMIT was carried out
+    // there. Failed: nothing of it ran on any other connection, nothing was
+    // committed, and START's session was ended or rolled back.
+    QString unsoundChange(const QString &error, const QStringList &statements) const
+    {
+        const QString start = QStringLiteral("START TRANSACTION;");
+        const QString commit = QStringLiteral("COMMIT;");
+        int startedOn = 0;
+        for (const QString &line : server->log)
+            if (line.endsWith(QStringLiteral(": ") + start))
+                startedOn = connectionOf(line);
+        if (startedOn == 0)
+            return error.isEmpty() ? QStringLiteral("told stored without a START") : QString();
+        const QStringList ofTheChange = statements + QStringList{commit};
+        for (const QString &line : server->log)
+            if (ofTheChange.contains(line.section(QStringLiteral(": "), 1)) && connectionOf(line) != startedOn)
+                return QStringLiteral("%1, off START's connection c%2").arg(line).arg(startedOn);
+        if (error.isEmpty()) {
+            for (const QString &sql : ofTheChange)
+                if (server->count(sql) != 1)
+                    return QStringLiteral("told stored, %1 sent %2 times").arg(sql).arg(server->count(sql));
+            if (!server->finished.contains(QStringLiteral("c%1: %2").arg(startedOn).arg(commit)))
+                return QStringLiteral("told stored, not committed");
+            return {};
+        }
+        if (!server->finished.filter(QStringLiteral(": ") + commit).isEmpty())
+            return QStringLiteral("told failed (%1), committed").arg(error);
+        if (!server->closed.contains(startedOn) && !server->on(startedOn).contains(QStringLiteral("ROLLBACK;")))
+            return QStringLiteral("told failed (%1), START's session left open").arg(error);
+        return {};
+    }
+
+    // Where in the log the first send of `sql` is, and the last end of a change.
+    int firstSent(const QString &sql) const
+    {
+        for (qsizetype i = 0; i < server->log.size(); ++i)
+            if (server->log.at(i).endsWith(QStringLiteral(": ") + sql))
+                return int(i);
+        return -1;
+    }
+    int lastChangeEnd() const
+    {
+        int at = -1;
+        for (qsizetype i = 0; i < server->log.size(); ++i)
+            if (server->log.at(i).endsWith(QLatin1String(": COMMIT;"))
+                || server->log.at(i).endsWith(QLatin1String(": ROLLBACK;")))
+                at = int(i);
+        return at;
+    }
+    int timesCarriedOut(const QString &sql) const
+    {
+        return int(server->finished.filter(QRegularExpression(QStringLiteral(": %1$").arg(QRegularExpression::escape(sql))))
+                       .size());
+    }
+
+    // START's connection is replaced while START runs: by a warm-up's ping
+    // that timed out behind it, by an older statement's retry after a lost
+    // connection, or by a connect that won a race with START's own. The
+    // change goes on where START ran, or fails; it never goes on in
+    // autocommit on the connection that replaced it.
+    void changeStaysOnItsStartsConnection_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("a warm-up's ping times out behind a slow START") << "warm-up";
+        QTest::newRow("an older statement's retry after a lost connection") << "retry";
+        QTest::newRow("two connects race after a lost connection") << "race";
+    }
+
+    void changeStaysOnItsStartsConnection()
+    {
+        QFETCH(QString, road);
+        TimeLimits limits;
+        limits.pingMs = road == QLatin1String("race") ? 2000 : 60;
+        limits.statementMs = 2000;
+        limits.connectMs = 2000;
+        service.configure(DatabaseSettings{}, limits);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const QString start = QStringLiteral("START TRANSACTION;");
+        const QString older = QStringLiteral("INSERT INTO t VALUES (1)");
+        Started<Told> change;
+        Started<Told> olderStatement;
+        Started<void> warmUp;
+
+        if (road == QLatin1String("warm-up")) {
+            server->held.insert(start); // well within its limit
+            change = startTask(told(Transaction::run(slowChange), server));
+            QVERIFY(server->reached(start));
+            GUARDED(awaitTask(startTask(service.warmUp())));
+            QCOMPARE(server->connects, 2);
+            server->letGo(start);
+        } else if (road == QLatin1String("retry")) {
+            server->held.insert(older);
+            server->fault = [this, older](int id, const QString &sql) -> std::optional<DbError> {
+                if (id == 1 && sql == older) {
+                    server->dead.insert(1);
+                    return lost();
+                }
+                return std::nullopt;
+            };
+            olderStatement = startTask(told(service.execute(older), server));
+            QVERIFY(server->reached(older));
+            GUARDED(awaitTask(startTask(service.warmUp()))); // timed out behind it: a new connection and queue
+            server->held.insert(start);
+            change = startTask(told(Transaction::run(slowChange), server));
+            QVERIFY(server->reached(start));
+            server->letGo(older); // lost: sent once more
+            // Room for a retry that does not wait for the change.
+            giveRoomFor([this, older] { return server->count(older) == 2; }, 500);
+            server->letGo(start);
+        } else {
+            // START's health check and then a warm-up both ping the first
+            // connection, which dies. START connects anew, slowly; the
+            // warm-up's reset drops that connect and makes its own, quickly.
+            holdPings(1, {2, 3});
+            change = startTask(told(Transaction::run(slowChange), server));
+            QVERIFY(QTest::qWaitFor([this] { return server->waiting.size() == 1; }, 10000));
+            warmUp = startTask(service.warmUp());
+            server->dead.insert(1);
+            server->connectDelays = {{2, 400}, {3, 100}};
+            server->letGoFirst(QStringLiteral("SELECT 1"));
+            QVERIFY(QTest::qWaitFor([this] { return server->connects == 2 && server->waiting.size() == 1; }, 10000));
+            server->letGoFirst(QStringLiteral("SELECT 1"));
+            QVERIFY(QTest::qWaitFor([this] { return server->connects == 3; }, 10000));
+        }
+
+        Told t;
+        GUARDED(t = awaitTask(change, 30000));
+        const QString wrong = unsoundChange(t.error, {QStringLiteral("UPDATE stock SET q = q - 1"),
+                                                      QStringLiteral("INSERT INTO records VALUES (1)")});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + " | " + server->log.join(" | ")));
+        QVERIFY(!service.inTransaction());
+        if (olderStatement) {
+            Told o;
+            GUARDED(o = awaitTask(olderStatement, 30000));
+            QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+            QCOMPARE(timesCarriedOut(older), 1);
+        }
+        if (warmUp)
+            GUARDED(awaitTask(warmUp));
+        GUARDED(exec(QStringLiteral("SELECT 9"))); // the desk goes on
+        qInfo("the change was told %s", t.error.isEmpty() ? "stored" : qPrintable(t.error));
+    }
+
+    // As slowChange, but open between its two writes until `gate` opens.
+    static QCoro::Task<void> changeHeldOpen(Transaction::Scope db, Async::Shared<Async::Nothing> gate)
+    {
+        co_await db.execute(QStringLiteral("UPDATE stock SET q = q - 1"));
+        co_await gate;
+        co_await db.execute(QStringLiteral("INSERT INTO records VALUES (1)"));
+    }
+
+    static std::function<QCoro::Task<void>(Transaction::Scope)> heldOpenUntil(Async::Shared<Async::Nothing> gate)
+    {
+        return [gate](Transaction::Scope db) { return changeHeldOpen(db, gate); };
+    }
+
+    // A statement handed in with a long report waits behind it in the
+    // queue; a ping times out behind the report and resets the queue, and
+    // another change opens on the new connection. The statement is written
+    // only once that change has ended: it never sees its rows, is never
+    // rolled back with it, and running out of its own time ends nothing of
+    // it.
+    void statementQueuedBeforeAResetStaysOutOfTheChange_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("changeFails");
+        QTest::addColumn<bool>("outOfTime"); // its first send waits past its limit
+        const QString read = QStringLiteral("SELECT q FROM stock");
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        QTest::newRow("a read, the change committed") << read << false << false;
+        QTest::newRow("a write, the change committed") << write << false << false;
+        QTest::newRow("a write, the change rolled back") << write << true << false;
+        QTest::newRow("a read that runs out of its time") << read << false << true;
+    }
+
+    void statementQueuedBeforeAResetStaysOutOfTheChange()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, changeFails);
+        QFETCH(bool, outOfTime);
+        TimeLimits limits;
+        limits.pingMs = 60;
+        limits.statementMs = 1000;
+        limits.connectMs = 2000;
+        service.configure(DatabaseSettings{}, limits);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const QString report = QStringLiteral("SELECT SUM(q) FROM sales");
+        const QString stock = QStringLiteral("UPDATE stock SET q = q - 1");
+        const QString records = QStringLiteral("INSERT INTO records VALUES (1)");
+        server->held.insert(report); // within its limit
+        if (outOfTime)
+            server->heldSends.insert(sql, 1);
+        if (changeFails)
+            server->fault = [records](int, const QString &s) -> std::optional<DbError> {
+                if (s == records)
+                    return DbError(DbError::Kind::Server, QStringLiteral("Duplicate entry '1' for key 'PRIMARY'"), 1062);
+                return std::nullopt;
+            };
+
+        // The report's first ping waits until the statement is handed in
+        // too: their health checks run together.
+        holdPings(1, {1});
+        auto reportTask = startTask(told(service.execute(report), server));
+        auto statement = startTask(told(service.execute(sql), server));
+        server->letGoFirst(QStringLiteral("SELECT 1"));
+        QVERIFY(server->reached(report));
+        // Both health checks ended on the first connection (two pings each,
+        // after SELECT 0's two and the report's own): the statement waits
+        // in the report's queue turn.
+        QVERIFY(QTest::qWaitFor([this] { return server->finished.count(QStringLiteral("c1: SELECT 1")) == 7; }, 10000));
+        GUARDED(awaitTask(startTask(service.warmUp()))); // timed out behind the report: a new connection and queue
+        QCOMPARE(server->connects, 2);
+        Async::Shared<Async::Nothing> gate;
+        auto change = startTask(told(Transaction::run(heldOpenUntil(gate)), server));
+        QVERIFY(QTest::qWaitFor([this, stock] { return server->finished.contains("c2: " + stock); }, 10000));
+        server->letGo(report);
+        // Room for the statement to be written inside the change, as it must not be.
+        giveRoomFor([&statement] { return statement->done; }, limits.statementMs + 500);
+        gate.resolve({});
+
+        Told changeTold;
+        Told statementTold;
+        Told reportTold;
+        GUARDED(changeTold = awaitTask(change, 30000));
+        GUARDED(statementTold = awaitTask(statement, 30000));
+        GUARDED(reportTold = awaitTask(reportTask, 30000));
+        QVERIFY2(reportTold.error.isEmpty(), qPrintable(reportTold.error));
+        QVERIFY2(changeTold.error.isEmpty() == !changeFails, qPrintable(changeTold.error));
+        const QString wrong = unsoundChange(changeTold.error, {stock, records});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + " | " + server->log.join(" | ")));
+        QVERIFY2(statementTold.error.isEmpty(), qPrintable(statementTold.error));
+        QVERIFY2(firstSent(sql) > lastChangeEnd(), qPrintable(server->log.join(" | ")));
+        QCOMPARE(timesCarriedOut(sql), 1);
+    }
+
+    // A statement that passed the hold before a START can still reach the
+    // queue after it, in the same turn: both health checks reset on a dying
+    // connection, and START's connect ends first. It waits for the change.
+    void statementBehindAStartInItsTurnWaitsForTheChange()
+    {
+        TimeLimits limits;
+        limits.pingMs = 2000;
+        limits.statementMs = 2000;
+        limits.connectMs = 2000;
+        service.configure(DatabaseSettings{}, limits);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        const QString stock = QStringLiteral("UPDATE stock SET q = q - 1");
+        holdPings(1, {1, 2}); // the statement's first ping, then START's
+        auto statement = startTask(told(service.execute(write), server));
+        QVERIFY(QTest::qWaitFor([this] { return server->waiting.size() == 1; }, 10000));
+        Async::Shared<Async::Nothing> gate;
+        auto change = startTask(told(Transaction::run(heldOpenUntil(gate)), server));
+        server->dead.insert(1);
+        server->connectDelays = {{2, 400}, {3, 100}};
+        server->letGoFirst(QStringLiteral("SELECT 1")); // lost: the statement connects anew, slowly
+        QVERIFY(QTest::qWaitFor([this] { return server->connects == 2 && server->waiting.size() == 1; }, 10000));
+        server->letGoFirst(QStringLiteral("SELECT 1")); // lost: START's reset connects anew, quickly
+        QVERIFY(QTest::qWaitFor([this, stock] { return server->finished.contains("c3: " + stock); }, 10000));
+        giveRoomFor([&statement] { return statement->done; }, 1500);
+        gate.resolve({});
+
+        Told changeTold;
+        Told statementTold;
+        GUARDED(changeTold = awaitTask(change, 30000));
+        GUARDED(statementTold = awaitTask(statement, 30000));
+        QVERIFY2(changeTold.error.isEmpty(), qPrintable(changeTold.error));
+        const QString wrong = unsoundChange(changeTold.error, {stock, QStringLiteral("INSERT INTO records VALUES (1)")});
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + " | " + server->log.join(" | ")));
+        QVERIFY2(statementTold.error.isEmpty(), qPrintable(statementTold.error));
+        QVERIFY2(firstSent(write) > lastChangeEnd(), qPrintable(server->log.join(" | ")));
+        QCOMPARE(timesCarriedOut(write), 1);
+    }
+
+    // The ROLLBACK of a change whose START failed, handed in while that START
+    // still ran, ends nothing of the change that took the hold after it: a
+    // write handed in meanwhile still waits for that one's COMMIT.
+    void rollbackOfAFailedStartEndsNothingOfAnother()
+    {
+        TimeLimits limits;
+        limits.pingMs = 2000;
+        limits.statementMs = 2000;
+        service.configure(DatabaseSettings{}, limits);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const quint64 first = 101;
+        const quint64 second = 102;
+        const QString start = QStringLiteral("START TRANSACTION;");
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        server->heldSends.insert(start, 1);
+        auto starts = std::make_shared<int>(0);
+        server->fault = [starts](int, const QString &sql) -> std::optional<DbError> {
+            if (sql == QLatin1String("START TRANSACTION;") && ++*starts == 1)
+                return DbError(DbError::Kind::Server,
+                               QStringLiteral("Deadlock found when trying to get lock; try restarting transaction"), 1213);
+            return std::nullopt;
+        };
+        auto firstStart = startTask(told(service.executeAs(first, start), server));
+        QVERIFY(server->reached(start));
+        auto firstRollback = startTask(told(service.executeAs(first, QStringLiteral("ROLLBACK;")), server));
+        auto secondStart = startTask(told(service.executeAs(second, start), server));
+        server->letGo(start);
+        Told a;
+        Told b;
+        GUARDED(a = awaitTask(firstStart, 30000));
+        GUARDED(b = awaitTask(secondStart, 30000));
+        QVERIFY(!a.error.isEmpty());
+        QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
+        giveRoomFor([&firstRollback] { return firstRollback->done; }, 1000);
+        QVERIFY(service.inTransaction()); // the second change keeps its hold
+
+        auto other = startTask(told(service.execute(write), server));
+        giveRoomFor([&other] { return other->done; }, 500); // room for it to be written inside, as it must not be
+        GUARDED(runTask(service.executeAs(second, QStringLiteral("UPDATE stock SET q = q - 1"))));
+        GUARDED(runTask(service.executeAs(second, QStringLiteral("COMMIT;"))));
+        Told o;
+        GUARDED(awaitTask(firstRollback, 30000));
+        GUARDED(o = awaitTask(other, 30000));
+        QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+        QVERIFY2(firstSent(write) > lastChangeEnd(), qPrintable(server->log.join(" | ")));
+        QCOMPARE(timesCarriedOut(write), 1);
+        QVERIFY(!service.inTransaction());
+    }
+
+    // A statement and a change handed in together: the statement, whose
+    // health check ended first, goes first, and the change does not wait
+    // for it to end; also when a reset left the change's START behind it in
+    // the old queue and the statement is sent again after a lost connection.
+    void statementHandedInBeforeAChangeGoesFirst_data()
+    {
+        QTest::addColumn<bool>("lostAfterAReset");
+        QTest::newRow("a healthy desk") << false;
+        QTest::newRow("lost after a reset, START behind it in the old queue") << true;
+    }
+
+    void statementHandedInBeforeAChangeGoesFirst()
+    {
+        QFETCH(bool, lostAfterAReset);
+        TimeLimits limits;
+        limits.pingMs = 60;
+        limits.statementMs = 2000;
+        limits.connectMs = 2000;
+        service.configure(DatabaseSettings{}, limits);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        if (lostAfterAReset) {
+            server->held.insert(write);
+            server->fault = [this, write](int id, const QString &sql) -> std::optional<DbError> {
+                if (id == 1 && sql == write) {
+                    server->dead.insert(1);
+                    return lost();
+                }
+                return std::nullopt;
+            };
+        }
+        // The statement's first ping waits until the change is handed in
+        // too: their health checks run together.
+        holdPings(1, {1});
+        auto statement = startTask(told(service.execute(write), server));
+        auto change = startTask(told(Transaction::run(slowChange), server));
+        server->letGoFirst(QStringLiteral("SELECT 1"));
+        if (lostAfterAReset) {
+            QVERIFY(server->reached(write));
+            // Both health checks ended on the first connection: START waits
+            // behind the write in its queue turn.
+            QVERIFY(QTest::qWaitFor([this] { return server->finished.count(QStringLiteral("c1: SELECT 1")) == 7; },
+                                    10000));
+            GUARDED(awaitTask(startTask(service.warmUp()))); // timed out behind the write: a new queue
+            server->letGo(write);
+        }
+        Told s;
+        Told c;
+        GUARDED(s = awaitTask(statement, 30000));
+        GUARDED(c = awaitTask(change, 30000));
+        QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
+        QVERIFY2(c.error.isEmpty(), qPrintable(c.error));
+        const QString on = lostAfterAReset ? QStringLiteral("c3: ") : QStringLiteral("c1: ");
+        QCOMPARE(server->finished.filter(QRegularExpression(QStringLiteral("^c\\d: (?!SELECT [01]$)"))),
+                 QStringList({on + write, on + "START TRANSACTION;", on + "UPDATE stock SET q = q - 1",
+                              on + "INSERT INTO records VALUES (1)", on + "COMMIT;"}));
     }
 
     // A connection given up on whose command never ends is still closed,
@@ -657,15 +1079,28 @@ private Q_SLOTS:
         server->killAnswer = KillAnswer::Silent;
         const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
         server->held.insert(write);
-        QVERIFY(!tell(write).error.isEmpty());
+        Told t;
+        GUARDED(t = tell(write));
+        QVERIFY(!t.error.isEmpty());
         QVERIFY(!server->closed.contains(1));
         QVERIFY(QTest::qWaitFor([this] { return server->closed.contains(1); }, 10000));
     }
 
     // The whole cancel (its connect, the KILL, the wait for the answer) is
     // bounded by one ping limit, not one for each of its steps.
+    void wholeCancelWithinThePingLimit_data()
+    {
+        QTest::addColumn<int>("sideConnectMs");
+        QTest::newRow("its connect at once") << 0;
+        // Left with a whole limit of its own, the wait for the answer would
+        // end 1.5 s late.
+        QTest::newRow("its connect takes most of the limit") << 1500;
+    }
+
     void wholeCancelWithinThePingLimit()
     {
+        QFETCH(int, sideConnectMs);
+        server->cancelConnectDelayMs = sideConnectMs;
         TimeLimits limits;
         limits.pingMs = 2000;
         limits.statementMs = 500;
@@ -675,7 +1110,9 @@ private Q_SLOTS:
         server->held.insert(write);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!tell(write).error.isEmpty());
+        Told t;
+        GUARDED(t = tell(write));
+        QVERIFY(!t.error.isEmpty());
         const qint64 took = clock.elapsed();
         QVERIFY2(took >= 2400 && took < 500 + 2000 + 1000, qPrintable(QString::number(took)));
         QCOMPARE(server->kills, QStringList{"KILL QUERY 1"});
@@ -696,7 +1133,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, inTransaction);
         if (inTransaction)
-            exec(QStringLiteral("START TRANSACTION;"));
+            GUARDED(exec(QStringLiteral("START TRANSACTION;")));
         server->fault = [this](int id, const QString &sql) -> std::optional<DbError> {
             if (id == 1 && sql == QLatin1String("UPDATE a SET b = 1")) {
                 server->dead.insert(1);
@@ -743,7 +1180,7 @@ private Q_SLOTS:
         limits.statementMs = statementMs;
         limits.idleTransactionS = idleSetting;
         service.configure(DatabaseSettings{}, limits);
-        exec(QStringLiteral("SELECT 2"));
+        GUARDED(exec(QStringLiteral("SELECT 2")));
         QCOMPARE(server->lastOptions.idleTransactionS, idleSent);
         QCOMPARE(server->lastOptions.lockWaitS, lockWait);
     }
@@ -755,6 +1192,8 @@ private Q_SLOTS:
             QFAIL("no error");
         } catch (const DbError &e) {
             QCOMPARE(e.text(), QStringLiteral("There is no parameter with name: id"));
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
         }
         QVERIFY(server->log.isEmpty());
         QCOMPARE(server->connects, 0);
@@ -772,24 +1211,24 @@ private Q_SLOTS:
             co_await s->execute(QStringLiteral("SELECT 'b'"));
             d->append(QStringLiteral("b"));
         }(&service, &done);
-        runTask(std::move(a));
-        runTask(std::move(b));
+        GUARDED(runTask(std::move(a)));
+        GUARDED(runTask(std::move(b)));
         QCOMPARE(server->connects, 1);
         QCOMPARE(done, QStringList({"a", "b"}));
     }
 
     void idleBoundary()
     {
-        exec(QStringLiteral("SELECT 2"));
+        GUARDED(exec(QStringLiteral("SELECT 2")));
         clockNow += std::chrono::seconds(300); // exactly 300 s: still fresh
         server->log.clear();
-        exec(QStringLiteral("SELECT 3"));
+        GUARDED(exec(QStringLiteral("SELECT 3")));
         QCOMPARE(server->connects, 1);
         QCOMPARE(server->on(1).first(), QStringLiteral("SELECT 1"));
 
         clockNow += std::chrono::seconds(300) + std::chrono::microseconds(1);
         server->log.clear();
-        exec(QStringLiteral("SELECT 4"));
+        GUARDED(exec(QStringLiteral("SELECT 4")));
         QCOMPARE(server->connects, 2);
         QVERIFY(server->on(1).isEmpty()); // replaced without a ping
         QCOMPARE(server->on(2).last(), QStringLiteral("SELECT 4"));
@@ -797,9 +1236,9 @@ private Q_SLOTS:
 
     void transactionKeepsItsConnectionOrFails()
     {
-        exec(QStringLiteral("START TRANSACTION;"));
+        GUARDED(exec(QStringLiteral("START TRANSACTION;")));
         QVERIFY(service.inTransaction());
-        exec(QStringLiteral("INSERT INTO t VALUES (1)"));
+        GUARDED(exec(QStringLiteral("INSERT INTO t VALUES (1)")));
         server->dead.insert(1);
         clockNow += std::chrono::hours(1); // the idle limit does not apply either
 
@@ -808,19 +1247,19 @@ private Q_SLOTS:
         QCOMPARE(server->count(QStringLiteral("UPDATE t SET a = 2")), 0); // the failed ping stopped it
         QVERIFY(service.inTransaction());
 
-        runTask(service.warmUp()); // ignored inside a transaction
+        GUARDED(runTask(service.warmUp())); // ignored inside a transaction
         QCOMPARE(server->connects, 1);
 
         errorOf(QStringLiteral("ROLLBACK;"));
         QVERIFY(!service.inTransaction());
-        exec(QStringLiteral("SELECT 5"));
+        GUARDED(exec(QStringLiteral("SELECT 5")));
         QCOMPARE(server->connects, 2);
         QCOMPARE(server->on(2).last(), QStringLiteral("SELECT 5"));
     }
 
     void connectionErrorInsideATransactionIsNotRetried()
     {
-        exec(QStringLiteral("START TRANSACTION;"));
+        GUARDED(exec(QStringLiteral("START TRANSACTION;")));
         server->fault = [this](int, const QString &sql) -> std::optional<DbError> {
             if (sql == QLatin1String("UPDATE t SET a = 2"))
                 return lost();
@@ -829,13 +1268,13 @@ private Q_SLOTS:
         errorOf(QStringLiteral("UPDATE t SET a = 2"));
         QCOMPARE(server->count(QStringLiteral("UPDATE t SET a = 2")), 1);
         QCOMPARE(server->connects, 1);
-        exec(QStringLiteral("COMMIT;"));
+        GUARDED(exec(QStringLiteral("COMMIT;")));
         QVERIFY(!service.inTransaction());
     }
 
     void failedCommitStillClosesTheTransaction()
     {
-        exec(QStringLiteral("START TRANSACTION;"));
+        GUARDED(exec(QStringLiteral("START TRANSACTION;")));
         server->fault = [](int, const QString &sql) -> std::optional<DbError> {
             if (sql == QLatin1String("COMMIT;"))
                 return DbError(DbError::Kind::Server, QStringLiteral("Deadlock found"), 1213);
@@ -845,8 +1284,8 @@ private Q_SLOTS:
         QVERIFY(!service.inTransaction());
         errorOf(QStringLiteral("START TRANSACTION;"));
         QVERIFY(service.inTransaction());
-        exec(QStringLiteral("START TRANSACTION;")); // a second one is one flag, not a count
-        exec(QStringLiteral("ROLLBACK;"));
+        GUARDED(exec(QStringLiteral("START TRANSACTION;"))); // a second one is one flag, not a count
+        GUARDED(exec(QStringLiteral("ROLLBACK;")));
         QVERIFY(!service.inTransaction());
     }
 
@@ -856,7 +1295,7 @@ private Q_SLOTS:
         limits.pingMs = 60;
         limits.statementMs = 5000;
         service.configure(DatabaseSettings{}, limits);
-        exec(QStringLiteral("SELECT 0"));
+        GUARDED(exec(QStringLiteral("SELECT 0")));
         const QString slowSql = QStringLiteral("SELECT 'slow'");
         server->held.insert(slowSql); // well within its own limit
         auto slow = startTask(service.execute(slowSql));
@@ -865,9 +1304,9 @@ private Q_SLOTS:
         // the connection is replaced and the queue reset, so the quick one
         // ends while the slow one still runs.
         auto quick = startTask(service.execute(QStringLiteral("SELECT 'quick'")));
-        awaitTask(quick);
+        GUARDED(awaitTask(quick));
         server->letGo(slowSql);
-        awaitTask(slow);
+        GUARDED(awaitTask(slow));
         QCOMPARE(server->finished.filter(QStringLiteral("'")),
                  QStringList({"c2: SELECT 'quick'", "c1: SELECT 'slow'"}));
         QCOMPARE(server->connects, 2);
@@ -890,7 +1329,7 @@ private Q_SLOTS:
         limits.pingMs = 60;
         limits.statementMs = 5000;
         service.configure(DatabaseSettings{}, limits);
-        exec(QStringLiteral("SELECT 0"));
+        GUARDED(exec(QStringLiteral("SELECT 0")));
         const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
         server->held.insert(write); // waits for a lock, well within its limit
         auto insert = startTask(service.execute(write));
@@ -898,17 +1337,19 @@ private Q_SLOTS:
         auto other = trigger == QLatin1String("warmUp") ? startTask(service.warmUp())
                                                         : startTask(service.execute(QStringLiteral("SELECT 2")).then(
                                                               [](const ResultSet &) {}));
-        awaitTask(other); // its ping timed out behind the write
+        GUARDED(awaitTask(other)); // its ping timed out behind the write
         QVERIFY(!insert->done);
         server->letGo(write);
-        QCOMPARE(awaitTask(insert).affectedRows, qint64(1)); // the truth: it was stored
+        ResultSet stored;
+        GUARDED(stored = awaitTask(insert));
+        QCOMPARE(stored.affectedRows, qint64(1)); // the truth: it was stored
         QCOMPARE(server->count(write), 1);
         QCOMPARE(server->finished.filter(QStringLiteral("INSERT")), QStringList({"c1: " + write}));
         // The old connection closes once its command has ended; the next
         // statement runs on the new one.
         QCOMPARE(server->connects, 2);
         QVERIFY(QTest::qWaitFor([this] { return server->closed.contains(1); }, 3000));
-        exec(QStringLiteral("SELECT 3"));
+        GUARDED(exec(QStringLiteral("SELECT 3")));
         QCOMPARE(server->on(2).last(), QStringLiteral("SELECT 3"));
     }
 
@@ -918,7 +1359,7 @@ private Q_SLOTS:
         limits.pingMs = 60;
         limits.statementMs = 5000; // closed under it, never out of its time
         service.configure(DatabaseSettings{}, limits);
-        exec(QStringLiteral("SELECT 0"));
+        GUARDED(exec(QStringLiteral("SELECT 0")));
         server->held.insert(QStringLiteral("UPDATE a SET b = 1"));
         auto update = startTask(service.execute(QStringLiteral("UPDATE a SET b = 1")));
         QVERIFY(server->reached(QStringLiteral("UPDATE a SET b = 1")));
@@ -949,10 +1390,10 @@ private Q_SLOTS:
         bool pingedInside = false;
         auto ping = startTask(service.warmUp().then([&] { pingedInside = service.inTransaction(); }));
         server->letGo(stock);
-        awaitTask(ping);
+        GUARDED(awaitTask(ping));
         QVERIFY(pingedInside); // the warm-up went by the open transaction
-        awaitTask(change);
-        awaitTask(other);
+        GUARDED(awaitTask(change));
+        GUARDED(awaitTask(other));
         const QStringList sent = server->on(1).filter(QRegularExpression(QStringLiteral("^(?!SELECT 1$)")));
         QCOMPARE(sent, QStringList({"START TRANSACTION;", "UPDATE stock SET q = q - 1", "INSERT INTO records VALUES (1)",
                                     "COMMIT;", "UPDATE branches SET b = 2"}));
@@ -960,20 +1401,20 @@ private Q_SLOTS:
 
     void warmUpOpensReplacesAndNeverFails()
     {
-        runTask(service.warmUp());
+        GUARDED(runTask(service.warmUp()));
         QCOMPARE(server->connects, 1);
         QCOMPARE(server->on(1), QStringList({"SELECT 1"}));
 
         clockNow += std::chrono::seconds(301);
-        runTask(service.warmUp());
+        GUARDED(runTask(service.warmUp()));
         QCOMPARE(server->connects, 2);
 
         server->dead.insert(2);
-        runTask(service.warmUp()); // the failing ping replaces it on the next use
+        GUARDED(runTask(service.warmUp())); // the failing ping replaces it on the next use
         for (int i = 0; i < 3; ++i)
             server->connectErrors << DbError(DbError::Kind::Client, QStringLiteral("Connection refused"));
-        runTask(service.warmUp());
-        exec(QStringLiteral("SELECT 6"));
+        GUARDED(runTask(service.warmUp()));
+        GUARDED(exec(QStringLiteral("SELECT 6")));
         QCOMPARE(server->on(server->connects).last(), QStringLiteral("SELECT 6"));
     }
 
