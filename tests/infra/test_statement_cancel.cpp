@@ -14,6 +14,7 @@
 #include "support/task_runner.h"
 #include "support/test_db.h"
 
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
@@ -27,6 +28,7 @@ namespace {
 const QString kWrite = QStringLiteral("INSERT INTO branches (branch) VALUES ('Held')");
 const QString kRead = QStringLiteral("SELECT branch FROM branches");
 const QString kFirstRow = QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1 FOR UPDATE");
+const QString kBalance = QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1");
 
 // One statement limit is a second; a cancel (its own connect, the KILL and
 // the first connection's answer) gets a ping's limit, with room for a busy
@@ -74,6 +76,15 @@ QCoro::Task<void> oneBranch(Transaction::Scope db)
 QCoro::Task<void> paymentThatFails(Transaction::Scope db)
 {
     co_await db.execute(QStringLiteral("UPDATE PatientBalances SET balance = balance + 10 WHERE PatientID = 1"));
+    co_await db.execute(QStringLiteral("INSERT INTO no_such_table (amount) VALUES (10)"));
+}
+
+// As paymentThatFails, open between its two statements until `canEnd`.
+QCoro::Task<void> paymentHeldOpenUntil(Transaction::Scope db, std::function<bool()> canEnd)
+{
+    co_await db.execute(QStringLiteral("UPDATE PatientBalances SET balance = balance + 10 WHERE PatientID = 1"));
+    while (!canEnd())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     co_await db.execute(QStringLiteral("INSERT INTO no_such_table (amount) VALUES (10)"));
 }
 
@@ -297,6 +308,127 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("START TRANSACTION;"), QStringLiteral("ROLLBACK;")}));
         QVERIFY(!service.inTransaction());
         qInfo("START stalled: the desk told it failed after %lld ms", toldAfter);
+    }
+
+    // START held in the link within its limit, and a warm-up 0.1 s into the
+    // hold whose ping times out behind it and replaces the connection. The
+    // change writes, then fails: it is told it failed, and nothing of it is
+    // kept. Run on the connection that replaced START's, its write would
+    // have been stored in autocommit.
+    void changeWhoseStartLostItsConnectionKeepsNothing()
+    {
+        TimeLimits limits;
+        limits.statementMs = 5000;
+        limits.pingMs = 1000;
+        const auto relay = useServiceThroughRelay(limits);
+        db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100)"));
+        StatementRecorder recorder;
+
+        QTimer letGo;
+        letGo.setSingleShot(true);
+        letGo.setTimerType(Qt::PreciseTimer);
+        letGo.callOnTimeout([&relay] { relay->setStalled(false); });
+        Started<void> warmUp;
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.callOnTimeout([&] { warmUp = startTask(service.warmUp()); });
+        recorder.before(QStringLiteral("START TRANSACTION;"), [&] {
+            relay->setStalled(true);
+            letGo.start(2000);
+            tick.start(100);
+        });
+        int connectsWhenStartAnswered = -1;
+        recorder.afterEach([&](const QString &sql) {
+            if (sql == QLatin1String("START TRANSACTION;") && connectsWhenStartAnswered < 0)
+                connectsWhenStartAnswered = recorder.connects();
+        });
+        const auto unhook = qScopeGuard([&] { recorder.clearHooks(); });
+
+        const QString error = errorOf(Transaction::run(paymentThatFails));
+        // START's own, and the warm-up's.
+        QVERIFY2(connectsWhenStartAnswered == 2, "the connection was not replaced while START ran");
+        QVERIFY2(error != QLatin1String("<no error>"), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 20000);
+        QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
+                 QStringLiteral("100"));
+        QCOMPARE(db->count(QStringLiteral("expenses")), 0);
+        QVERIFY(!service.inTransaction());
+        QVERIFY(warmUp);
+        QVERIFY_THROWS_NO_EXCEPTION(awaitTask(warmUp, 30000));
+        qInfo("the change was told: %s", qPrintable(error));
+    }
+
+    // A report and a statement handed in together, the statement queued
+    // behind the report; a warm-up times out behind the report and replaces
+    // the connection, and a change then writes row 1 on the new one and
+    // stays open until the statement has answered, or a second after the
+    // report ended, and then fails. The statement is carried out only once
+    // the change has ended: a read never sees the change's balance, and a
+    // write told stored is stored, once.
+    void statementQueuedBeforeAResetStaysOutOfAChange_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("a read of the change's row") << kBalance;
+        QTest::newRow("a write") << QStringLiteral("INSERT INTO expenses (purpose, amount) VALUES ('report', 1)");
+    }
+
+    void statementQueuedBeforeAResetStaysOutOfAChange()
+    {
+        QFETCH(QString, sql);
+        TimeLimits limits;
+        limits.statementMs = 8000;
+        limits.pingMs = 1000;
+        const auto relay = useServiceThroughRelay(limits);
+        relay->setOneWayDelayMs(50);
+        db->exec(QStringLiteral("INSERT INTO PatientBalances (PatientID, balance) VALUES (1, 100)"));
+        StatementRecorder recorder;
+        exec(QStringLiteral("SELECT 0"));
+        recorder.clear();
+        // The report waits for the fixture's table lock, which goes once the
+        // change's write has answered: the order does not race a clock.
+        const QString report = QStringLiteral("SELECT COUNT(*) FROM branches");
+        db->exec(QStringLiteral("LOCK TABLES branches WRITE"));
+        int pingsBeforeTheReport = -1;
+        recorder.before(report, [&] { pingsBeforeTheReport = int(recorder.all().count(QStringLiteral("SELECT 1"))); });
+        bool writeAnsweredWhileTheReportRan = false;
+        recorder.afterEach([&](const QString &sent) {
+            if (sent.startsWith(QLatin1String("UPDATE PatientBalances"))) {
+                writeAnsweredWhileTheReportRan = running(report) == 1;
+                db->exec(QStringLiteral("UNLOCK TABLES"));
+            }
+        });
+        const auto unhook = qScopeGuard([&] { recorder.clearHooks(); });
+
+        auto reportTask = startTask(service.execute(report));
+        auto statement = startTask(service.execute(sql));
+        QTRY_VERIFY_WITH_TIMEOUT(pingsBeforeTheReport >= 0, 20000);
+        // Each health check is two pings, the report's turn one more: the
+        // statement's check had ended, and it waited in the report's turn.
+        QCOMPARE(pingsBeforeTheReport, 5);
+        QVERIFY_THROWS_NO_EXCEPTION(runTask(service.warmUp(), 30000));
+        QCOMPARE(recorder.connects(), 2); // the first one, and the warm-up's
+
+        QElapsedTimer sinceReport;
+        auto change = startTask(Transaction::run([&](Transaction::Scope scope) {
+            return paymentHeldOpenUntil(scope, [&] {
+                if (!sinceReport.isValid() && reportTask->done)
+                    sinceReport.start();
+                return statement->done || (sinceReport.isValid() && sinceReport.elapsed() >= 1000);
+            });
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(change->done, 30000);
+        QVERIFY_THROWS_EXCEPTION(DbError, awaitTask(change));
+        QVERIFY2(writeAnsweredWhileTheReportRan, "the report had ended before the change's write answered");
+        QVERIFY_THROWS_NO_EXCEPTION(awaitTask(reportTask, 30000));
+        ResultSet answer;
+        QVERIFY_THROWS_NO_EXCEPTION(answer = awaitTask(statement, 30000));
+        if (sql == kBalance)
+            QCOMPARE(answer.first().textAt(0), QStringLiteral("100"));
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 20000);
+        QCOMPARE(db->scalar(QStringLiteral("SELECT balance FROM PatientBalances WHERE PatientID = 1")),
+                 QStringLiteral("100"));
+        QCOMPARE(db->count(QStringLiteral("expenses")), sql == kBalance ? 0 : 1);
     }
 
     // The desk's link goes silent just before its COMMIT, as when a router
