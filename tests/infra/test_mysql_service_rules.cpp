@@ -742,8 +742,8 @@ private Q_SLOTS:
     }
     int timesCarriedOut(const QString &sql) const
     {
-        return int(server->finished.filter(QRegularExpression(QStringLiteral(": %1$").arg(QRegularExpression::escape(sql))))
-                       .size());
+        const QRegularExpression line(QStringLiteral(": %1$").arg(QRegularExpression::escape(sql)));
+        return int(server->finished.filter(line).size());
     }
 
     // START's connection is replaced while START runs: by a warm-up's ping
@@ -886,7 +886,8 @@ private Q_SLOTS:
         if (changeFails)
             server->fault = [records](int, const QString &s) -> std::optional<DbError> {
                 if (s == records)
-                    return DbError(DbError::Kind::Server, QStringLiteral("Duplicate entry '1' for key 'PRIMARY'"), 1062);
+                    return DbError(DbError::Kind::Server, QStringLiteral("Duplicate entry '1' for key 'PRIMARY'"),
+                                   1062);
                 return std::nullopt;
             };
 
@@ -958,7 +959,8 @@ private Q_SLOTS:
         GUARDED(changeTold = awaitTask(change, 30000));
         GUARDED(statementTold = awaitTask(statement, 30000));
         QVERIFY2(changeTold.error.isEmpty(), qPrintable(changeTold.error));
-        const QString wrong = unsoundChange(changeTold.error, {stock, QStringLiteral("INSERT INTO records VALUES (1)")});
+        const QString records = QStringLiteral("INSERT INTO records VALUES (1)");
+        const QString wrong = unsoundChange(changeTold.error, {stock, records});
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + " | " + server->log.join(" | ")));
         QVERIFY2(statementTold.error.isEmpty(), qPrintable(statementTold.error));
         QVERIFY2(firstSent(write) > lastChangeEnd(), qPrintable(server->log.join(" | ")));
@@ -984,7 +986,8 @@ private Q_SLOTS:
         server->fault = [starts](int, const QString &sql) -> std::optional<DbError> {
             if (sql == QLatin1String("START TRANSACTION;") && ++*starts == 1)
                 return DbError(DbError::Kind::Server,
-                               QStringLiteral("Deadlock found when trying to get lock; try restarting transaction"), 1213);
+                               QStringLiteral("Deadlock found when trying to get lock; try restarting transaction"),
+                               1213);
             return std::nullopt;
         };
         auto firstStart = startTask(told(service.executeAs(first, start), server));
