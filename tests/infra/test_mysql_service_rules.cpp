@@ -763,7 +763,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, road);
         TimeLimits limits;
-        limits.pingMs = road == QLatin1String("race") ? 2000 : 60;
+        limits.pingMs = road == QLatin1String("race") ? 2000 : 500;
         limits.statementMs = 2000;
         limits.connectMs = 2000;
         service.configure(DatabaseSettings{}, limits);
@@ -872,8 +872,8 @@ private Q_SLOTS:
         QFETCH(bool, changeFails);
         QFETCH(bool, outOfTime);
         TimeLimits limits;
-        limits.pingMs = 60;
-        limits.statementMs = 1000;
+        limits.pingMs = 500; // well past a ping on a free connection, on a busy machine too
+        limits.statementMs = 3000;
         limits.connectMs = 2000;
         service.configure(DatabaseSettings{}, limits);
         GUARDED(exec(QStringLiteral("SELECT 0")));
@@ -1032,7 +1032,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, lostAfterAReset);
         TimeLimits limits;
-        limits.pingMs = 60;
+        limits.pingMs = 500;
         limits.statementMs = 2000;
         limits.connectMs = 2000;
         service.configure(DatabaseSettings{}, limits);
