@@ -754,14 +754,18 @@ private Q_SLOTS:
     void changeStaysOnItsStartsConnection_data()
     {
         QTest::addColumn<QString>("road");
-        QTest::newRow("a warm-up's ping times out behind a slow START") << "warm-up";
-        QTest::newRow("an older statement's retry after a lost connection") << "retry";
-        QTest::newRow("two connects race after a lost connection") << "race";
+        // The older statement's retry waits for the change, before its
+        // reset: nothing replaces START's connection then.
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("a warm-up's ping times out behind a slow START") << "warm-up" << false;
+        QTest::newRow("an older statement's retry after a lost connection") << "retry" << true;
+        QTest::newRow("two connects race after a lost connection") << "race" << false;
     }
 
     void changeStaysOnItsStartsConnection()
     {
         QFETCH(QString, road);
+        QFETCH(bool, stored);
         TimeLimits limits;
         limits.pingMs = road == QLatin1String("race") ? 2000 : 500;
         limits.statementMs = 2000;
@@ -821,6 +825,8 @@ private Q_SLOTS:
         const QString wrong = unsoundChange(t.error, {QStringLiteral("UPDATE stock SET q = q - 1"),
                                                       QStringLiteral("INSERT INTO records VALUES (1)")});
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + " | " + server->log.join(" | ")));
+        if (stored)
+            QVERIFY2(t.error.isEmpty(), qPrintable(t.error));
         QVERIFY(!service.inTransaction());
         if (olderStatement) {
             Told o;
@@ -927,11 +933,23 @@ private Q_SLOTS:
         QCOMPARE(timesCarriedOut(sql), 1);
     }
 
-    // A statement that passed the hold before a START can still reach the
-    // queue after it, in the same turn: both health checks reset on a dying
-    // connection, and START's connect ends first. It waits for the change.
-    void statementBehindAStartInItsTurnWaitsForTheChange()
+    // A statement of no change that had passed the hold before a START, and
+    // comes to be written after that START all the same, waits for the
+    // change: queued behind START in the same turn (both health checks reset
+    // on a dying connection, and START's connect ends first), or holding a
+    // connection taken before a START beside it began (its ping outlasted
+    // START's health check, which reset the queue).
+    void statementOvertakenByAStartWaitsForTheChange_data()
     {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("behind START in its queue turn") << "connect";
+        QTest::newRow("its connection taken before START began") << "ping";
+    }
+
+    void statementOvertakenByAStartWaitsForTheChange()
+    {
+        QFETCH(QString, road);
+        const bool connectRoad = road == QLatin1String("connect");
         TimeLimits limits;
         limits.pingMs = 2000;
         limits.statementMs = 2000;
@@ -940,17 +958,31 @@ private Q_SLOTS:
         GUARDED(exec(QStringLiteral("SELECT 0")));
         const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
         const QString stock = QStringLiteral("UPDATE stock SET q = q - 1");
-        holdPings(1, {1, 2}); // the statement's first ping, then START's
-        auto statement = startTask(told(service.execute(write), server));
-        QVERIFY(QTest::qWaitFor([this] { return server->waiting.size() == 1; }, 10000));
         Async::Shared<Async::Nothing> gate;
-        auto change = startTask(told(Transaction::run(heldOpenUntil(gate)), server));
-        server->dead.insert(1);
-        server->connectDelays = {{2, 400}, {3, 100}};
-        server->letGoFirst(QStringLiteral("SELECT 1")); // lost: the statement connects anew, slowly
-        QVERIFY(QTest::qWaitFor([this] { return server->connects == 2 && server->waiting.size() == 1; }, 10000));
-        server->letGoFirst(QStringLiteral("SELECT 1")); // lost: START's reset connects anew, quickly
-        QVERIFY(QTest::qWaitFor([this, stock] { return server->finished.contains("c3: " + stock); }, 10000));
+        Started<Told> statement;
+        Started<Told> change;
+        if (connectRoad) {
+            holdPings(1, {1, 2}); // the statement's first ping, then START's
+            statement = startTask(told(service.execute(write), server));
+            QVERIFY(QTest::qWaitFor([this] { return server->waiting.size() == 1; }, 10000));
+            change = startTask(told(Transaction::run(heldOpenUntil(gate)), server));
+            server->dead.insert(1);
+            server->connectDelays = {{2, 400}, {3, 100}};
+            server->letGoFirst(QStringLiteral("SELECT 1")); // lost: the statement connects anew, slowly
+            QVERIFY(QTest::qWaitFor([this] { return server->connects == 2 && server->waiting.size() == 1; }, 10000));
+            server->letGoFirst(QStringLiteral("SELECT 1")); // lost: START's reset connects anew, quickly
+            QVERIFY(QTest::qWaitFor([this, stock] { return server->finished.contains("c3: " + stock); }, 10000));
+        } else {
+            holdPings(1, {3}); // the ping of the statement's turn, after its health check's two
+            statement = startTask(told(service.execute(write), server));
+            QVERIFY(QTest::qWaitFor([this] { return server->waiting.size() == 1; }, 10000));
+            // The connection goes stale while that ping runs: START's health
+            // check replaces it, and the queue with it.
+            clockNow += std::chrono::seconds(301);
+            change = startTask(told(Transaction::run(heldOpenUntil(gate)), server));
+            QVERIFY(QTest::qWaitFor([this, stock] { return server->finished.contains("c2: " + stock); }, 10000));
+            server->letGoFirst(QStringLiteral("SELECT 1"));
+        }
         giveRoomFor([&statement] { return statement->done; }, 1500);
         gate.resolve({});
 
