@@ -759,6 +759,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stored");
         QTest::newRow("a warm-up's ping times out behind a slow START") << "warm-up" << false;
         QTest::newRow("an older statement's retry after a lost connection") << "retry" << true;
+        QTest::newRow("the same once the change's transaction is open") << "retry, open" << true;
         QTest::newRow("two connects race after a lost connection") << "race" << false;
     }
 
@@ -785,7 +786,10 @@ private Q_SLOTS:
             GUARDED(awaitTask(startTask(service.warmUp())));
             QCOMPARE(server->connects, 2);
             server->letGo(start);
-        } else if (road == QLatin1String("retry")) {
+        } else if (road.startsWith(QLatin1String("retry"))) {
+            // The change is held at its START, or once its transaction is open.
+            const QString heldInTheChange =
+                road == QLatin1String("retry") ? start : QStringLiteral("UPDATE stock SET q = q - 1");
             server->held.insert(older);
             server->fault = [this, older](int id, const QString &sql) -> std::optional<DbError> {
                 if (id == 1 && sql == older) {
@@ -797,13 +801,13 @@ private Q_SLOTS:
             olderStatement = startTask(told(service.execute(older), server));
             QVERIFY(server->reached(older));
             GUARDED(awaitTask(startTask(service.warmUp()))); // timed out behind it: a new connection and queue
-            server->held.insert(start);
+            server->held.insert(heldInTheChange);
             change = startTask(told(Transaction::run(slowChange), server));
-            QVERIFY(server->reached(start));
+            QVERIFY(server->reached(heldInTheChange));
             server->letGo(older); // lost: sent once more
             // Room for a retry that does not wait for the change.
             giveRoomFor([this, older] { return server->count(older) == 2; }, 500);
-            server->letGo(start);
+            server->letGo(heldInTheChange);
         } else {
             // START's health check and then a warm-up both ping the first
             // connection, which dies. START connects anew, slowly; the
