@@ -158,14 +158,6 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
     if (sql == kStart)
         m_transactionHolder = owner;
 
-    // Before the health check: a connect made for it would be a connection
-    // without the change's transaction.
-    if (boundToTheChange(owner, sql) && !changeKeepsItsConnection(m_connection)) {
-        const DbError lost = changeLostItsConnection();
-        noteFinished(owner, sql, false);
-        throw lost;
-    }
-
     // Health check, outside the queue.
     try {
         auto connection = co_await getConnection();
@@ -279,8 +271,6 @@ QCoro::Task<MySQLService::Attempt> MySQLService::takeConnectionAndSend(Turn turn
         if (refuseWith && newerChangeUnderWay(turn.owner, turn.queued))
             throw *refuseWith;
         co_await waitForNewerChange(turn.owner, turn.queued);
-        if (boundToTheChange(turn.owner, sql) && !changeKeepsItsConnection(m_connection))
-            throw changeLostItsConnection();
         connection = co_await getConnection();
         Attempt attempt = co_await sendOnce(turn, connection, sql, text);
         if (!attempt.overtaken)
