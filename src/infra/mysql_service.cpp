@@ -77,7 +77,7 @@ void MySQLService::noteFinished(quint64 owner, const QString &sql, bool succeede
 {
     // Another owner's COMMIT or ROLLBACK closes nothing of the change that
     // holds the service.
-    if (!m_transactionHolder || *m_transactionHolder != owner)
+    if (!holds(owner))
         return;
     if (sql == kStart && succeeded) {
         m_inTransaction = true;
@@ -123,7 +123,7 @@ QCoro::Task<void> MySQLService::waitForNewerChange(quint64 owner, quint64 turn)
 
 bool MySQLService::boundToTheChange(quint64 owner, const QString &sql) const
 {
-    return m_inTransaction && m_transactionHolder && *m_transactionHolder == owner && sql != kRollback;
+    return m_inTransaction && holds(owner) && sql != kRollback;
 }
 
 DbError MySQLService::changeLostItsConnection()
@@ -153,7 +153,7 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
 
     // Held before the health check, so that the check runs on the connection
     // as the transaction left it.
-    while (m_transactionHolder && *m_transactionHolder != owner)
+    while (heldByAnother(owner))
         co_await changeEnded();
     if (sql == kStart)
         m_transactionHolder = owner;
@@ -167,8 +167,7 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
             // A COMMIT or ROLLBACK that cannot be sent would leave the
             // server's transaction open on this connection, for the next
             // statement to run inside and a later START to commit.
-            const bool holder = m_transactionHolder && *m_transactionHolder == owner;
-            if (holder && (sql == kCommit || sql == kRollback))
+            if (holds(owner) && (sql == kCommit || sql == kRollback))
                 dropTransactionConnection();
             noteFinished(owner, sql, false);
             throw;
@@ -179,11 +178,11 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
     // A change that took the hold during our health check and has already
     // handed its START to the queue goes first; one whose START is still in
     // its own health check queues behind us.
-    while (m_transactionHolder && *m_transactionHolder != owner && m_startTurn)
+    while (heldByAnother(owner) && m_startTurn)
         co_await changeEnded();
 
     const Turn turn{owner, m_queueResets};
-    if (sql == kStart && m_transactionHolder && *m_transactionHolder == owner)
+    if (sql == kStart && holds(owner))
         m_startTurn = turn.queued;
     // Named, not a temporary: GCC 12 destroys a lambda temporary of a co_await
     // expression twice.
@@ -224,7 +223,7 @@ QCoro::Task<ResultSet> MySQLService::runStatement(Turn turn, QString sql, QStrin
 
     // The open change's own statements are never sent twice; another
     // owner's lost statement waits for that change below.
-    const bool ofOpenChange = m_inTransaction && m_transactionHolder && *m_transactionHolder == turn.owner;
+    const bool ofOpenChange = m_inTransaction && holds(turn.owner);
     if (!cancelled && (!isConnectionError(*firstError) || ofOpenChange)) {
         noteFinished(turn.owner, sql, false);
         throw *firstError;
@@ -298,8 +297,7 @@ QCoro::Task<MySQLService::Attempt> MySQLService::sendOnce(Turn turn, std::shared
     // Noted as it is handed over, not read at its time-out: by then the
     // queue may have been reset and another change's transaction opened on
     // another connection.
-    const bool holder = m_transactionHolder && *m_transactionHolder == turn.owner;
-    const bool ofTransaction = holder && (sql == kStart || m_inTransaction);
+    const bool ofTransaction = holds(turn.owner) && (sql == kStart || m_inTransaction);
     auto ticket = std::make_shared<CommandTicket>();
     Async::Shared<ResultSet> answer = Async::start(connection->runWithdrawable(text, ticket));
     if (!co_await Async::waitWithin(answer, m_limits.statementMs)) {

@@ -66,13 +66,16 @@ private:
     }
     void dropTransactionConnection();
     QCoro::Task<void> changeEnded();
+    // Whose change holds the service, if anybody's.
+    bool holds(quint64 owner) const { return m_transactionHolder == owner; }
+    bool heldByAnother(quint64 owner) const { return m_transactionHolder && *m_transactionHolder != owner; }
     // A change's START may run beside a statement handed to the queue in
     // `turn`: one of another owner holds the service, and its START was
     // queued in a later turn, or would be if handed in now (the queue was
     // reset since).
     bool newerChangeUnderWay(quint64 owner, quint64 turn) const
     {
-        return m_transactionHolder && *m_transactionHolder != owner && m_startTurn.value_or(m_queueResets) > turn;
+        return heldByAnother(owner) && m_startTurn.value_or(m_queueResets) > turn;
     }
     QCoro::Task<void> waitForNewerChange(quint64 owner, quint64 turn);
     // A statement of the open change, which may only be written where its

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace {
@@ -44,6 +45,15 @@ TimeLimits shortLimits()
 bool isStatementTimeout(const QString &error)
 {
     return error.contains(QLatin1String("timeout: statement did not finish"));
+}
+
+// A one-shot timer of the test's own, on time to the millisecond: gone with
+// the test, its action too.
+void armOnce(QTimer &timer, std::function<void()> action)
+{
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.callOnTimeout(std::move(action));
 }
 
 template <typename T>
@@ -285,9 +295,7 @@ private Q_SLOTS:
         // Let go half a second into the cancel's window (a ping's limit from
         // the time-out): the KILL's own connect waits in the link too.
         QTimer letGo;
-        letGo.setSingleShot(true);
-        letGo.setTimerType(Qt::PreciseTimer);
-        letGo.callOnTimeout([&relay] { relay->setStalled(false); });
+        armOnce(letGo, [&relay] { relay->setStalled(false); });
         QElapsedTimer sinceStall;
         recorder.before(QStringLiteral("START TRANSACTION;"), [&] {
             relay->setStalled(true);
@@ -325,14 +333,10 @@ private Q_SLOTS:
         StatementRecorder recorder;
 
         QTimer letGo;
-        letGo.setSingleShot(true);
-        letGo.setTimerType(Qt::PreciseTimer);
-        letGo.callOnTimeout([&relay] { relay->setStalled(false); });
+        armOnce(letGo, [&relay] { relay->setStalled(false); });
         Started<void> warmUp;
         QTimer tick;
-        tick.setSingleShot(true);
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.callOnTimeout([&] { warmUp = startTask(service.warmUp()); });
+        armOnce(tick, [&] { warmUp = startTask(service.warmUp()); });
         recorder.before(QStringLiteral("START TRANSACTION;"), [&] {
             relay->setStalled(true);
             letGo.start(2000);
