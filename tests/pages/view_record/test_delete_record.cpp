@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <optional>
+
 // The Admin's record delete against the real server: balance, balance row,
 // restock of sales read back from their texts, and a rollback for every way
 // the transaction can fail.
@@ -405,10 +407,16 @@ void TestDeleteRecord::sameRecordTwiceLowersTheBalanceOnce()
     MessageLog::instance().clear();
     f.recorder->clear();
     first->state()->chooseRecord(rowOf(first, QStringLiteral("22")));
+    // Pressed as the first delete's DELETE goes out: on a slow machine the
+    // server's answers can all be in before the client looks, and a whole
+    // delete can end before the call that began it returns.
+    std::optional<QCoro::Task<void>> twice;
+    f.recorder->before(QStringLiteral("DELETE FROM opticalTreatmentRecord"),
+                       [&] { twice.emplace(DeleteRecord::delPxRecord(first)); });
     QCoro::Task<void> once = DeleteRecord::delPxRecord(first);
-    QCoro::Task<void> twice = DeleteRecord::delPxRecord(first);
-    runTask(std::move(twice));
     runTask(std::move(once));
+    QVERIFY(twice);
+    runTask(std::move(*twice));
     // One change, ended once. Counted by its ends and its DELETE, not by
     // its START, which the service sends again when the connection is lost
     // under it.
