@@ -21,6 +21,11 @@ struct ConnectOptions {
     // lock; 0 leaves the server's own (50 s and a day). A desk that is gone
     // while its statement waits there would hold its own rows that long.
     int lockWaitS = 0;
+    // Milliseconds after which a MariaDB server interrupts any statement of
+    // this session itself (error 1969, nothing of it done); 0 sets none. A
+    // desk whose cancel cannot reach the server still learns from the server
+    // that the statement did nothing.
+    int statementBoundMs = 0;
     // A connection that only sends one KILL for the service: no session
     // statement, as nothing it sends depends on the collation.
     bool forCancel = false;

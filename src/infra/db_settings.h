@@ -42,4 +42,9 @@ struct TimeLimits {
     // How long a statement waits for another session's lock: past the desk's
     // own limit and its cancel, so that a live desk always gives up first.
     int lockWaitS() const { return (statementMs + pingMs + 999) / 1000; }
+    // The bound a MariaDB server puts on every statement of the session:
+    // after the desk's own limit, so that its KILL comes first whenever one
+    // can be made, and within the cancel that follows, so that the server's
+    // word arrives while the desk still waits for it.
+    int serverStatementBoundMs() const { return statementMs + pingMs / 2; }
 };

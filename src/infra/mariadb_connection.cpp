@@ -327,6 +327,15 @@ QCoro::Task<void> MariaDbConnection::open(DatabaseSettings settings, ConnectOpti
         session += QStringLiteral(", SESSION innodb_lock_wait_timeout = LEAST(@@global.innodb_lock_wait_timeout, %1)"
                                   ", SESSION lock_wait_timeout = LEAST(@@global.lock_wait_timeout, %1)")
                        .arg(options.lockWaitS);
+    // Where the desk's KILL cannot be made (no connection left for it), the
+    // server's own bound still ends a statement held past the desk's limit,
+    // and says so. A lower bound the server or the account set stays.
+    if (mariaDb && options.statementBoundMs > 0) {
+        const QString bound = QString::number(options.statementBoundMs / 1000.0, 'f', 3);
+        session += QStringLiteral(", SESSION max_statement_time = IF(@@max_statement_time > 0, "
+                                  "LEAST(@@max_statement_time, %1), %1)")
+                       .arg(bound);
+    }
     co_await run(session);
 }
 

@@ -11,6 +11,14 @@ const QString kRollback = QStringLiteral("ROLLBACK;");
 const QString kPing = QStringLiteral("SELECT 1");
 // The server's answer to a statement that KILL QUERY stopped.
 constexpr unsigned int kInterrupted = 1317;
+// The server's answer to a statement it stopped itself at the session's
+// bound: it did nothing, whoever asked.
+constexpr unsigned int kPastTheBound = 1969;
+
+bool isServerError(const DbError &error, unsigned int code)
+{
+    return error.kind() == DbError::Kind::Server && error.code() == code;
+}
 
 std::chrono::microseconds steadyNow()
 {
@@ -73,7 +81,7 @@ bool MySQLService::isConnectionError(const DbError &error)
 }
 
 void MySQLService::noteFinished(quint64 owner, const QString &sql, bool succeeded,
-                                const std::shared_ptr<DbConnection> &connection)
+                                const std::shared_ptr<DbConnection> &answeredOn)
 {
     // Another owner's COMMIT or ROLLBACK closes nothing of the change that
     // holds the service.
@@ -81,21 +89,29 @@ void MySQLService::noteFinished(quint64 owner, const QString &sql, bool succeede
         return;
     if (sql == kStart && succeeded) {
         m_inTransaction = true;
-        m_transactionConnection = connection;
+        m_transactionConnection = answeredOn;
     } else if (sql == kStart || sql == kCommit || sql == kRollback) {
-        // A START that failed opened nothing; a COMMIT or ROLLBACK that
-        // finished, either way, closed what was open.
-        endChange();
+        // A START that failed opened nothing; a COMMIT or ROLLBACK ends the
+        // change however it went.
+        endChange(answeredOn);
     }
 }
 
-void MySQLService::endChange()
+void MySQLService::endChange(const std::shared_ptr<DbConnection> &closedOn)
 {
+    // The server has closed the transaction only where the COMMIT or
+    // ROLLBACK was answered on START's connection. Anywhere else START's
+    // session may still hold it open, for whatever comes next to run inside
+    // and a later START to commit: it is ended before anyone waiting for the
+    // hold can write to it, and that connection is never written to again.
+    if (auto connection = std::exchange(m_transactionConnection, nullptr);
+        connection && (connection != closedOn || connection != m_connection)) {
+        if (connection == m_connection)
+            dropTransactionConnection();
+        else
+            connection->abortByService();
+    }
     m_inTransaction = false;
-    // A connection the service no longer uses may still hold the change's
-    // transaction open: its session goes with the change.
-    if (auto connection = std::exchange(m_transactionConnection, nullptr); connection && connection != m_connection)
-        connection->abortByService();
     releaseTransactionHold();
 }
 
@@ -164,11 +180,8 @@ QCoro::Task<ResultSet> MySQLService::executeAs(quint64 owner, QString sql, QVari
         co_await ping(connection);
     } catch (const DbError &) {
         if (m_inTransaction) {
-            // A COMMIT or ROLLBACK that cannot be sent would leave the
-            // server's transaction open on this connection, for the next
-            // statement to run inside and a later START to commit.
-            if (holds(owner) && (sql == kCommit || sql == kRollback))
-                dropTransactionConnection();
+            // Unsent, a COMMIT or ROLLBACK ends its change with START's
+            // session.
             noteFinished(owner, sql, false);
             throw;
         }
@@ -225,7 +238,7 @@ QCoro::Task<ResultSet> MySQLService::runStatement(Turn turn, QString sql, QStrin
     // owner's lost statement waits for that change below.
     const bool ofOpenChange = m_inTransaction && holds(turn.owner);
     if (!cancelled && (!isConnectionError(*firstError) || ofOpenChange)) {
-        noteFinished(turn.owner, sql, false);
+        noteFinished(turn.owner, sql, false, first && first->answered ? connection : nullptr);
         throw *firstError;
     }
 
@@ -316,13 +329,26 @@ QCoro::Task<MySQLService::Attempt> MySQLService::sendOnce(Turn turn, std::shared
             attempt = co_await cancelStatement(std::move(connection), std::move(answer));
         }
         attempt.ofTransaction = ofTransaction;
+        // A change's statement is never sent twice, whatever stopped it.
+        attempt.cancelled = attempt.cancelled && !ofTransaction;
         co_return attempt;
     }
     attempt.ofTransaction = ofTransaction;
+    attempt.answered = true;
     try {
         attempt.result = co_await answer;
     } catch (const DbError &e) {
         attempt.error = e;
+        attempt.answered = e.kind() == DbError::Kind::Server;
+        // Stopped by the server at the session's bound, before the desk's
+        // own limit ran out (its timer late on a busy machine): done nothing,
+        // and, outside a change, sent once more like a cancel the server
+        // confirmed, on a connection of its own.
+        if (!ofTransaction && isServerError(e, kPastTheBound)) {
+            retire(connection);
+            attempt.error = Async::detail::timedOut(QStringLiteral("statement"), m_limits.statementMs);
+            attempt.cancelled = true;
+        }
     }
     co_return attempt;
 }
@@ -335,20 +361,22 @@ QCoro::Task<MySQLService::Attempt> MySQLService::cancelStatement(std::shared_ptr
     retire(connection);
     Attempt attempt;
     attempt.error = Async::detail::timedOut(QStringLiteral("statement"), m_limits.statementMs);
+    // With no KILL made (no session id, no side connection, the KILL refused
+    // or unanswered) the statement may still answer within the cancel's
+    // time, and what it answers is what it did.
     const quint64 id = connection->sessionId();
-    if (id == 0)
-        co_return attempt;
-    if (!co_await killOnServer(QStringLiteral("KILL QUERY %1").arg(id), deadline))
-        co_return attempt;
+    const bool killed = id != 0 && co_await killOnServer(QStringLiteral("KILL QUERY %1").arg(id), deadline);
     if (!co_await Async::waitWithin(answer, int(deadline.remainingTime())))
         co_return attempt;
     // Only the server's own word that it was interrupted proves it was not
-    // carried out; a lost connection or any other error proves nothing.
+    // carried out; a lost connection or any other error proves nothing. Its
+    // "interrupted" counts only after our own KILL: without one it stopped
+    // for a reason of its own.
     try {
         attempt.result = co_await answer;
         attempt.error.reset();
     } catch (const DbError &e) {
-        attempt.cancelled = e.kind() == DbError::Kind::Server && e.code() == kInterrupted;
+        attempt.cancelled = (killed && isServerError(e, kInterrupted)) || isServerError(e, kPastTheBound);
     }
     co_return attempt;
 }
@@ -364,10 +392,13 @@ QCoro::Task<MySQLService::Attempt> MySQLService::endTransaction(std::shared_ptr<
     // locked until its own lock wait ran out.
     const quint64 id = connection->sessionId();
     const bool killed = id != 0 && co_await killOnServer(QStringLiteral("KILL %1").arg(id), deadline);
-    const bool answered = killed ? co_await Async::waitWithin(answer, int(deadline.remainingTime())) : answer.isDone();
+    // A COMMIT's own answer says whether it was stored, KILL or no KILL.
+    const bool answered = killed || sql == kCommit ? co_await Async::waitWithin(answer, int(deadline.remainingTime()))
+                                                   : answer.isDone();
     if (sql == kCommit && answered) {
-        // The COMMIT answers for itself: an OK came before the KILL and the
-        // change is stored; an error or a closed stream, it was rolled back.
+        // The COMMIT answers for itself: an OK came before the KILL (or
+        // with none) and the change is stored; an error, the server's own
+        // bound among them, or a closed stream, it was rolled back.
         try {
             attempt.result = co_await answer;
             attempt.error.reset();
@@ -461,6 +492,7 @@ QCoro::Task<std::shared_ptr<DbConnection>> MySQLService::createConnection()
         options.limitMs = m_limits.connectMs;
         options.idleTransactionS = m_limits.serverIdleTransactionS();
         options.lockWaitS = m_limits.lockWaitS();
+        options.statementBoundMs = m_limits.serverStatementBoundMs();
         co_await Async::withTimeLimit(connection->open(m_database, options),
                                       m_limits.connectMs, QStringLiteral("connect"));
     } catch (...) {

@@ -101,6 +101,10 @@ private:
         bool ofTransaction = false;
         // Not sent: a change started beside it, to be waited out first.
         bool overtaken = false;
+        // Its own answer, an OK or the server's error, was read from its
+        // connection: a COMMIT or ROLLBACK so answered closed the
+        // transaction on the server.
+        bool answered = false;
     };
     // Who handed a statement in, and the queue turn it was handed to.
     struct Turn {
@@ -118,9 +122,10 @@ private:
     QCoro::Task<bool> killOnServer(QString kill, QDeadlineTimer deadline);
     void retire(const std::shared_ptr<DbConnection> &connection);
     void closeOnceDone(const std::shared_ptr<DbConnection> &connection);
+    // `answeredOn`: where the statement's own answer was read, if anywhere.
     void noteFinished(quint64 owner, const QString &sql, bool succeeded,
-                      const std::shared_ptr<DbConnection> &connection = {});
-    void endChange();
+                      const std::shared_ptr<DbConnection> &answeredOn = {});
+    void endChange(const std::shared_ptr<DbConnection> &closedOn);
     void releaseTransactionHold();
     std::chrono::microseconds now() const;
 
