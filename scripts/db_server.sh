@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A private MariaDB server for tests and the demo: one folder holds its data,
 # its certificates, its socket and its account; it listens on 127.0.0.1 only
-# and accepts TLS connections only.
+# and accepts TLS connections only. The account `admins` may only read and
+# change rows (see set_account); the OS user signs in over the socket for
+# everything else.
 #
 #   scripts/db_server.sh start <folder> [--port N]
 #   scripts/db_server.sh stop <folder>
@@ -14,7 +16,10 @@
 # with the same data, port and password.
 set -euo pipefail
 
+REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+readonly REPO
 readonly ACCOUNT=admins
+readonly ACCOUNT_SQL="$REPO/db/desk_account.sql"
 readonly READY_TIMEOUT_S=30
 readonly STOP_TIMEOUT_S=60
 readonly PORT_TRIES=20
@@ -193,14 +198,29 @@ launch_on_free_port() {
     die "no free port found after $PORT_TRIES tries"
 }
 
-create_account() {
+# SQL text literal: backslashes and single quotes doubled.
+sql_text() {
+    local value=${1//\\/\\\\}
+    printf "'%s'" "${value//\'/\'\'}"
+}
+
+# The program's account with the rights a clinic's server gives it
+# (db/desk_account.sql: rows of `rezevurove` only, TLS only), and the same
+# rights on the tests' databases, all named t_<hex>. Whatever needs more (the
+# databases themselves, the schema, the tests' triggers, locks and server
+# settings) is done over the socket by the OS user, an account no desk holds.
+# Run at every start: a folder made when the account had every right loses
+# them, and the rights are granted before anything is taken back.
+set_account() {
     local base=$1 password=$2 host
     for host in 127.0.0.1 localhost; do
-        socket_client "$base" <<SQL
-CREATE USER IF NOT EXISTS '$ACCOUNT'@'$host' IDENTIFIED BY '$password';
-ALTER USER '$ACCOUNT'@'$host' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON *.* TO '$ACCOUNT'@'$host' WITH GRANT OPTION;
-SQL
+        {
+            printf 'SET @desks = %s, @password = %s;\n' "$(sql_text "$host")" "$(sql_text "$password")"
+            cat "$ACCOUNT_SQL"
+            # shellcheck disable=SC2016  # SQL's quoted names, not an expansion
+            printf 'GRANT SELECT, INSERT, UPDATE, DELETE ON `t\\_%%`.* TO %s@%s;\n' \
+                "$(sql_text "$ACCOUNT")" "$(sql_text "$host")"
+        } | socket_client "$base"
     done
 }
 
@@ -235,6 +255,7 @@ cmd_start() {
         port=$(<"$base/port")
         [[ -z "$wanted_port" || "$wanted_port" == "$port" ]] \
             || die "server in $base already runs on port $port"
+        set_account "$base" "$(<"$base/password")"
         write_env "$base" "$port" "$(<"$base/password")"
         echo "db_server: reusing the server in $base (pid $pid, port $port)" >&2
         return
@@ -253,6 +274,7 @@ cmd_start() {
             fi
         fi
         port=$(launch_on_free_port "$base" "$wanted_port")
+        set_account "$base" "$password"
         write_env "$base" "$port" "$password"
         echo "db_server: restarted the server in $base on port $port" >&2
         return
@@ -264,7 +286,7 @@ cmd_start() {
     initialise_data "$base"
     port=$(launch_on_free_port "$base" "$wanted_port")
     password=$(openssl rand -hex 24)
-    create_account "$base" "$password"
+    set_account "$base" "$password"
     ( umask 077 && printf '%s\n' "$password" >"$base/password" )
     write_env "$base" "$port" "$password"
     echo "db_server: started a new server in $base on port $port" >&2

@@ -114,7 +114,8 @@ private Q_SLOTS:
 
     void textsRoundTripByteForByte()
     {
-        exec(QStringLiteral("CREATE TABLE notes (id INT AUTO_INCREMENT PRIMARY KEY, body TEXT, n DOUBLE, d DATETIME(3))"));
+        // The table is the fixture's: the program's account may not create one.
+        db->exec(QStringLiteral("CREATE TABLE notes (id INT AUTO_INCREMENT PRIMARY KEY, body TEXT, n DOUBLE, d DATETIME(3))"));
         const QStringList samples = {
             QStringLiteral("O'Hara"), QStringLiteral("back\\slash \\' \\\\"), QStringLiteral("\"double\" and 'single'"),
             QStringLiteral("caf\u00e9 \u00d1and\u00fa \U0001F9B7\U0001F453"), QStringLiteral("line\nbreak\ttab"),

@@ -3,6 +3,7 @@
 #include "utils/day_picker.h"
 #include "utils/floating_add_button.h"
 #include "utils/format.h"
+#include "utils/spinner.h"
 
 #include "inventory_test.h"
 #include "support/task_runner.h"
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void failedChanges_data();
     void failedChanges();
     void overtakenLoadShowsTheLatestChoice();
+    void branchSpinnerStandsAloneWhileBranchesLoad();
 
 private:
     Expenses *open(const QString &role, const QStringList &dental = {"North", "South"});
@@ -473,6 +475,27 @@ void TestExpenses::overtakenLoadShowsTheLatestChoice()
     QVERIFY(!page->table()->isVisible());
     QVERIFY(page->expenseRows().isEmpty()); // not filled by the stale load
     QVERIFY(!page->findChild<FloatingAddButton *>()->isVisible());
+}
+
+void TestExpenses::branchSpinnerStandsAloneWhileBranchesLoad()
+{
+    PageTest::signIn(QStringLiteral("Admin"), QStringLiteral("Dental"), {}, {});
+    m_fx.db().exec("LOCK TABLES branches WRITE"); // the Admin's branch list waits on the server
+    auto *page = m_fx.open<Expenses>();
+    QVERIFY(PageTest::waitUntil([this] { return m_fx.sent(QStringLiteral("SELECT")).size() == 1; }));
+    auto *spinner = page->findChild<Spinner *>(QStringLiteral("branchSpinner"));
+    auto *box = page->findChild<QComboBox *>(QStringLiteral("branchChoice"));
+    auto *arrow = page->findChild<QLabel *>(QStringLiteral("branchArrow"));
+    QVERIFY(page->isLoadingBranches());
+    QVERIFY(spinner->isVisible());
+    QVERIFY(!box->isVisible());
+    QVERIFY(!arrow->isVisible());
+
+    m_fx.db().exec("UNLOCK TABLES");
+    QVERIFY(PageTest::waitUntil([page] { return !page->isLoadingBranches(); }));
+    QVERIFY(!spinner->isVisible());
+    QVERIFY(box->isVisible());
+    QVERIFY(arrow->isVisible());
 }
 
 QTEST_MAIN(TestExpenses)

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 QString env(const char *name)
@@ -41,22 +44,42 @@ void drainResults(st_mysql *m, const QString &what)
         fail(m, what);
 }
 
-} // namespace
+// The server script lets the OS user who started the server in over its
+// socket without a password; the socket counts as a secure transport.
+st_mysql *connectForSetUp(st_mysql *m, const QByteArray &database)
+{
+    const QByteArray socket = env("BRINDELL_TEST_DB_SOCKET").toLocal8Bit();
+    const passwd *me = getpwuid(geteuid());
+    const QByteArray user = me ? QByteArray(me->pw_name) : QByteArray("root");
+    return mysql_real_connect(m, "localhost", user.constData(), nullptr,
+                              database.isEmpty() ? nullptr : database.constData(), 0, socket.constData(),
+                              CLIENT_MULTI_STATEMENTS);
+}
 
-st_mysql *connectToServer(const QString &database)
+st_mysql *connectAsDesk(st_mysql *m, const QByteArray &database)
 {
     const DatabaseSettings server = TestDatabase::serverSettings();
-    st_mysql *m = mysql_init(nullptr);
     const my_bool yes = 1;
     mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &yes);
     mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
     const QByteArray ca = server.caFile.toLocal8Bit();
     mysql_options(m, MYSQL_OPT_SSL_CA, ca.constData());
+    return mysql_real_connect(m, server.address.toUtf8().constData(), server.account.toUtf8().constData(),
+                              server.password.toUtf8().constData(),
+                              database.isEmpty() ? nullptr : database.constData(), unsigned(server.port), nullptr,
+                              CLIENT_MULTI_STATEMENTS);
+}
+
+} // namespace
+
+st_mysql *connectToServer(const QString &database, SessionAccount account)
+{
+    st_mysql *m = mysql_init(nullptr);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const QByteArray name = database.toUtf8();
-    if (!mysql_real_connect(m, server.address.toUtf8().constData(), server.account.toUtf8().constData(),
-                            server.password.toUtf8().constData(), database.isEmpty() ? nullptr : name.constData(),
-                            unsigned(server.port), nullptr, CLIENT_MULTI_STATEMENTS)) {
+    const bool connected =
+        account == SessionAccount::SetUp ? connectForSetUp(m, name) != nullptr : connectAsDesk(m, name) != nullptr;
+    if (!connected) {
         const QString why = QString::fromUtf8(mysql_error(m));
         mysql_close(m);
         throw std::runtime_error(QString(QStringLiteral("connect: ") + why).toStdString());
@@ -203,7 +226,10 @@ void TestDatabase::killSessions()
         QThread::msleep(10);
 }
 
-ServerSession::ServerSession(const QString &database) : m_mysql(connectToServer(database)) {}
+ServerSession::ServerSession(const QString &database, SessionAccount account)
+    : m_mysql(connectToServer(database, account))
+{
+}
 
 ServerSession::~ServerSession()
 {
@@ -224,6 +250,21 @@ QString ServerSession::run(const QString &sql)
     if (!failed)
         return {};
     return QStringLiteral("%1: %2").arg(mysql_errno(m_mysql)).arg(QString::fromUtf8(mysql_error(m_mysql)));
+}
+
+QString ServerSession::scalar(const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())))
+        fail(m_mysql, sql);
+    MYSQL_RES *res = mysql_store_result(m_mysql);
+    if (!res)
+        fail(m_mysql, sql);
+    QString value;
+    if (MYSQL_ROW row = mysql_fetch_row(res))
+        value = row[0] ? QString::fromUtf8(row[0], qsizetype(mysql_fetch_lengths(res)[0])) : QStringLiteral("NULL");
+    mysql_free_result(res);
+    return value;
 }
 
 std::future<QString> ServerSession::runAside(const QString &sql)

@@ -15,15 +15,27 @@
 
 struct st_mysql;
 
+// Who a blocking session of the test's own signs in as.
+enum class SessionAccount {
+    // The OS user over the server's socket, an account no desk holds: it
+    // makes and drops databases, loads the schema, adds triggers, takes
+    // LOCK TABLES and FLUSH TABLES WITH READ LOCK, sets server settings and
+    // may KILL any session.
+    SetUp,
+    // The program's account over TLS (verified): rows of its databases only.
+    Desk,
+};
+
 // A blocking session of its own on the test server, in `database` when one
-// is given (TLS verified, utf8mb4). Throws std::runtime_error when the
-// server refuses it; the caller closes it.
-st_mysql *connectToServer(const QString &database = {});
+// is given (utf8mb4). Throws std::runtime_error when the server refuses it;
+// the caller closes it.
+st_mysql *connectToServer(const QString &database = {}, SessionAccount account = SessionAccount::SetUp);
 
 // A fresh database made from db/schema.sql on the test server that the test
 // command started (see scripts/run_tests.sh), dropped when the fixture ends.
-// Fixture rows and checks go through a blocking admin connection of its own;
-// the code under test goes through MySQLService, pointed here by useService().
+// Fixture rows and checks go through a blocking set-up session of its own;
+// the code under test goes through MySQLService, pointed here by useService()
+// with the program's account, which has no more rights than a desk's.
 class TestDatabase {
 public:
     TestDatabase();
@@ -31,7 +43,8 @@ public:
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;
 
-    // The server of the run, from the BRINDELL_TEST_DB_* variables.
+    // The server of the run and the program's account on it, from the
+    // BRINDELL_TEST_DB_* variables.
     static DatabaseSettings serverSettings();
     static QString serverBase();
 
@@ -76,12 +89,15 @@ class ServerSession {
 public:
     // In `database` when one is given (the fixture's killSessions() then
     // ends this session too).
-    explicit ServerSession(const QString &database = {});
+    explicit ServerSession(const QString &database = {}, SessionAccount account = SessionAccount::SetUp);
     ~ServerSession();
     ServerSession(const ServerSession &) = delete;
     ServerSession &operator=(const ServerSession &) = delete;
 
     QString run(const QString &sql);
+    // The first column of the first row ("NULL" for NULL, "" when there is
+    // no row); throws std::runtime_error with the server's error.
+    QString scalar(const QString &sql);
     // run() on a thread of its own, so that the event loop goes on while the
     // statement waits; the session is the thread's until the outcome is in.
     std::future<QString> runAside(const QString &sql);

@@ -92,6 +92,7 @@ Expenses::Expenses(QWidget *parent) : QWidget(parent)
     row->addWidget(m_monthArrow);
     row->addSpacing(20);
     m_branchSpinner = new Spinner(header, AppColors::mainColor, 24);
+    m_branchSpinner->setObjectName(QStringLiteral("branchSpinner"));
     row->addWidget(m_branchSpinner);
     m_branchBox = new QComboBox(header);
     m_branchBox->setObjectName(QStringLiteral("branchChoice"));
@@ -106,10 +107,13 @@ Expenses::Expenses(QWidget *parent) : QWidget(parent)
     connect(m_branchBox, &QComboBox::activated, this,
             [this](int index) { chooseBranch(m_branchBox->itemText(index)); });
     row->addWidget(m_branchBox);
-    auto *branchArrow = new QLabel(header);
-    branchArrow->setPixmap(MonthPicker::dropArrowIcon(AppColors::mainColor, 24).pixmap(24, 24));
-    branchArrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(branchArrow);
+    // The box's own arrow, drawn beside it: it goes with the box while the
+    // spinner stands in for both.
+    m_branchArrow = new QLabel(header);
+    m_branchArrow->setObjectName(QStringLiteral("branchArrow"));
+    m_branchArrow->setPixmap(MonthPicker::dropArrowIcon(AppColors::mainColor, 24).pixmap(24, 24));
+    m_branchArrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_branchArrow);
     row->addStretch(1);
     m_todayLabel = headerText(header, QStringLiteral("todayTotal"));
     row->addWidget(m_todayLabel);
@@ -395,6 +399,7 @@ void Expenses::redraw()
     m_monthArrow->setVisible(m_role == Roles::admin);
     m_branchSpinner->setVisible(m_isLoadingBranches);
     m_branchBox->setVisible(!m_isLoadingBranches);
+    m_branchArrow->setVisible(!m_isLoadingBranches);
     {
         const QSignalBlocker block(m_branchBox);
         QStringList items;

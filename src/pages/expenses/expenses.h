@@ -85,6 +85,7 @@ private:
     QToolButton *m_monthArrow;
     Spinner *m_branchSpinner;
     QComboBox *m_branchBox;
+    QLabel *m_branchArrow;
     QLabel *m_todayLabel;
     QStackedWidget *m_body;
     DataTable *m_table;
