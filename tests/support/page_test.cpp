@@ -8,12 +8,17 @@
 #include "utils/shared_pref/acc_info.h"
 #include "utils/shared_pref/selected_patient.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace PageTest {
 
@@ -70,6 +75,88 @@ bool waitUntil(const std::function<bool()> &done, int ms)
         spinFor(10);
     }
     return true;
+}
+
+struct Heartbeat::Beats {
+    QTimer timer;
+    QElapsedTimer sinceLast;
+    qint64 largestLateMs = 0;
+    qint64 totalLateMs = 0;
+};
+
+Heartbeat::Heartbeat() : m_beats(std::make_unique<Beats>())
+{
+    constexpr int beatMs = 100;
+    Beats *beats = m_beats.get();
+    beats->timer.setTimerType(Qt::PreciseTimer);
+    beats->timer.callOnTimeout([beats] {
+        const qint64 late = std::max<qint64>(0, beats->sinceLast.restart() - beatMs);
+        beats->largestLateMs = std::max(beats->largestLateMs, late);
+        beats->totalLateMs += late;
+    });
+    beats->sinceLast.start();
+    beats->timer.start(beatMs);
+}
+
+Heartbeat::~Heartbeat() = default;
+
+qint64 Heartbeat::largestLateMs() const
+{
+    return m_beats->largestLateMs;
+}
+
+qint64 Heartbeat::totalLateMs() const
+{
+    return m_beats->totalLateMs;
+}
+
+bool waitPastOverlayBar(const std::function<bool()> &done, int barMs)
+{
+    // After the bar's own close: its deletion and the few turns of the loop
+    // in which the waiting attempt ends.
+    constexpr qint64 marginMs = 2000;
+    // Watched past the bound on failure, to tell a late end from none.
+    constexpr qint64 watchFurtherMs = 10000;
+
+    QPointer<QWidget> bar;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (QWidget *shown : window->findChildren<QWidget *>(QStringLiteral("overlayBar"), Qt::FindDirectChildrenOnly))
+            if (shown->isVisible())
+                bar = shown;
+    const bool barAtStart = bar;
+    Heartbeat heartbeat;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 hiddenAt = -1;
+    qint64 goneAt = -1;
+    qint64 endedAt = -1;
+    const auto look = [&] {
+        const qint64 now = clock.elapsed();
+        if (hiddenAt < 0 && (!bar || !bar->isVisible()))
+            hiddenAt = now;
+        if (goneAt < 0 && !bar)
+            goneAt = now;
+        if (endedAt < 0 && done())
+            endedAt = now;
+    };
+    look();
+    while (endedAt < 0 && clock.elapsed() <= barMs + marginMs + heartbeat.totalLateMs()) {
+        spinFor(10);
+        look();
+    }
+    if (endedAt >= 0)
+        return true;
+    const qint64 boundMs = clock.elapsed();
+    while (endedAt < 0 && clock.elapsed() < boundMs + watchFurtherMs) {
+        spinFor(10);
+        look();
+    }
+    const auto at = [](qint64 ms) { return ms < 0 ? QStringLiteral("not yet") : QStringLiteral("%1 ms").arg(ms); };
+    qWarning("not ended within %lld ms after the wait began (a %d ms bar)%s: bar hidden %s, gone %s; ended %s;"
+             " a 100 ms heartbeat ran at most %lld ms late, %lld ms in all",
+             boundMs, barMs, barAtStart ? "" : ", no bar showing when it began", qPrintable(at(hiddenAt)),
+             qPrintable(at(goneAt)), qPrintable(at(endedAt)), heartbeat.largestLateMs(), heartbeat.totalLateMs());
+    return false;
 }
 
 AlertDialog *dialogTitled(const QString &title)

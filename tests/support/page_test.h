@@ -4,11 +4,14 @@
 // own, a page shown on a navigator as the program would push it, and ways to
 // wait for and act on what the page shows.
 
+#include "utils/message_bars.h"
+
 #include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -39,6 +42,33 @@ void settleAfterClose(int ms = 30);
 
 // Runs the event loop until `done` holds or `ms` have passed.
 bool waitUntil(const std::function<bool()> &done, int ms = 10000);
+
+// A 100 ms timer that notes how late it fired: how long the test's own
+// thread was kept from its event loop (a loaded machine, the tests and the
+// server beside it). Runs from construction on.
+class Heartbeat {
+public:
+    Heartbeat();
+    ~Heartbeat();
+    Heartbeat(const Heartbeat &) = delete;
+    Heartbeat &operator=(const Heartbeat &) = delete;
+
+    // The largest lateness of one beat, and all beats' lateness added up.
+    qint64 largestLateMs() const;
+    qint64 totalLateMs() const;
+
+    struct Beats;
+
+private:
+    std::unique_ptr<Beats> m_beats;
+};
+
+// Waits until `done` holds, for what ends once the overlay bar showing now
+// (on for `barMs`) has closed: within the bar's time and a margin, extended
+// by however late the event loop ran meanwhile. On failure it prints when the
+// bar was hidden and when it was gone, when `done` came to hold (watched a
+// while longer), and the heartbeat's lateness over the wait.
+bool waitPastOverlayBar(const std::function<bool()> &done, int barMs = OverlayBar::defaultDurationMs);
 // The dialog on top, when it has this title.
 AlertDialog *dialogTitled(const QString &title);
 // What a user types: key presses, so input filters see them.

@@ -244,7 +244,7 @@ void TestFrameSale::refusals()
     // The attempt lasts until its bar has closed, without the program's pass.
     QVERIFY(state()->isChanging());
     QVERIFY(!ChangeGate::busy());
-    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(PageTest::waitPastOverlayBar([this] { return !state()->isChanging(); }));
 
     // Nothing stored, no transaction begun: only the look-up at submit ran.
     QCOMPARE(m_f.snapshot(), before);
@@ -387,7 +387,7 @@ void TestFrameSale::refusalShowsTheSubmitsLookUp()
     QCOMPARE(line("framePrice")->text(), QStringLiteral("\u20B1 1750.0"));
     QCOMPARE(line("frameAvailable")->text(), QStringLiteral("Available: 2"));
     // The bar closes and the attempt's reset hides them.
-    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(PageTest::waitPastOverlayBar([this] { return !state()->isChanging(); }));
     QVERIFY(!line("frameType")->isVisible());
 }
 
@@ -613,7 +613,7 @@ void TestFrameSale::failedStoreHoldsNoPassWhileItsBarShows()
     HeldChange other;
     QCOMPARE(other.release(), StoredChange::Outcome::Stored);
     QVERIFY(state()->isChanging());
-    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(PageTest::waitPastOverlayBar([this] { return !state()->isChanging(); }));
     QVERIFY(state()->frameQuantityText.isEmpty());
 }
 

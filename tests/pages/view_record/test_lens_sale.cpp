@@ -271,7 +271,7 @@ void TestLensSale::refusals()
     // The attempt lasts until its bar has closed, without the program's pass.
     QVERIFY(state()->isChanging());
     QVERIFY(!ChangeGate::busy());
-    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(PageTest::waitPastOverlayBar([this] { return !state()->isChanging(); }));
 
     QCOMPARE(m_f.snapshot(), before);
     QCOMPARE(m_f.statements().size(), 1); // the look-up at submit, nothing more
@@ -384,7 +384,7 @@ void TestLensSale::refusalShowsTheSubmitsSearch()
     QCOMPARE(line("lensPrice")->text(), QStringLiteral("Price: 820"));
     QCOMPARE(line("lensAvailable")->text(), QStringLiteral("Available: 3"));
     // The bar closes and the attempt's reset hides them.
-    QVERIFY(PageTest::waitUntil([this] { return !state()->isChanging(); }));
+    QVERIFY(PageTest::waitPastOverlayBar([this] { return !state()->isChanging(); }));
     QVERIFY(!line("lensPrice")->isVisible());
 }
 
