@@ -37,20 +37,6 @@ const QString kBalanceOfOne = QStringLiteral("SELECT balance FROM PatientBalance
 const QString kBalances =
     QStringLiteral("SELECT GROUP_CONCAT(balance ORDER BY PatientID) FROM PatientBalances");
 
-bool isStatementTimeout(const QString &error)
-{
-    return error.contains(QLatin1String("timeout: statement did not finish"));
-}
-
-// A one-shot timer of the test's own, on time to the millisecond: gone with
-// the test, its action too.
-void armOnce(QTimer &timer, std::function<void()> action)
-{
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.callOnTimeout(std::move(action));
-}
-
 // What the desk wrote on its connections (pings included) and how each write
 // answered, with a hook right before any write; and, when asked, connections
 // for a KILL that cannot be opened, as when the server has no connection

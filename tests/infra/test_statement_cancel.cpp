@@ -42,20 +42,6 @@ TimeLimits shortLimits()
     return limits;
 }
 
-bool isStatementTimeout(const QString &error)
-{
-    return error.contains(QLatin1String("timeout: statement did not finish"));
-}
-
-// A one-shot timer of the test's own, on time to the millisecond: gone with
-// the test, its action too.
-void armOnce(QTimer &timer, std::function<void()> action)
-{
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.callOnTimeout(std::move(action));
-}
-
 template <typename T>
 bool ready(const std::future<T> &outcome)
 {

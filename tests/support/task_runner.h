@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -129,4 +130,13 @@ auto awaitTask(const std::shared_ptr<Out> &out, int timeoutMs = 10000)
     if (out->error)
         std::rethrow_exception(out->error);
     return *out->value;
+}
+
+// A one-shot timer of the test's own, on time to the millisecond: gone with
+// the test, its action too.
+inline void armOnce(QTimer &timer, std::function<void()> action)
+{
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.callOnTimeout(std::move(action));
 }

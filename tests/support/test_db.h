@@ -81,6 +81,12 @@ QString errorOf(QCoro::Task<T> task, int timeoutMs = 30000)
     return QStringLiteral("<no error>");
 }
 
+// Whether a caller was told that its statement ran out of its time.
+inline bool isStatementTimeout(const QString &error)
+{
+    return error.contains(QLatin1String("timeout: statement did not finish"));
+}
+
 // A session of its own on the test server beside the fixture's and the
 // service's: another desk that holds a lock, or waits for one, while the
 // fixture's session looks on. A statement answers with the server's error
