@@ -4,6 +4,7 @@
 #include "infra/mysql_service.h"
 #include "infra/transaction.h"
 
+#include "support/scripted_server.h"
 #include "support/task_runner.h"
 
 #include <QCoroTimer>
@@ -14,94 +15,6 @@
 
 namespace {
 
-class FakeConnection;
-
-// How the server takes a KILL sent from another session.
-enum class KillAnswer {
-    Interrupts, // the statement answers 1317; a whole session's ends, its stream closed
-    LateSuccess, // the statement had just finished: it answers OK
-    Silent,     // accepted, but the first connection never answers again
-    Refused,    // the KILL itself fails
-    LostConnection, // accepted; the statement's connection is lost on its way back
-    LockWaitTimeout, // accepted, too late: the statement had just given up waiting for a row
-};
-
-struct FakeServer {
-    QStringList log; // "c<id>: <sql>"
-    int connects = 0;
-    int cancelConnects = 0;
-    QStringList kills; // "KILL QUERY 1", "KILL 1", as the side connections sent them
-    KillAnswer killAnswer = KillAnswer::Interrupts;
-    QMap<int, FakeConnection *> sessions;
-    int connectDelayMs = 0;
-    // By connection id, in place of connectDelayMs: connects that race.
-    QMap<int, int> connectDelays;
-    // The side connection a cancel opens to send its KILL.
-    int cancelConnectDelayMs = 0;
-    QList<DbError> connectErrors;
-    QSet<int> dead;
-    QMap<QString, int> delays;
-    // Statements that wait, as behind another session's lock, until the test
-    // lets them go: what must happen meanwhile does not race a clock.
-    QSet<QString> held;
-    // As `held`, for this many sends of the text only.
-    QMap<QString, int> heldSends;
-    // As `held`, for the sends it picks (by connection and text).
-    std::function<bool(int, const QString &)> holdIf;
-    bool noSessionIds = false;
-    QList<std::pair<QString, Async::Shared<Async::Nothing>>> waiting;
-    // A fault for a statement on a connection; may also kill the connection.
-    std::function<std::optional<DbError>(int, const QString &)> fault;
-    QStringList finished; // "c<id>: <sql>", once the statement has been carried out
-    ConnectOptions lastOptions; // of the last connection opened for callers
-    QList<int> closed;
-
-    QStringList on(int id) const
-    {
-        QStringList out;
-        const QString prefix = QStringLiteral("c%1: ").arg(id);
-        for (const QString &line : log)
-            if (line.startsWith(prefix))
-                out << line.mid(prefix.size());
-        return out;
-    }
-    void letGo(const QString &sql)
-    {
-        held.remove(sql);
-        for (qsizetype i = 0; i < waiting.size();) {
-            if (waiting.at(i).first == sql) {
-                Async::Shared<Async::Nothing> wake = waiting.takeAt(i).second;
-                wake.resolve({});
-            } else {
-                ++i;
-            }
-        }
-    }
-    // The first of the sends of `sql` still held, alone.
-    void letGoFirst(const QString &sql)
-    {
-        for (qsizetype i = 0; i < waiting.size(); ++i) {
-            if (waiting.at(i).first == sql) {
-                Async::Shared<Async::Nothing> wake = waiting.takeAt(i).second;
-                wake.resolve({});
-                return;
-            }
-        }
-    }
-    // Until `sql` has reached the connection.
-    bool reached(const QString &sql) const
-    {
-        return QTest::qWaitFor([this, sql] { return count(sql) > 0; }, 10000);
-    }
-    int count(const QString &sql) const
-    {
-        int n = 0;
-        for (const QString &line : log)
-            n += line.endsWith(QStringLiteral(": ") + sql);
-        return n;
-    }
-};
-
 // Waits up to `ms` for what a fault would do at once: a sound service never
 // does it, and the wait just ends.
 template <typename Happened>
@@ -109,180 +22,6 @@ void giveRoomFor(Happened happened, int ms)
 {
     (void)QTest::qWaitFor(std::move(happened), ms);
 }
-
-DbError lost()
-{
-    return DbError(DbError::Kind::Client, QStringLiteral("Lost connection to server during query"), 2013);
-}
-
-DbError closedByUs()
-{
-    return DbError(DbError::Kind::Client, QStringLiteral("Connection closed"));
-}
-
-DbError interrupted()
-{
-    return DbError(DbError::Kind::Server, QStringLiteral("Query execution was interrupted"), 1317);
-}
-
-DbError lockWaitTimeout()
-{
-    return DbError(DbError::Kind::Server, QStringLiteral("Lock wait timeout exceeded; try restarting transaction"), 1205);
-}
-
-// Behaves as the real client where the service relies on it: one command at a
-// time, a command withdrawn while it waits for its turn never written (and
-// the turn it never held not handed on), and a close that aborts the command
-// under way (and every one queued behind it) at once, while what reached the
-// server stays sent. A KILL from another connection reaches the statement the
-// server is running, as the server's does.
-class FakeConnection final : public DbConnection, public std::enable_shared_from_this<FakeConnection> {
-public:
-    // Shares the server: an abandoned statement may wake after its test ended.
-    explicit FakeConnection(std::shared_ptr<FakeServer> server) : m_server(std::move(server)) {}
-    ~FakeConnection() override
-    {
-        m_server->sessions.remove(m_id);
-        close();
-    }
-
-    QCoro::Task<void> open(DatabaseSettings, ConnectOptions options) override
-    {
-        m_forCancel = options.forCancel;
-        auto self = shared_from_this(); // the sleep may outlive its caller's hold
-        if (m_forCancel) {
-            m_id = 1000 + ++m_server->cancelConnects;
-            if (m_server->cancelConnectDelayMs)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(m_server->cancelConnectDelayMs));
-            co_return;
-        }
-        m_id = ++m_server->connects;
-        m_server->lastOptions = options;
-        m_server->sessions.insert(m_id, this);
-        if (const int delay = m_server->connectDelays.value(m_id, m_server->connectDelayMs))
-            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
-        if (!m_server->connectErrors.isEmpty())
-            throw m_server->connectErrors.takeFirst();
-    }
-
-    quint64 sessionId() const override { return m_forCancel || m_server->noSessionIds ? 0 : quint64(m_id); }
-
-    QCoro::Task<ResultSet> run(QString sql) override { return command(std::move(sql), nullptr); }
-    QCoro::Task<ResultSet> runWithdrawable(QString sql, std::shared_ptr<CommandTicket> ticket) override
-    {
-        return command(std::move(sql), std::move(ticket));
-    }
-
-    void close() override
-    {
-        if (m_closed)
-            return;
-        m_closed = true;
-        m_server->closed << m_id;
-        m_abort.reject(std::make_exception_ptr(closedByUs()));
-    }
-
-    int id() const { return m_id; }
-
-private:
-    QCoro::Task<ResultSet> command(QString sql, std::shared_ptr<CommandTicket> withdrawable)
-    {
-        auto self = shared_from_this();
-        if (m_forCancel)
-            co_return kill(sql);
-        // Commands take their turns in the order they were handed in.
-        const int ticket = m_nextTicket++;
-        while (ticket != m_serving && !m_closed && !(withdrawable && withdrawable->withdrawn()))
-            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        if (m_closed)
-            throw closedByUs();
-        if (ticket != m_serving) {
-            // Withdrawn before its turn: its place is passed over.
-            m_passedOver.insert(ticket);
-            throw DbError(DbError::Kind::Client, QStringLiteral("withdrawn before it was sent"));
-        }
-        struct Next {
-            int &serving;
-            QSet<int> &passedOver;
-            ~Next()
-            {
-                ++serving;
-                while (passedOver.remove(serving))
-                    ++serving;
-            }
-        } next{m_serving, m_passedOver};
-        if (withdrawable && !withdrawable->start())
-            throw DbError(DbError::Kind::Client, QStringLiteral("withdrawn before it was sent"));
-        m_server->log << QStringLiteral("c%1: %2").arg(m_id).arg(sql);
-        const bool heldOnce = m_server->heldSends.value(sql) > 0;
-        if (heldOnce)
-            --m_server->heldSends[sql];
-        if (m_server->held.contains(sql) || heldOnce || (m_server->holdIf && m_server->holdIf(m_id, sql))) {
-            Async::Shared<Async::Nothing> wake;
-            m_abort = wake;
-            m_server->waiting.append({sql, wake});
-            co_await wake; // throws when closed meanwhile
-        } else if (m_server->delays.contains(sql)) {
-            Async::Shared<Async::Nothing> wake;
-            m_abort = wake;
-            QTimer::singleShot(m_server->delays.value(sql), Qt::PreciseTimer, [wake]() mutable { wake.resolve({}); });
-            co_await wake; // throws when closed meanwhile
-        }
-        if (m_server->dead.contains(m_id))
-            throw lost();
-        if (m_server->fault)
-            if (auto e = m_server->fault(m_id, sql))
-                throw *e;
-        m_server->finished << QStringLiteral("c%1: %2").arg(m_id).arg(sql);
-        ResultSet r;
-        r.affectedRows = 1;
-        co_return r;
-    }
-
-    ResultSet kill(const QString &sql)
-    {
-        m_server->kills << sql;
-        if (m_server->killAnswer == KillAnswer::Refused)
-            throw DbError(DbError::Kind::Server, QStringLiteral("Unknown thread id: %1").arg(sql.section(' ', -1)), 1094);
-        const bool wholeSession = !sql.startsWith(QLatin1String("KILL QUERY "));
-        FakeConnection *target = m_server->sessions.value(sql.section(' ', -1).toInt());
-        if (!target)
-            throw DbError(DbError::Kind::Server, QStringLiteral("Unknown thread id"), 1094);
-        switch (m_server->killAnswer) {
-        case KillAnswer::Interrupts:
-            if (wholeSession) {
-                m_server->dead.insert(target->m_id);
-                target->m_abort.reject(std::make_exception_ptr(lost()));
-            } else {
-                target->m_abort.reject(std::make_exception_ptr(interrupted()));
-            }
-            break;
-        case KillAnswer::LateSuccess:
-            target->m_abort.resolve({});
-            break;
-        case KillAnswer::LostConnection:
-            m_server->dead.insert(target->m_id);
-            target->m_abort.reject(std::make_exception_ptr(lost()));
-            break;
-        case KillAnswer::LockWaitTimeout:
-            target->m_abort.reject(std::make_exception_ptr(lockWaitTimeout()));
-            break;
-        case KillAnswer::Silent:
-        case KillAnswer::Refused:
-            break;
-        }
-        return ResultSet{};
-    }
-
-    std::shared_ptr<FakeServer> m_server;
-    int m_id = 0;
-    bool m_forCancel = false;
-    int m_nextTicket = 0;
-    int m_serving = 0;
-    QSet<int> m_passedOver;
-    bool m_closed = false;
-    Async::Shared<Async::Nothing> m_abort;
-};
 
 } // namespace
 
@@ -502,6 +241,181 @@ private Q_SLOTS:
             if (server->on(id).contains(sql) && !(stored && server->finished.contains(QStringLiteral("c%1: %2").arg(id).arg(sql))))
                 QVERIFY2(!server->on(id).contains(QStringLiteral("SELECT 9")), qPrintable(QString::number(id)));
         QCOMPARE(server->kills, kills);
+    }
+
+    // A statement past its limit whose KILL cannot be made still answers
+    // within the cancel's time: what it answers is what the caller is told,
+    // and it is not sent again.
+    void answerThatComesWhileNoKillCanBeMade_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("the side connect outlasts the cancel") << "slow side connect";
+        QTest::newRow("the KILL is refused") << "refused";
+        QTest::newRow("no session id") << "no id";
+    }
+
+    void answerThatComesWhileNoKillCanBeMade()
+    {
+        QFETCH(QString, road);
+        TimeLimits limits;
+        limits.pingMs = 1500;
+        limits.statementMs = 300;
+        service.configure(DatabaseSettings{}, limits);
+        const QString write = QStringLiteral("INSERT INTO t VALUES (1)");
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        server->delays.insert(write, 700); // well inside the cancel's 1.5 s
+        server->cancelConnectDelayMs = road == QLatin1String("slow side connect") ? 5000 : 0;
+        server->killAnswer = road == QLatin1String("refused") ? KillAnswer::Refused : KillAnswer::Silent;
+        server->noSessionIds = road == QLatin1String("no id");
+        Told t;
+        GUARDED(t = tell(write));
+        QCOMPARE(t.error, QString());
+        QCOMPARE(server->count(write), 1);
+        QVERIFY(server->finished.contains(QStringLiteral("c1: ") + write));
+    }
+
+    // The server's own bound on a statement (1969) says it did nothing:
+    // outside a change it is sent once more, never a third time; inside one
+    // it is never sent again, and a COMMIT so stopped was rolled back.
+    void statementStoppedAtTheServersBound_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<int>("stoppedSends");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("a write, before the desk's limit") << "plain" << 1 << true << 2;
+        QTest::newRow("a write, twice: never a third send") << "plain" << 2 << false << 2;
+        QTest::newRow("a write, during a cancel whose KILL cannot be made") << "no side connection" << 1 << true << 2;
+        QTest::newRow("the same, twice") << "no side connection" << 2 << false << 2;
+        QTest::newRow("a change's write") << "change's write" << 1 << false << 1;
+        QTest::newRow("a change's COMMIT: rolled back") << "COMMIT" << 1 << false << 1;
+    }
+
+    void statementStoppedAtTheServersBound()
+    {
+        QFETCH(QString, road);
+        QFETCH(int, stoppedSends);
+        QFETCH(bool, stored);
+        QFETCH(int, sends);
+        TimeLimits limits;
+        limits.pingMs = 1500;
+        limits.statementMs = 300;
+        service.configure(DatabaseSettings{}, limits);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const bool ofChange = road == QLatin1String("change's write") || road == QLatin1String("COMMIT");
+        const QString stopped = road == QLatin1String("COMMIT") ? QStringLiteral("COMMIT;")
+            : ofChange                                         ? QStringLiteral("INSERT INTO records VALUES (1)")
+                                                               : QStringLiteral("INSERT INTO t VALUES (1)");
+        if (road == QLatin1String("no side connection")) {
+            server->delays.insert(stopped, 700); // the server's word comes during the cancel
+            for (int i = 0; i < 2; ++i)
+                server->cancelConnectErrors << DbError(DbError::Kind::Server, QStringLiteral("Too many connections"), 1040);
+        }
+        auto left = std::make_shared<int>(stoppedSends);
+        server->fault = [stopped, left](int, const QString &sql) -> std::optional<DbError> {
+            if (sql == stopped && *left > 0) {
+                --*left;
+                return pastTheBound();
+            }
+            return std::nullopt;
+        };
+        Told t;
+        if (ofChange)
+            GUARDED(t = runTask(told(Transaction::run(slowChange), server), 30000));
+        else
+            GUARDED(t = tell(stopped));
+        QCOMPARE(t.error.isEmpty(), stored);
+        if (!stored && !ofChange)
+            QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")), qPrintable(t.error));
+        QCOMPARE(server->count(stopped), sends);
+        QVERIFY(!service.inTransaction());
+        if (ofChange) {
+            // Rolled back where the change ran, with nothing in between.
+            const QStringList onStart = server->on(1).filter(QRegularExpression(QStringLiteral("^(?!SELECT 1$)")));
+            QCOMPARE(onStart.mid(onStart.indexOf(stopped)), (QStringList{stopped, QStringLiteral("ROLLBACK;")}));
+            QCOMPARE(server->connects, 1);
+        } else if (sends == 2) {
+            QCOMPARE(server->on(1).count(stopped), 1);
+            QCOMPARE(server->on(2).count(stopped), 1); // on a connection of its own
+        }
+    }
+
+    // A COMMIT or ROLLBACK that is never written to START's connection (its
+    // queue turn's ping ran out or lost the link after the health check
+    // passed) ends START's session before anyone else can write there: the
+    // transaction cannot stay open for the next statement to run inside, or
+    // for the next START to commit.
+    void changeEndedUnwrittenEndsItsSession_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("pingLost"); // else it runs out of its time
+        QTest::newRow("COMMIT, its turn's ping runs out") << "COMMIT;" << false;
+        QTest::newRow("COMMIT, its turn's ping loses the link") << "COMMIT;" << true;
+        QTest::newRow("ROLLBACK, its turn's ping runs out") << "ROLLBACK;" << false;
+        QTest::newRow("ROLLBACK, its turn's ping loses the link") << "ROLLBACK;" << true;
+    }
+
+    void changeEndedUnwrittenEndsItsSession()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, pingLost);
+        TimeLimits limits;
+        limits.pingMs = 300;
+        limits.statementMs = 1000;
+        service.configure(DatabaseSettings{}, limits);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const QString lastOfChange = QStringLiteral("INSERT INTO records VALUES (1)");
+        const bool rollback = end == QLatin1String("ROLLBACK;");
+        // Pings of the first connection after the change's last statement:
+        // the health check's two answer, its queue turn's fails.
+        auto armed = std::make_shared<bool>(false);
+        auto pings = std::make_shared<int>(0);
+        auto turnsPing = [armed, pings](int id, const QString &sql) {
+            return id == 1 && sql == QLatin1String("SELECT 1") && *armed && ++*pings == 3;
+        };
+        // Past its limit the held ping answers after all: the link is back.
+        if (!pingLost)
+            server->holdIf = [this, turnsPing, limits](int id, const QString &sql) {
+                if (!turnsPing(id, sql))
+                    return false;
+                QTimer::singleShot(limits.pingMs + 300, Qt::PreciseTimer,
+                                   [fake = server] { fake->letGoFirst(QStringLiteral("SELECT 1")); });
+                return true;
+            };
+        server->fault = [this, armed, pingLost, turnsPing, rollback, lastOfChange](
+                            int id, const QString &sql) -> std::optional<DbError> {
+            if (sql == lastOfChange && !*armed) {
+                *armed = true;
+                if (rollback)
+                    return DbError(DbError::Kind::Server, QStringLiteral("Table 'records' doesn't exist"), 1146);
+            }
+            if (pingLost && turnsPing(id, sql)) {
+                server->dead.insert(1);
+                return lost();
+            }
+            return std::nullopt;
+        };
+        Told t;
+        GUARDED(t = runTask(told(Transaction::run(slowChange), server), 30000));
+        QVERIFY(!t.error.isEmpty());
+        QCOMPARE(*pings, 3);
+        QVERIFY(!service.inTransaction());
+        QVERIFY(server->closed.contains(1)); // before the caller was told
+        QVERIFY(!server->on(1).contains(end));
+
+        server->fault = {};
+        server->holdIf = {};
+        server->dead.clear(); // back too
+        QTest::qWait(limits.pingMs + 400);
+        GUARDED(exec(QStringLiteral("SELECT 5")));
+        GUARDED(exec(QStringLiteral("UPDATE a SET b = 1")));
+        GUARDED(runTask(Transaction::run(slowChange)));
+        const QStringList afterTheFailure = server->on(1).mid(server->on(1).lastIndexOf(QStringLiteral("SELECT 1")) + 1);
+        QVERIFY2(afterTheFailure.isEmpty(), qPrintable(afterTheFailure.join(QStringLiteral("; "))));
+        for (const QString &sql : {QStringLiteral("SELECT 5"), QStringLiteral("UPDATE a SET b = 1"),
+                                   QStringLiteral("START TRANSACTION;")})
+            QVERIFY2(!server->on(1).contains(sql) || sql == QLatin1String("START TRANSACTION;"), qPrintable(sql));
+        QCOMPARE(server->on(1).count(QStringLiteral("START TRANSACTION;")), 1);
     }
 
     // A START that runs out of its time opens nothing, whatever its late
@@ -1191,7 +1105,8 @@ private Q_SLOTS:
     // What a session asks of the server: ended when idle inside a change
     // before its desk, out of its statement limit, tells a COMMIT failed, but
     // never while a healthy desk pauses for a ping's round trip; and its lock
-    // waits ended past the desk's own limit and cancel.
+    // waits ended past the desk's own limit and cancel; and the server's own
+    // bound on every statement between the desk's limit and its cancel's end.
     void sessionBounds_data()
     {
         QTest::addColumn<int>("pingMs");
@@ -1199,12 +1114,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("idleSetting");
         QTest::addColumn<int>("idleSent");
         QTest::addColumn<int>("lockWait");
-        QTest::newRow("defaults") << 3000 << 5000 << 4 << 4 << 8;
-        QTest::newRow("an installed desk's 10 s") << 3000 << 5000 << 10 << 4 << 8;
-        QTest::newRow("a long statement limit keeps the setting") << 3000 << 20000 << 10 << 10 << 23;
-        QTest::newRow("below a ping's round trip") << 3000 << 5000 << 2 << 4 << 8;
-        QTest::newRow("ping within two seconds of the statement: the floor wins") << 3000 << 4000 << 10 << 4 << 7;
-        QTest::newRow("limits of parts of a second, rounded out") << 700 << 1500 << 4 << 2 << 3;
+        QTest::addColumn<int>("statementBoundMs");
+        QTest::newRow("defaults") << 3000 << 5000 << 4 << 4 << 8 << 6500;
+        QTest::newRow("an installed desk's 10 s") << 3000 << 5000 << 10 << 4 << 8 << 6500;
+        QTest::newRow("a long statement limit keeps the setting") << 3000 << 20000 << 10 << 10 << 23 << 21500;
+        QTest::newRow("below a ping's round trip") << 3000 << 5000 << 2 << 4 << 8 << 6500;
+        QTest::newRow("ping within two seconds of the statement: the floor wins") << 3000 << 4000 << 10 << 4 << 7
+                                                                                   << 5500;
+        QTest::newRow("limits of parts of a second, rounded out") << 700 << 1500 << 4 << 2 << 3 << 1850;
     }
 
     void sessionBounds()
@@ -1214,6 +1131,7 @@ private Q_SLOTS:
         QFETCH(int, idleSetting);
         QFETCH(int, idleSent);
         QFETCH(int, lockWait);
+        QFETCH(int, statementBoundMs);
         TimeLimits limits;
         limits.pingMs = pingMs;
         limits.statementMs = statementMs;
@@ -1222,6 +1140,7 @@ private Q_SLOTS:
         GUARDED(exec(QStringLiteral("SELECT 2")));
         QCOMPARE(server->lastOptions.idleTransactionS, idleSent);
         QCOMPARE(server->lastOptions.lockWaitS, lockWait);
+        QCOMPARE(server->lastOptions.statementBoundMs, statementBoundMs);
     }
 
     void missingParameterSendsNothing()
