@@ -802,5 +802,17 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMySQLServiceSchedule)
+// A soak's budget runs past QtTest's own five minutes for a test function:
+// its watchdog is given the budget and one schedule's bound instead, unless
+// it was set by hand. ctest's limit still bounds the default run.
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT",
+                QByteArray::number((qint64(envInt("BRINDELL_SCHEDULE_BUDGET_S", 60)) + 300) * 1000));
+    QCoreApplication app(argc, argv);
+    TestMySQLServiceSchedule test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_mysql_service_schedule.moc"
