@@ -70,6 +70,42 @@ st_mysql *connectAsDesk(st_mysql *m, const QByteArray &database)
                               CLIENT_MULTI_STATEMENTS);
 }
 
+QList<QList<std::optional<QString>>> readRows(st_mysql *m, const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    if (mysql_real_query(m, text.constData(), static_cast<unsigned long>(text.size())))
+        fail(m, sql);
+    QList<QList<std::optional<QString>>> out;
+    MYSQL_RES *res = mysql_store_result(m);
+    if (!res) {
+        if (mysql_field_count(m))
+            fail(m, sql);
+        return out;
+    }
+    const unsigned int n = mysql_num_fields(res);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long *len = mysql_fetch_lengths(res);
+        QList<std::optional<QString>> r;
+        for (unsigned int i = 0; i < n; ++i)
+            r.append(row[i] ? std::optional<QString>(QString::fromUtf8(row[i], qsizetype(len[i]))) : std::nullopt);
+        out.append(r);
+    }
+    mysql_free_result(res);
+    while (mysql_next_result(m) == 0) {
+        if (MYSQL_RES *more = mysql_store_result(m))
+            mysql_free_result(more);
+    }
+    return out;
+}
+
+// The first column of the first row ("" when there is none, "NULL" for NULL).
+QString firstValue(const QList<QList<std::optional<QString>>> &rows)
+{
+    if (rows.isEmpty() || rows.first().isEmpty())
+        return {};
+    return rows.first().first().value_or(QStringLiteral("NULL"));
+}
+
 } // namespace
 
 st_mysql *connectToServer(const QString &database, SessionAccount account)
@@ -163,38 +199,12 @@ void TestDatabase::exec(const QString &sql)
 
 QList<QList<std::optional<QString>>> TestDatabase::rows(const QString &sql)
 {
-    const QByteArray text = sql.toUtf8();
-    if (mysql_real_query(m_admin, text.constData(), static_cast<unsigned long>(text.size())))
-        fail(m_admin, sql);
-    QList<QList<std::optional<QString>>> out;
-    MYSQL_RES *res = mysql_store_result(m_admin);
-    if (!res) {
-        if (mysql_field_count(m_admin))
-            fail(m_admin, sql);
-        return out;
-    }
-    const unsigned int n = mysql_num_fields(res);
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        const unsigned long *len = mysql_fetch_lengths(res);
-        QList<std::optional<QString>> r;
-        for (unsigned int i = 0; i < n; ++i)
-            r.append(row[i] ? std::optional<QString>(QString::fromUtf8(row[i], qsizetype(len[i]))) : std::nullopt);
-        out.append(r);
-    }
-    mysql_free_result(res);
-    while (mysql_next_result(m_admin) == 0) {
-        if (MYSQL_RES *more = mysql_store_result(m_admin))
-            mysql_free_result(more);
-    }
-    return out;
+    return readRows(m_admin, sql);
 }
 
 QString TestDatabase::scalar(const QString &sql)
 {
-    const auto r = rows(sql);
-    if (r.isEmpty() || r.first().isEmpty())
-        return {};
-    return r.first().first().value_or(QStringLiteral("NULL"));
+    return firstValue(rows(sql));
 }
 
 int TestDatabase::count(const QString &table, const QString &where)
@@ -254,17 +264,7 @@ QString ServerSession::run(const QString &sql)
 
 QString ServerSession::scalar(const QString &sql)
 {
-    const QByteArray text = sql.toUtf8();
-    if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())))
-        fail(m_mysql, sql);
-    MYSQL_RES *res = mysql_store_result(m_mysql);
-    if (!res)
-        fail(m_mysql, sql);
-    QString value;
-    if (MYSQL_ROW row = mysql_fetch_row(res))
-        value = row[0] ? QString::fromUtf8(row[0], qsizetype(mysql_fetch_lengths(res)[0])) : QStringLiteral("NULL");
-    mysql_free_result(res);
-    return value;
+    return firstValue(readRows(m_mysql, sql));
 }
 
 std::future<QString> ServerSession::runAside(const QString &sql)
