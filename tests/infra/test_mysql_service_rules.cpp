@@ -44,10 +44,11 @@ class TestMySQLServiceRules final : public QObject {
     }
 
     // What a caller was told ("" for success), and which KILLs the server
-    // had been sent by then.
+    // had been sent, and which connections closed, by then.
     struct Told {
         QString error;
         QStringList kills;
+        QList<int> closed;
     };
 
     template <typename T>
@@ -60,6 +61,7 @@ class TestMySQLServiceRules final : public QObject {
             out.error = e.text();
         }
         out.kills = fake->kills;
+        out.closed = fake->closed;
         co_return out;
     }
 
@@ -245,18 +247,25 @@ private Q_SLOTS:
 
     // A statement past its limit whose KILL cannot be made still answers
     // within the cancel's time: what it answers is what the caller is told,
-    // and it is not sent again.
+    // and it is not sent again. Its "interrupted" is not ours to trust: with
+    // no KILL of our own accepted, someone else stopped it, or something of
+    // the server's, and the caller is told the time-out.
     void answerThatComesWhileNoKillCanBeMade_data()
     {
         QTest::addColumn<QString>("road");
-        QTest::newRow("the side connect outlasts the cancel") << "slow side connect";
-        QTest::newRow("the KILL is refused") << "refused";
-        QTest::newRow("no session id") << "no id";
+        QTest::addColumn<bool>("interruptedAnyway"); // else it answers OK
+        QTest::newRow("the side connect outlasts the cancel") << "slow side connect" << false;
+        QTest::newRow("the KILL is refused") << "refused" << false;
+        QTest::newRow("no session id") << "no id" << false;
+        QTest::newRow("the side connect outlasts the cancel, then interrupted") << "slow side connect" << true;
+        QTest::newRow("the KILL is refused, then interrupted") << "refused" << true;
+        QTest::newRow("no session id, then interrupted") << "no id" << true;
     }
 
     void answerThatComesWhileNoKillCanBeMade()
     {
         QFETCH(QString, road);
+        QFETCH(bool, interruptedAnyway);
         TimeLimits limits;
         limits.pingMs = 1500;
         limits.statementMs = 300;
@@ -267,11 +276,23 @@ private Q_SLOTS:
         server->cancelConnectDelayMs = road == QLatin1String("slow side connect") ? 5000 : 0;
         server->killAnswer = road == QLatin1String("refused") ? KillAnswer::Refused : KillAnswer::Silent;
         server->noSessionIds = road == QLatin1String("no id");
+        if (interruptedAnyway) {
+            auto once = std::make_shared<bool>(true);
+            server->fault = [write, once](int, const QString &sql) -> std::optional<DbError> {
+                if (sql == write && std::exchange(*once, false))
+                    return interrupted();
+                return std::nullopt;
+            };
+        }
         Told t;
         GUARDED(t = tell(write));
-        QCOMPARE(t.error, QString());
+        if (interruptedAnyway)
+            QVERIFY2(t.error.contains(QLatin1String("timeout: statement did not finish")),
+                     qPrintable(t.error.isEmpty() ? QStringLiteral("told stored") : t.error));
+        else
+            QCOMPARE(t.error, QString());
         QCOMPARE(server->count(write), 1);
-        QVERIFY(server->finished.contains(QStringLiteral("c1: ") + write));
+        QCOMPARE(server->finished.contains(QStringLiteral("c1: ") + write), !interruptedAnyway);
     }
 
     // The server's own bound on a statement (1969) says it did nothing:
@@ -416,6 +437,114 @@ private Q_SLOTS:
                                    QStringLiteral("START TRANSACTION;")})
             QVERIFY2(!server->on(1).contains(sql) || sql == QLatin1String("START TRANSACTION;"), qPrintable(sql));
         QCOMPARE(server->on(1).count(QStringLiteral("START TRANSACTION;")), 1);
+    }
+
+    // The same end while another caller waits at the hold, START's
+    // connection idle once its failing ping has ended: woken by the change's
+    // end, the waiter finds START's session already ended, and nothing, not
+    // even its health check's ping, is written there.
+    void changeEndedWhileAnotherWaitsWritesNoMoreToStart_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("changeWaits"); // else a statement of no change
+        QTest::newRow("COMMIT, a statement waits at the hold") << "COMMIT;" << false;
+        QTest::newRow("COMMIT, another change waits at the hold") << "COMMIT;" << true;
+        QTest::newRow("ROLLBACK, a statement waits at the hold") << "ROLLBACK;" << false;
+    }
+
+    void changeEndedWhileAnotherWaitsWritesNoMoreToStart()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, changeWaits);
+        TimeLimits limits;
+        limits.pingMs = 300;
+        limits.statementMs = 1000;
+        service.configure(DatabaseSettings{}, limits);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const QString stock = QStringLiteral("UPDATE stock SET q = q - 1");
+        const QString records = QStringLiteral("INSERT INTO records VALUES (1)");
+        const bool rollback = end == QLatin1String("ROLLBACK;");
+        // Pings of the first connection after the change's last statement:
+        // the health check's two answer, its queue turn's loses the link.
+        auto armed = std::make_shared<bool>(false);
+        auto pings = std::make_shared<int>(0);
+        auto failedAt = std::make_shared<qsizetype>(-1); // in the log, just past the failing ping
+        server->fault = [this, armed, pings, failedAt, rollback, records](
+                            int id, const QString &sql) -> std::optional<DbError> {
+            if (sql == records && !*armed) {
+                *armed = true;
+                if (rollback)
+                    return DbError(DbError::Kind::Server, QStringLiteral("Table 'records' doesn't exist"), 1146);
+            }
+            if (id == 1 && sql == QLatin1String("SELECT 1") && *armed && ++*pings == 3) {
+                *failedAt = server->log.size();
+                server->dead.insert(1);
+                return lost();
+            }
+            return std::nullopt;
+        };
+        Async::Shared<Async::Nothing> gate;
+        auto change = startTask(told(Transaction::run(heldOpenUntil(gate)), server));
+        QVERIFY(QTest::qWaitFor([this, stock] { return server->finished.contains("c1: " + stock); }, 10000));
+        const qsizetype beforeTheWaiter = server->log.size();
+        auto other = changeWaits ? startTask(told(Transaction::run(slowChange), server))
+                                 : startTask(told(service.execute(QStringLiteral("UPDATE a SET b = 1")), server));
+        QVERIFY(!other->done);
+        QCOMPARE(server->log.size(), beforeTheWaiter); // it waits at the hold, not on the connection
+        gate.resolve({});
+
+        Told c;
+        Told o;
+        GUARDED(c = awaitTask(change, 30000));
+        GUARDED(o = awaitTask(other, 30000));
+        QVERIFY(!c.error.isEmpty());
+        QCOMPARE(*pings, 3);
+        QVERIFY(!server->on(1).contains(end));
+        QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+        QVERIFY(!service.inTransaction());
+        const QStringList onStartAfter =
+            server->log.mid(*failedAt).filter(QRegularExpression(QStringLiteral("^c1: ")));
+        QVERIFY2(onStartAfter.isEmpty(), qPrintable(onStartAfter.join(QStringLiteral("; "))));
+    }
+
+    // A COMMIT or ROLLBACK written to START's connection and ended by the
+    // client's own error, not the server's, says nothing of what the server
+    // did: START's session may live on with the transaction open behind a
+    // connection that still seems usable. It is ended before the caller is
+    // told, and what comes next goes to a new connection.
+    void changeEndedByAClientErrorEndsItsSession_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("COMMIT") << "COMMIT;";
+        QTest::newRow("ROLLBACK") << "ROLLBACK;";
+    }
+
+    void changeEndedByAClientErrorEndsItsSession()
+    {
+        QFETCH(QString, end);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const QString records = QStringLiteral("INSERT INTO records VALUES (1)");
+        const bool rollback = end == QLatin1String("ROLLBACK;");
+        // The link stays up and the session with it: only this one answer
+        // was given up on.
+        auto once = std::make_shared<bool>(true);
+        server->fault = [end, records, rollback, once](int, const QString &sql) -> std::optional<DbError> {
+            if (rollback && sql == records)
+                return DbError(DbError::Kind::Server, QStringLiteral("Duplicate entry '1' for key 'PRIMARY'"), 1062);
+            if (sql == end && std::exchange(*once, false))
+                return lost();
+            return std::nullopt;
+        };
+        Told t;
+        GUARDED(t = runTask(told(Transaction::run(slowChange), server), 30000));
+        QVERIFY2(t.error.contains(rollback ? QLatin1String("Duplicate entry") : QLatin1String("Lost connection")),
+                 qPrintable(t.error));
+        QVERIFY(!service.inTransaction());
+        QVERIFY2(t.closed.contains(1), "START's connection was still open when the caller was told");
+        GUARDED(exec(QStringLiteral("UPDATE a SET b = 1")));
+        QCOMPARE(server->connects, 2);
+        QCOMPARE(server->on(2).last(), QStringLiteral("UPDATE a SET b = 1"));
+        QCOMPARE(server->on(1).last(), end); // nothing after it, not even a ping
     }
 
     // A START that runs out of its time opens nothing, whatever its late
