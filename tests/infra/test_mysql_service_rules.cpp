@@ -391,8 +391,12 @@ private Q_SLOTS:
         // the health check's two answer, its queue turn's fails.
         auto armed = std::make_shared<bool>(false);
         auto pings = std::make_shared<int>(0);
-        auto turnsPing = [armed, pings](int id, const QString &sql) {
-            return id == 1 && sql == QLatin1String("SELECT 1") && *armed && ++*pings == 3;
+        auto failedAt = std::make_shared<qsizetype>(-1); // on the first connection, just past that ping
+        auto turnsPing = [this, armed, pings, failedAt](int id, const QString &sql) {
+            if (id != 1 || sql != QLatin1String("SELECT 1") || !*armed || ++*pings != 3)
+                return false;
+            *failedAt = server->on(1).size();
+            return true;
         };
         // Past its limit the held ping answers after all: the link is back.
         if (!pingLost)
@@ -431,7 +435,7 @@ private Q_SLOTS:
         GUARDED(exec(QStringLiteral("SELECT 5")));
         GUARDED(exec(QStringLiteral("UPDATE a SET b = 1")));
         GUARDED(runTask(Transaction::run(slowChange)));
-        const QStringList afterTheFailure = server->on(1).mid(server->on(1).lastIndexOf(QStringLiteral("SELECT 1")) + 1);
+        const QStringList afterTheFailure = server->on(1).mid(*failedAt);
         QVERIFY2(afterTheFailure.isEmpty(), qPrintable(afterTheFailure.join(QStringLiteral("; "))));
         for (const QString &sql : {QStringLiteral("SELECT 5"), QStringLiteral("UPDATE a SET b = 1"),
                                    QStringLiteral("START TRANSACTION;")})
