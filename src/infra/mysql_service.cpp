@@ -151,10 +151,44 @@ DbError MySQLService::changeLostItsConnection()
 }
 
 // No result built (the callers drop its answer); the run holds its connection
-// for as long as it lasts.
-QCoro::Task<ResultSet> MySQLService::ping(const std::shared_ptr<DbConnection> &connection)
+// for as long as it lasts. Counted until its caller has its answer or gave up
+// on it, so that a connection can be closed under no caller's ping.
+QCoro::Task<ResultSet> MySQLService::ping(std::shared_ptr<DbConnection> connection)
 {
-    return Async::withTimeLimit(connection->runUnread(kPing), m_limits.pingMs, QStringLiteral("ping"));
+    ++m_pingsUnderWay[connection.get()].running;
+    struct Ended {
+        MySQLService &service;
+        const DbConnection *connection;
+        ~Ended() { service.pingEnded(connection); }
+    } ended{*this, connection.get()};
+    co_return co_await Async::withTimeLimit(connection->runUnread(kPing), m_limits.pingMs, QStringLiteral("ping"));
+}
+
+void MySQLService::pingEnded(const DbConnection *connection)
+{
+    const auto it = m_pingsUnderWay.find(connection);
+    if (it == m_pingsUnderWay.end() || --it->running > 0)
+        return;
+    const std::optional<Async::Shared<Async::Nothing>> ended = std::move(it->ended);
+    m_pingsUnderWay.erase(it);
+    // Woken from the event loop: a health check hands the same connection
+    // its second ping as soon as its first has answered.
+    if (ended)
+        QTimer::singleShot(0, [ended = *ended]() mutable { ended.resolve({}); });
+}
+
+// With close(), not closeByService(): a statement whose connection the
+// service closed is never sent again, and this one surely did nothing.
+QCoro::Task<void> MySQLService::closeOncePingsEnd(std::shared_ptr<DbConnection> connection)
+{
+    for (auto it = m_pingsUnderWay.find(connection.get()); it != m_pingsUnderWay.end();
+         it = m_pingsUnderWay.find(connection.get())) {
+        if (!it->ended)
+            it->ended.emplace();
+        const Async::Shared<Async::Nothing> ended = *it->ended;
+        co_await ended;
+    }
+    connection->close();
 }
 
 QCoro::Task<ResultSet> MySQLService::execute(QString sql, QVariantMap params)
@@ -253,6 +287,14 @@ QCoro::Task<ResultSet> MySQLService::runStatement(Turn turn, QString sql, QStrin
             if (newerChangeUnderWay(turn.owner, turn.queued))
                 throw *firstError;
             refuseWith = firstError;
+            // Stopped by the server, the statement has left its connection,
+            // which still holds a slot on the server until it is closed (held
+            // here, it is not closed as its last owner lets go): on a full
+            // server the resend could not connect. Closed under other
+            // callers' pings, it would fail their health checks, and they
+            // would reset the queue.
+            if (first->pastTheBound)
+                co_await closeOncePingsEnd(connection);
         } else {
             co_await waitForNewerChange(turn.owner, turn.queued);
             // A stopped statement's connection is already retired; the queue
@@ -348,6 +390,7 @@ QCoro::Task<MySQLService::Attempt> MySQLService::sendOnce(Turn turn, std::shared
             retire(connection);
             attempt.error = Async::detail::timedOut(QStringLiteral("statement"), m_limits.statementMs);
             attempt.cancelled = true;
+            attempt.pastTheBound = true;
         }
     }
     co_return attempt;
@@ -376,7 +419,8 @@ QCoro::Task<MySQLService::Attempt> MySQLService::cancelStatement(std::shared_ptr
         attempt.result = co_await answer;
         attempt.error.reset();
     } catch (const DbError &e) {
-        attempt.cancelled = (killed && isServerError(e, kInterrupted)) || isServerError(e, kPastTheBound);
+        attempt.pastTheBound = isServerError(e, kPastTheBound);
+        attempt.cancelled = (killed && isServerError(e, kInterrupted)) || attempt.pastTheBound;
     }
     co_return attempt;
 }

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
 
@@ -89,7 +90,9 @@ private:
     // START's connection was replaced under the change: its session is
     // ended, so that nothing of the change is kept there.
     DbError changeLostItsConnection();
-    QCoro::Task<ResultSet> ping(const std::shared_ptr<DbConnection> &connection);
+    QCoro::Task<ResultSet> ping(std::shared_ptr<DbConnection> connection);
+    void pingEnded(const DbConnection *connection);
+    QCoro::Task<void> closeOncePingsEnd(std::shared_ptr<DbConnection> connection);
     // How one send of a statement ended.
     struct Attempt {
         std::optional<ResultSet> result;
@@ -105,6 +108,9 @@ private:
         // connection: a COMMIT or ROLLBACK so answered closed the
         // transaction on the server.
         bool answered = false;
+        // Stopped by the server at the session's bound, and so answered: no
+        // statement of ours is left on its connection.
+        bool pastTheBound = false;
     };
     // Who handed a statement in, and the queue turn it was handed to.
     struct Turn {
@@ -151,4 +157,11 @@ private:
     // The queue turn its START was handed to, once it was.
     std::optional<quint64> m_startTurn;
     Async::Shared<Async::Nothing> m_transactionClosed;
+    // Pings under way on each connection that has any, and, once somebody
+    // waits for them to end, how to wake it.
+    struct PingsUnderWay {
+        int running = 0;
+        std::optional<Async::Shared<Async::Nothing>> ended;
+    };
+    QHash<const DbConnection *, PingsUnderWay> m_pingsUnderWay;
 };

@@ -47,6 +47,7 @@ struct Wire {
         bool answered = false;
         bool ok = false;
         bool withdrawn = false; // taken back before it was written
+        QString error = {}; // what it failed with
     };
     std::vector<Write> writes;
     std::function<void(const QString &)> beforeWrite;
@@ -113,9 +114,10 @@ private:
             wire->writes[at].answered = true;
             wire->writes[at].ok = true;
             co_return r;
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
             wire->writes[at].answered = true;
             wire->writes[at].withdrawn = ticket && ticket->withdrawn();
+            wire->writes[at].error = e.text();
             throw;
         }
     }
@@ -123,6 +125,49 @@ private:
     std::shared_ptr<DbConnection> m_inner;
     std::shared_ptr<Wire> m_wire;
     bool m_forCancel = false;
+};
+
+// Every connection of the server taken, as at a busy clinic: idle desks fill
+// each slot left beside those open now, so that one more desk connection fits
+// only once one of those has closed. The server's limit is restored, and the
+// desks go, when this ends, a failed test included.
+class FullServer {
+public:
+    explicit FullServer(TestDatabase &db) : m_db(db)
+    {
+        m_before = db.scalar(QStringLiteral("SELECT @@global.max_connections"));
+        const int open = db.scalar(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+                                                  " WHERE VARIABLE_NAME = 'THREADS_CONNECTED'"))
+                             .toInt();
+        db.exec(QStringLiteral("SET GLOBAL max_connections = %1").arg(open + 2));
+        // Bounded only in case the server never refuses.
+        for (int tries = 0; tries < 50 && m_refusal.isEmpty(); ++tries) {
+            try {
+                m_desks.push_back(std::make_unique<ServerSession>(QString(), SessionAccount::Desk));
+            } catch (const std::runtime_error &e) {
+                m_refusal = QString::fromUtf8(e.what());
+            }
+        }
+    }
+    ~FullServer()
+    {
+        m_desks.clear();
+        try {
+            m_db.exec(QStringLiteral("SET GLOBAL max_connections = ") + m_before);
+        } catch (...) {
+        }
+    }
+    FullServer(const FullServer &) = delete;
+    FullServer &operator=(const FullServer &) = delete;
+
+    // How the server turned the desk away that found it full.
+    const QString &refusal() const { return m_refusal; }
+
+private:
+    TestDatabase &m_db;
+    QString m_before;
+    QString m_refusal;
+    std::vector<std::unique_ptr<ServerSession>> m_desks;
 };
 
 // The desk's own change: adds 10 to patient 1, then fails (a table that is
@@ -317,27 +362,52 @@ private Q_SLOTS:
 
     // A plain write held by another desk's table lock past the desk's limit,
     // when no connection can be opened for the KILL: what the desk is told is
-    // what is stored once the lock goes. Held past the server's bound twice,
-    // it is sent once more after the first interruption, and never stored.
+    // what is stored once the lock goes. Held past the server's bound, it is
+    // sent once more after the interruption, also when the server has no
+    // connection to give but the one of the stopped statement: stored when
+    // the lock goes within the second send's limit, never when it is held
+    // past the second bound too. There, a read handed in during the hold,
+    // whose health check waits on the same connection, is answered after
+    // the write with what is stored.
     void writeHeldWithNoKillIsToldWhatIsStored_data()
     {
         QTest::addColumn<int>("heldMs");
-        QTest::newRow("held within the server's bound") << 6000;
-        QTest::newRow("held past the second bound") << 15000;
+        QTest::addColumn<bool>("serverFull");
+        QTest::newRow("held within the server's bound") << 6000 << false;
+        QTest::newRow("held past the second bound") << 15000 << false;
+        QTest::newRow("full server, held into the second send") << 9000 << true;
+        QTest::newRow("full server, held past the second bound") << 15000 << true;
     }
 
     void writeHeldWithNoKillIsToldWhatIsStored()
     {
         QFETCH(int, heldMs);
+        QFETCH(bool, serverFull);
         const TimeLimits limits;
         useService(limits, false);
         wire->cancelsCannotConnect = true;
+        std::optional<FullServer> full;
+        if (serverFull) {
+            exec(kPing); // the desk's connection is open before the server fills
+            full.emplace(*db);
+            QVERIFY2(full->refusal().contains(QLatin1String("Too many connections")), qPrintable(full->refusal()));
+        }
         db->exec(QStringLiteral("LOCK TABLES expenses WRITE"));
         QTimer unlock;
         armOnce(unlock, [this] { db->exec(QStringLiteral("UNLOCK TABLES")); });
+        // Late enough that the read's pings still wait when the server stops
+        // the write, and before the desk's limit retires its connection.
+        const int readAtMs = (limits.serverStatementBoundMs() - limits.pingMs + limits.statementMs) / 2;
+        QTimer handInRead;
+        Started<ResultSet> read;
+        armOnce(handInRead,
+                [&] { read = startTask(service.execute(QStringLiteral("SELECT COUNT(*) FROM expenses"))); });
         wire->beforeWrite = [&](const QString &sql) {
-            if (sql == kExpense && wire->sent(kExpense) == 0)
-                unlock.start(heldMs);
+            if (sql != kExpense || wire->sent(kExpense) > 0)
+                return;
+            unlock.start(heldMs);
+            if (serverFull)
+                handInRead.start(readAtMs);
         };
 
         QString told = QStringLiteral("<no error>");
@@ -351,17 +421,41 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 20000);
         QVERIFY2(wire->cancelConnects >= 1 && wire->kills.isEmpty(), "a KILL could be made");
         const int rows = db->count(QStringLiteral("expenses"));
-        if (heldMs < limits.serverStatementBoundMs()) {
+        const int bound = limits.serverStatementBoundMs();
+        if (heldMs < bound) {
             if (stored)
                 QCOMPARE(rows, 1);
             else
                 QCOMPARE(QStringLiteral("told: %1; %2 stored").arg(told).arg(rows),
                          QStringLiteral("told: %1; 0 stored").arg(told));
-        } else {
-            QVERIFY2(isStatementTimeout(told), qPrintable(told));
-            QCOMPARE(rows, 0);
-            QCOMPARE(wire->sent(kExpense), 2);
+            return;
         }
+        const auto first = std::find_if(wire->writes.cbegin(), wire->writes.cend(),
+                                        [](const Wire::Write &w) { return w.sql == kExpense; });
+        QVERIFY(first != wire->writes.cend());
+        QVERIFY2(first->error.contains(QLatin1String("max_statement_time")), qPrintable(first->error));
+        const int sent = wire->sent(kExpense);
+        QString outcome = QStringLiteral("sent %1 times; told: %2; %3 stored").arg(sent).arg(told).arg(rows);
+        QString readTold = QString::number(rows);
+        if (serverFull) {
+            const auto second = std::find_if(first + 1, wire->writes.cend(),
+                                             [](const Wire::Write &w) { return w.sql == kExpense; });
+            QVERIFY2(std::any_of(first + 1, second, [](const Wire::Write &w) { return w.sql == kPing; }),
+                     "the read's health check did not wait on the held write's connection");
+            QVERIFY2(read, "the read was not handed in");
+            QTRY_VERIFY_WITH_TIMEOUT(read->done, 30000);
+            try {
+                readTold = awaitTask(read).first().textAt(0);
+            } catch (const DbError &e) {
+                readTold = e.text();
+            }
+            outcome += QStringLiteral("; the read: ") + readTold;
+        }
+        if (heldMs < bound + limits.statementMs)
+            QVERIFY2(sent == 2 && stored && rows == 1 && readTold == QLatin1String("1"), qPrintable(outcome));
+        else
+            QVERIFY2(sent == 2 && isStatementTimeout(told) && rows == 0 && readTold == QLatin1String("0"),
+                     qPrintable(outcome));
     }
 
     // A COMMIT held behind a global read lock past the desk's limit, when no
