@@ -90,6 +90,40 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
     QHash<int, int> pingRun;
     QHash<int, bool> pingRunOk;
     std::vector<std::pair<qint64, qint64>> beats; // when, how late
+    QStringList writesAfterTheChange; // (d), judged as each was written
+
+    // Once a change's START was accepted on a session, nothing, not even a
+    // ping, is written there while the service says no change is open,
+    // unless that change's COMMIT or ROLLBACK was answered there. (A START
+    // whose answer was lost is sent again elsewhere, and one answered past
+    // its limit failed: neither session is the accepted START's. One answered
+    // that late but read by a service whose timer ran later still is not
+    // judged.)
+    void judgeWrite(const ModelSend &send)
+    {
+        if (MySQLService::instance().inTransaction())
+            return;
+        const ModelSend *start = nullptr;
+        for (const auto &earlier : model->sends) {
+            if (earlier->id >= send.id)
+                break;
+            if (earlier->session != send.session || earlier->answeredMs < 0 || !earlier->answeredByServer)
+                continue;
+            if (earlier->sql == QLatin1String("START TRANSACTION;"))
+                start = earlier->outcome == QLatin1String("ok") && earlier->answeredMs < earlier->handedMs + statementMs
+                    ? earlier.get()
+                    : nullptr;
+            else if (earlier->sql == QLatin1String("COMMIT;") || earlier->sql == QLatin1String("ROLLBACK;"))
+                start = nullptr;
+        }
+        if (start)
+            writesAfterTheChange << QStringLiteral("(d) c%1 #%2 %3 written to the session of the change whose START #%4 "
+                                                   "was accepted there, after the change ended unanswered there")
+                                        .arg(send.session)
+                                        .arg(send.id)
+                                        .arg(send.sql)
+                                        .arg(start->id);
+    }
 
     std::mt19937_64 rngFor(const QString &key) { return std::mt19937_64(mixed(seed, key + QString::number(draws[key]++))); }
     static int within(std::mt19937_64 &r, int lo, int hi) { return lo >= hi ? lo : std::uniform_int_distribution<int>(lo, hi)(r); }
@@ -180,6 +214,8 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
         f.backMs = within(r, 0, 2);
         if (sql.contains(QLatin1String("-refused")))
             f.refusal = DbError(DbError::Kind::Server, QStringLiteral("Duplicate entry 'x' for key 'PRIMARY'"), 1062);
+        if (sql == QLatin1String("COMMIT;"))
+            f.commitGraceMs = within(r, 0, 1000);
         if (faultsOff)
             return f;
         const bool inTx = model->sessionInTransaction(session);
@@ -191,7 +227,8 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
             const int position = ++pingRun[session];
             const bool turn = position % 3 == 0;
             const bool holderTurn = turn && inTx && MySQLService::instance().inTransaction();
-            const double past = holderTurn ? 0.12 : 0.025;
+            const double past = holderTurn ? 0.12 : 0.05;
+            const double lose = holderTurn ? 0.05 : 0.015;
             if (x < past) {
                 const int stall = chance(r) < 0.8 ? pingMs + within(r, 10, pingMs * 9 / 10) : within(r, 2100, 2600);
                 (chance(r) < 0.5 ? f.arriveMs : f.backMs) += stall;
@@ -199,11 +236,13 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
                     ++reached[QStringLiteral("queue-turn ping past its limit after its health check passed, in a change")];
                 ++reached[QStringLiteral("ping past its limit")];
                 pingRunOk[session] = false;
-            } else if (x < past + 0.015) {
+            } else if (x < past + lose) {
                 f.lostBefore = true;
                 ++reached[QStringLiteral("ping lost")];
+                if (holderTurn && pingRunOk.value(session, true))
+                    ++reached[QStringLiteral("queue-turn ping lost after its health check passed, in a change")];
                 pingRunOk[session] = false;
-            } else if (x < past + 0.03) {
+            } else if (x < past + lose + 0.015) {
                 f.arriveMs += within(r, 0, pingMs / 2);
             }
             return f;
@@ -229,6 +268,24 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
             ++reached[QStringLiteral("link silent past the idle limit in a change")];
         } else if (x < 0.27) {
             f.arriveMs += within(r, 0, statementMs / 2);
+        }
+        // A COMMIT held past its limit, as behind another session's block of
+        // commits: where a cut under it may still let it through.
+        if (sql == QLatin1String("COMMIT;") && chance(r) < 0.15) {
+            f.runMs = within(r, statementMs + 10, statementMs + pingMs * 3 / 2);
+            ++reached[QStringLiteral("COMMIT held past its limit")];
+        }
+        // A client error while the statement is still on its way or running,
+        // its session alive: most often where a change ends. Connector/C
+        // closes its socket on a read error, so the handle is gone after it;
+        // only where a change ends is the handle also left usable, as
+        // DbConnection allows, so that a change whose COMMIT or ROLLBACK went
+        // unanswered is seen to leave its START's session alone.
+        const bool ending = sql == QLatin1String("COMMIT;") || sql == QLatin1String("ROLLBACK;");
+        if (chance(r) < (ending ? 0.12 : 0.03)) {
+            f.runMs = std::max(f.runMs, within(r, 5, statementMs + pingMs));
+            f.clientErrorMs = within(r, 0, std::max(0, std::min(f.arriveMs + f.runMs, statementMs - 5)));
+            f.clientErrorEndsHandle = chance(r) < 0.5 || !ending;
         }
         return f;
     }
@@ -304,14 +361,39 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
         return most;
     }
     // Per statement two statement limits, two cancels, three connects and
-    // its pings; for a call, that over every statement of the schedule, as
-    // any may be queued or held ahead of it.
+    // its pings.
+    qint64 perStatement() const { return 2 * statementMs + 6 * pingMs + 3 * connectMs; }
+    // Of the whole schedule: every statement, as any may be queued or held
+    // ahead of any call.
     qint64 bound() const
     {
         int statements = 0;
         for (const Call &c : calls)
             statements += c.statements();
-        return qint64(statements) * (2 * statementMs + 6 * pingMs + 3 * connectMs) + 200;
+        return qint64(statements) * perStatement() + 200;
+    }
+    // Of one call: its own statements; those of every call under way when it
+    // was handed in (queued ahead of it, or ahead of it at the pass); every
+    // change handed in while it ran, which it may wait out (a START queued
+    // during its health check, a newer change its resend waits for); and
+    // those handed in before the last such change, which goes after them.
+    qint64 boundOf(size_t i) const
+    {
+        const Call &me = calls[i];
+        qint64 lastChange = me.startedMs;
+        for (const Call &c : calls)
+            if (c.isChange() && c.startedMs >= me.startedMs && c.startedMs <= me.toldMs)
+                lastChange = std::max(lastChange, c.startedMs);
+        int statements = me.statements();
+        for (size_t j = 0; j < calls.size(); ++j) {
+            const Call &c = calls[j];
+            if (j == i || c.startedMs < 0 || c.startedMs > lastChange)
+                continue;
+            if (c.toldMs >= 0 && c.toldMs < me.startedMs)
+                continue; // done before this one began
+            statements += c.statements();
+        }
+        return qint64(statements) * perStatement() + 200;
     }
     QString limits() const
     {
@@ -482,20 +564,41 @@ class TestMySQLServiceSchedule final : public QObject {
     int schedules = 0;
     int failedSchedules = 0;
 
-    // What the one who carried a row into the store tells: "" when the desk
-    // had its answer before the caller was told (a failure to tell it
-    // failed), else what cannot be known.
-    static QString unknowable(const Schedule &s, int sendId, qint64 toldMs)
+    // Why no desk could know that `send` carried its row into the store,
+    // counted apart; or an empty text, and in `fault` how the desk could have
+    // known, so that telling its caller "failed" breaks a promise. The
+    // deadline is the service's own: from when it handed the statement to
+    // its connection, its statement limit and then its cancel's.
+    static QString unknowable(const Schedule &s, const ModelSend &send, QString &fault)
     {
-        const ModelSend &send = *s.model->sends[size_t(sendId - 1)];
-        if (send.sql == QLatin1String("START TRANSACTION;"))
+        if (send.sql == QLatin1String("START TRANSACTION;")) {
+            fault = QStringLiteral("a START committed the transaction left open");
             return {};
-        if (send.answerLost)
+        }
+        if (send.answerLost || send.clientErrorMs >= 0)
             return QStringLiteral("answer lost after the server carried it out");
-        if (send.closedUnder || send.answeredMs < 0)
-            return QStringLiteral("carried out after the service closed the connection");
-        if (send.answeredMs > toldMs)
-            return QStringLiteral("answer past the cancel's deadline, no KILL reaching it");
+        const qint64 deadline = send.handedMs + s.statementMs + s.pingMs;
+        // A millisecond early: the service's own deadline starts no sooner.
+        if (send.answeredMs >= 0) {
+            if (send.answeredMs >= deadline - 1)
+                return QStringLiteral("answer past the cancel's deadline");
+            fault = QStringLiteral("its answer reached the desk at %1 ms, before the deadline at %2 ms")
+                        .arg(send.answeredMs)
+                        .arg(deadline);
+            return {};
+        }
+        const qint64 closed = s.model->deskClosedAt(send.session);
+        if (closed < 0) {
+            fault = QStringLiteral("its answer never reached the desk, its connection never closed");
+            return {};
+        }
+        if (closed >= deadline - 1 || s.model->errorReadOrKillAccepted(send.session, send.handedMs, closed + 1))
+            return QStringLiteral("carried out after the service closed the connection, past the deadline or "
+                                  "after an error or a KILL");
+        fault = QStringLiteral("its connection was closed at %1 ms, before the deadline at %2 ms, with nothing read "
+                               "and no KILL accepted")
+                    .arg(closed)
+                    .arg(deadline);
         return {};
     }
 
@@ -520,25 +623,26 @@ class TestMySQLServiceSchedule final : public QObject {
                     const auto first = std::find_if(m.sends.begin(), m.sends.end(), [&](const auto &x) {
                         return x->sql == writeSql(row) && x->carriedOutMs >= 0 && x->tx == 0;
                     });
-                    if (first != m.sends.end() && (*first)->answerLost) {
+                    if (first != m.sends.end() && ((*first)->answerLost || (*first)->clientErrorMs >= 0)) {
                         apartHere << QStringLiteral("the one resend after a lost answer stored it twice");
                         continue;
                     }
                 }
                 if (!told && n >= 1) {
-                    const QString why = unknowable(s, m.committedBy.value(row), call.toldMs);
+                    const ModelSend &by = *m.sends[size_t(m.committedBy.value(row) - 1)];
+                    QString fault;
+                    const QString why = unknowable(s, by, fault);
                     if (!why.isEmpty()) {
                         apartHere << why;
                         continue;
                     }
-                    const ModelSend &by = *m.sends[size_t(m.committedBy.value(row) - 1)];
-                    found << QStringLiteral("%1 %2 told failed (%3), its row %4 stored by c%5 #%6 %7 (answered at %8, told at %9)")
-                                 .arg(which, call.name, call.error, row)
+                    found << QStringLiteral("%1 %2 told failed (%3) at %4 ms, its row %5 stored by c%6 #%7 %8: %9")
+                                 .arg(which, call.name, call.error)
+                                 .arg(call.toldMs)
+                                 .arg(row)
                                  .arg(by.session)
                                  .arg(by.id)
-                                 .arg(by.sql)
-                                 .arg(by.answeredMs)
-                                 .arg(call.toldMs);
+                                 .arg(by.sql, fault);
                     continue;
                 }
                 found << QStringLiteral("%1 %2 told %3, its row %4 stored %5 times")
@@ -559,7 +663,8 @@ class TestMySQLServiceSchedule final : public QObject {
                 continue;
             const Call &call = s.calls[size_t(owner)];
             const auto &sends = it.value();
-            if (sends.size() == 2 && !call.isChange() && sends.first()->tx == 0 && sends.first()->answerLost)
+            if (sends.size() == 2 && !call.isChange() && sends.first()->tx == 0
+                && (sends.first()->answerLost || sends.first()->clientErrorMs >= 0))
                 apartHere << QStringLiteral("the one resend after a lost answer, carried out twice");
             else if (sends.size() > 1)
                 found << QStringLiteral("(c) %1 carried out %2 times").arg(it.key()).arg(sends.size());
@@ -598,11 +703,12 @@ class TestMySQLServiceSchedule final : public QObject {
             }
         }
         // (f), of each call
-        for (const Call &call : s.calls) {
+        for (size_t i = 0; i < s.calls.size(); ++i) {
+            const Call &call = s.calls[i];
             if (call.toldMs < 0)
                 continue;
             const qint64 took = call.toldMs - call.startedMs;
-            const qint64 allowed = s.bound() + s.lateness(call.startedMs, call.toldMs);
+            const qint64 allowed = s.boundOf(i) + s.lateness(call.startedMs, call.toldMs);
             if (took > allowed)
                 found << QStringLiteral("(f) %1 told after %2 ms, past its bound %3 ms").arg(call.name).arg(took).arg(allowed);
         }
@@ -658,6 +764,10 @@ class TestMySQLServiceSchedule final : public QObject {
         s->model->drawKill = [weak](const QString &sql) {
             auto s = weak.lock();
             return s ? s->drawKill(sql) : KillFaults{};
+        };
+        s->model->onWrite = [weak](const ModelSend &send) {
+            if (auto s = weak.lock())
+                s->judgeWrite(send);
         };
         s->server->model = s->model;
         service.forget();
@@ -721,6 +831,7 @@ class TestMySQLServiceSchedule final : public QObject {
             found += check(*s, apartHere);
             found += finalRound(*s);
         }
+        found += s->writesAfterTheChange;
         heartbeat.stop();
         service.forget();
 
