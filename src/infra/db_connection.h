@@ -100,8 +100,10 @@ public:
     // connection closes it too.
     virtual void close() = 0;
     // Ends the session at once and without the client's goodbye, so that the
-    // server ends it too, rolling back its open transaction and abandoning a
-    // statement (a COMMIT) still waiting there. Never throws.
+    // server ends it too and rolls back its open transaction. A COMMIT the
+    // server has already received is not dropped with it: one that can
+    // finish within about half a second of the cut is still stored, and its
+    // answer never arrives. Never throws.
     virtual void abort() { close(); }
 
     // Set by the service when it closed this connection itself: a statement

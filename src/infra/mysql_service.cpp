@@ -581,8 +581,9 @@ void MySQLService::resetConnection()
 void MySQLService::dropTransactionConnection()
 {
     // Ended at once, not detached: the server rolls back the open
-    // transaction of a session that ends (a COMMIT still waiting there with
-    // it), and nothing of a transaction is ever sent again.
+    // transaction of a session that ends (a COMMIT already received there
+    // may still finish just after), and nothing of a transaction is ever
+    // sent again.
     if (auto connection = std::exchange(m_connection, nullptr))
         connection->abortByService();
     m_pendingConnect.reset();
