@@ -272,6 +272,8 @@ QCoro::Task<ResultSet> MySQLService::runStatement(Turn turn, QString sql, QStrin
     // owner's lost statement waits for that change below.
     const bool ofOpenChange = m_inTransaction && holds(turn.owner);
     if (!cancelled && (!isConnectionError(*firstError) || ofOpenChange)) {
+        if (first)
+            endUnansweredStart(sql, *first, connection);
         noteFinished(turn.owner, sql, false, first && first->answered ? connection : nullptr);
         throw *firstError;
     }
@@ -303,8 +305,10 @@ QCoro::Task<ResultSet> MySQLService::runStatement(Turn turn, QString sql, QStrin
         }
         std::shared_ptr<DbConnection> second;
         Attempt again = co_await takeConnectionAndSend(turn, sql, text, second, refuseWith);
-        if (!again.result)
+        if (!again.result) {
+            endUnansweredStart(sql, again, second);
             throw *again.error;
+        }
         m_lastUsed = now();
         noteFinished(turn.owner, sql, true, second);
         co_return std::move(*again.result);
@@ -312,6 +316,21 @@ QCoro::Task<ResultSet> MySQLService::runStatement(Turn turn, QString sql, QStrin
         noteFinished(turn.owner, sql, false);
         throw;
     }
+}
+
+// A START given up on with the client's own error, not the server's, may
+// still run there and open a transaction, for whatever comes next on that
+// connection to run inside: its session is ended before the caller is told,
+// and it is never written to again. One out of its time was already ended.
+void MySQLService::endUnansweredStart(const QString &sql, const Attempt &attempt,
+                                      const std::shared_ptr<DbConnection> &connection)
+{
+    if (sql != kStart || !attempt.error || attempt.error->kind() != DbError::Kind::Client)
+        return;
+    if (connection == m_connection)
+        dropTransactionConnection();
+    else
+        connection->abortByService();
 }
 
 // Takes the connection current once no other change can run beside this

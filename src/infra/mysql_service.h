@@ -132,6 +132,8 @@ private:
     void noteFinished(quint64 owner, const QString &sql, bool succeeded,
                       const std::shared_ptr<DbConnection> &answeredOn = {});
     void endChange(const std::shared_ptr<DbConnection> &closedOn);
+    void endUnansweredStart(const QString &sql, const Attempt &attempt,
+                            const std::shared_ptr<DbConnection> &connection);
     void releaseTransactionHold();
     std::chrono::microseconds now() const;
 

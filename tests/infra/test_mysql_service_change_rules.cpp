@@ -219,6 +219,56 @@ private Q_SLOTS:
         QCOMPARE(server->on(1).last(), end); // nothing after it, not even a ping
     }
 
+    // So with a START, sent once or sent again after its first send was
+    // lost: ended by the client's own error, it may still have opened a
+    // transaction in a session that lives on behind a usable connection.
+    // That session is ended before the caller is told, and the next
+    // statement runs on a new connection, outside any transaction.
+    void startEndedByAClientErrorEndsItsSession_data()
+    {
+        QTest::addColumn<bool>("lostFirst");
+        QTest::newRow("lost, its second send ended by a client error") << true;
+        QTest::newRow("ended by a client error it is not sent again for") << false;
+    }
+
+    void startEndedByAClientErrorEndsItsSession()
+    {
+        QFETCH(bool, lostFirst);
+        GUARDED(exec(QStringLiteral("SELECT 0")));
+        const QString start = QStringLiteral("START TRANSACTION;");
+        auto sends = std::make_shared<int>(0);
+        server->fault = [this, start, lostFirst, sends](int id, const QString &sql) -> std::optional<DbError> {
+            if (sql != start)
+                return std::nullopt;
+            ++*sends;
+            if (lostFirst && *sends == 1) {
+                server->dead.insert(id); // the first link is gone for good
+                return lost();
+            }
+            if (lostFirst && *sends == 2)
+                return lost(); // the second's link stays up, and its session with it
+            if (!lostFirst && *sends == 1)
+                return DbError(DbError::Kind::Client, QStringLiteral("Malformed packet"), 2027);
+            return std::nullopt;
+        };
+        Told t;
+        GUARDED(t = runTask(told(Transaction::run(slowChange), server), 30000));
+        QVERIFY2(t.error.contains(lostFirst ? QLatin1String("Lost connection") : QLatin1String("Malformed packet")),
+                 qPrintable(t.error));
+        QCOMPARE(*sends, lostFirst ? 2 : 1);
+        QVERIFY(!service.inTransaction());
+        const int startedOn = lostFirst ? 2 : 1;
+        QVERIFY2(t.closed.contains(startedOn), "START's connection was still open when the caller was told");
+
+        GUARDED(exec(QStringLiteral("UPDATE a SET b = 1")));
+        QCOMPARE(server->on(startedOn).last(), start); // nothing after it, not even a ping
+        const QStringList update = server->log.filter(QRegularExpression(QStringLiteral(": UPDATE a SET b = 1$")));
+        QCOMPARE(update.size(), 1);
+        const int ranOn = update.first().section(QLatin1Char(':'), 0, 0).mid(1).toInt();
+        QVERIFY(ranOn > startedOn);
+        QVERIFY2(!server->on(ranOn).contains(start), qPrintable(server->on(ranOn).join(QStringLiteral("; "))));
+    }
+
     // A START that runs out of its time opens nothing, whatever its late
     // answer: its session is ended before the caller is told, and nothing of
     // the change reaches any connection but its ROLLBACK.

@@ -278,14 +278,15 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
         // A client error while the statement is still on its way or running,
         // its session alive: most often where a change ends. Connector/C
         // closes its socket on a read error, so the handle is gone after it;
-        // only where a change ends is the handle also left usable, as
-        // DbConnection allows, so that a change whose COMMIT or ROLLBACK went
-        // unanswered is seen to leave its START's session alone.
+        // half the time the handle is left usable instead, as DbConnection
+        // allows, so that a statement whose answer went unread (a START, a
+        // COMMIT or ROLLBACK among them) is seen to leave no session of a
+        // transaction behind for what comes next.
         const bool ending = sql == QLatin1String("COMMIT;") || sql == QLatin1String("ROLLBACK;");
         if (chance(r) < (ending ? 0.12 : 0.03)) {
             f.runMs = std::max(f.runMs, within(r, 5, statementMs + pingMs));
             f.clientErrorMs = within(r, 0, std::max(0, std::min(f.arriveMs + f.runMs, statementMs - 5)));
-            f.clientErrorEndsHandle = chance(r) < 0.5 || !ending;
+            f.clientErrorEndsHandle = chance(r) < 0.5;
         }
         return f;
     }
