@@ -10,6 +10,11 @@
 //   BRINDELL_SCHEDULES          schedules at most (no limit but the budget)
 //   BRINDELL_SCHEDULE_BUDGET_S  no schedule starts after this many seconds (60)
 //   BRINDELL_SCHEDULE_REPEATS   runs of each seed (1)
+//   BRINDELL_SCHEDULE_EACH      set: a line per schedule (its seed, whether
+//                               its server honours a bound, passed or failed,
+//                               what was counted apart), so that two services
+//                               are compared seed by seed; "events": its
+//                               limits and event log as well
 
 #include "infra/change_gate.h"
 #include "infra/mysql_service.h"
@@ -858,6 +863,15 @@ class TestMySQLServiceSchedule final : public QObject {
                     break;
                 }
         }
+        if (qEnvironmentVariableIsSet("BRINDELL_SCHEDULE_EACH"))
+            qInfo().noquote() << QStringLiteral("schedule %1: server bound %2, %3; apart: %4")
+                                     .arg(seed)
+                                     .arg(s->honoursBound ? QStringLiteral("honoured") : QStringLiteral("none"),
+                                          found.isEmpty() ? QStringLiteral("passed") : QStringLiteral("failed"),
+                                          apartHere.join(QStringLiteral(" | ")));
+        if (qEnvironmentVariable("BRINDELL_SCHEDULE_EACH") == QLatin1String("events"))
+            qInfo().noquote() << QStringLiteral("  limits: %1\n  events:\n    %2")
+                                     .arg(s->limits(), s->model->events.join(QStringLiteral("\n    ")));
         if (found.isEmpty())
             return true;
         ++failedSchedules;
