@@ -635,9 +635,22 @@ class TestMySQLServiceSchedule final : public QObject {
                     }
                 }
                 if (!told && n >= 1) {
-                    const ModelSend &by = *m.sends[size_t(m.committedBy.value(row) - 1)];
+                    // Unknowable only if no send that stored it could have
+                    // told the desk in time: a plain write's one resend is
+                    // judged as its first send is.
+                    const ModelSend *by = m.sends[size_t(m.committedBy.value(row) - 1)].get();
                     QString fault;
-                    const QString why = unknowable(s, by, fault);
+                    QString why = unknowable(s, *by, fault);
+                    for (const auto &again : m.sends) {
+                        if (why.isEmpty() || call.isChange())
+                            break;
+                        if (again.get() == by || again->sql != writeSql(row) || again->tx != 0 || again->carriedOutMs < 0)
+                            continue;
+                        if (unknowable(s, *again, fault).isEmpty()) {
+                            why.clear();
+                            by = again.get();
+                        }
+                    }
                     if (!why.isEmpty()) {
                         apartHere << why;
                         continue;
@@ -646,9 +659,9 @@ class TestMySQLServiceSchedule final : public QObject {
                                  .arg(which, call.name, call.error)
                                  .arg(call.toldMs)
                                  .arg(row)
-                                 .arg(by.session)
-                                 .arg(by.id)
-                                 .arg(by.sql, fault);
+                                 .arg(by->session)
+                                 .arg(by->id)
+                                 .arg(by->sql, fault);
                     continue;
                 }
                 found << QStringLiteral("%1 %2 told %3, its row %4 stored %5 times")
